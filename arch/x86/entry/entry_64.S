@@ -1,0 +1,109 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * Exception and interrupt entry: one short stub per vector pushes the vector
+ * (and a zero error code where the processor pushes none) and joins the
+ * common path that saves a pt_regs frame and calls do_trap_common.
+ */
+#include <asm/page_types.h>
+
+	.text
+	.balign 16
+	.globl irq_entries_start
+irq_entries_start:
+	.set vector, 0
+	.rept 256
+0:	.if vector < 32 && ((0x20027d00 >> vector) & 1)
+	.else
+	pushq $0
+	.endif
+	.if vector < 128
+	pushq $vector
+	.else
+	pushq $(vector - 256)
+	.endif
+	jmp common_entry
+	.fill 16 - (. - 0b), 1, 0xcc
+	.set vector, vector + 1
+	.endr
+
+common_entry:
+	/* Stack: vector, error code, hardware frame. */
+	pushq %rsi
+	movq 8(%rsp), %rsi
+	movq %rdi, 8(%rsp)
+	pushq %rdx
+	pushq %rcx
+	pushq %rax
+	pushq %r8
+	pushq %r9
+	pushq %r10
+	pushq %r11
+	pushq %rbx
+	pushq %rbp
+	pushq %r12
+	pushq %r13
+	pushq %r14
+	pushq %r15
+	cld
+	testb $3, 17*8(%rsp)		/* CS of the interrupted context */
+	jz 1f
+	swapgs
+1:	movzbq %sil, %rsi
+	mov %rsp, %rdi
+	call do_trap_common
+	testb $3, 17*8(%rsp)
+	jz 1f
+	swapgs
+1:	popq %r15
+	popq %r14
+	popq %r13
+	popq %r12
+	popq %rbp
+	popq %rbx
+	popq %r11
+	popq %r10
+	popq %r9
+	popq %r8
+	popq %rax
+	popq %rcx
+	popq %rdx
+	popq %rsi
+	popq %rdi
+	addq $8, %rsp
+	iretq
+
+/*
+ * __switch_to_asm(prev, next): save the callee-saved registers of prev on
+ * its stack, switch stacks, and return on next's.
+ */
+	.globl __switch_to_asm
+__switch_to_asm:
+	pushq %rbp
+	pushq %rbx
+	pushq %r12
+	pushq %r13
+	pushq %r14
+	pushq %r15
+	movq %rsp, TASK_threadsp(%rdi)
+	movq TASK_threadsp(%rsi), %rsp
+	popq %r15
+	popq %r14
+	popq %r13
+	popq %r12
+	popq %rbx
+	popq %rbp
+	jmp __switch_to
+
+/*
+ * A new task starts here: finish the switch, then call fn(arg) from the
+ * callee-saved registers the creator left (rbx = fn, r12 = arg).
+ */
+	.globl ret_from_fork
+ret_from_fork:
+	movq %rax, %rdi
+	call schedule_tail
+	movq %r12, %rdi
+	call *%rbx
+	movl %eax, %edi
+	call kthread_exit_from_fn
+	ud2

@@ -1,0 +1,141 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/* Link map of the image: linked at the top 2 GiB, loaded at 16 MiB. */
+#include <asm/page_types.h>
+
+OUTPUT_FORMAT("elf64-x86-64", "elf64-x86-64", "elf64-x86-64")
+OUTPUT_ARCH(i386:x86-64)
+ENTRY(phys_startup_64)
+
+PHDRS {
+	text PT_LOAD FLAGS(5);
+	data PT_LOAD FLAGS(7);
+	note PT_NOTE FLAGS(0);
+}
+
+SECTIONS
+{
+	. = __START_KERNEL;
+	phys_startup_64 = ABSOLUTE(startup_64 - LOAD_OFFSET);
+
+	.text : AT(ADDR(.text) - LOAD_OFFSET) {
+		_text = .;
+		_stext = .;
+		KEEP(*(.head.text))
+		. = ALIGN(16);
+		*(.text.hot .text.hot.*)
+		*(.text .text.*)
+		*(.text.unlikely .text.unlikely.*)
+		*(.fixup)
+		. = ALIGN(16);
+		_etext = .;
+	} :text = 0xcccc
+
+	. = ALIGN(PAGE_SIZE);
+	.rodata : AT(ADDR(.rodata) - LOAD_OFFSET) {
+		__start_rodata = .;
+		*(.rodata .rodata.*)
+		. = ALIGN(8);
+		__start___ex_table = .;
+		KEEP(*(__ex_table))
+		__stop___ex_table = .;
+		. = ALIGN(8);
+		__start___bug_table = .;
+		KEEP(*(__bug_table))
+		__stop___bug_table = .;
+		. = ALIGN(8);
+		KEEP(*(.kallsyms))
+	} :text
+
+	.notes : AT(ADDR(.notes) - LOAD_OFFSET) {
+		__start_notes = .;
+		KEEP(*(.note.*))
+		__stop_notes = .;
+	} :text :note
+
+	.init_array : AT(ADDR(.init_array) - LOAD_OFFSET) {
+		__init_array_start = .;
+		KEEP(*(.init_array .init_array.* .ctors .ctors.*))
+		__init_array_end = .;
+	} :text
+
+	. = ALIGN(PAGE_SIZE);
+	__end_rodata = .;
+
+	.data : AT(ADDR(.data) - LOAD_OFFSET) {
+		_sdata = .;
+		. = ALIGN(PAGE_SIZE);
+		*(.data..page_aligned)
+		. = ALIGN(PAGE_SIZE);
+		__start_ro_after_init = .;
+		*(.data..ro_after_init)
+		__end_ro_after_init = .;
+		*(.data .data.*)
+		_edata = .;
+	} :data
+
+	. = ALIGN(PAGE_SIZE);
+	.init : AT(ADDR(.init) - LOAD_OFFSET) {
+		__init_begin = .;
+		_sinittext = .;
+		*(.init.text .init.text.*)
+		_einittext = .;
+		. = ALIGN(16);
+		*(.init.data .init.data.*)
+		*(.init.rodata .init.rodata.*)
+		. = ALIGN(8);
+		__setup_start = .;
+		KEEP(*(.init.setup))
+		__setup_end = .;
+		. = ALIGN(8);
+		__param_start = .;
+		KEEP(*(__param))
+		__param_end = .;
+		. = ALIGN(8);
+		__ktest_suites_start = .;
+		KEEP(*(.ktest_suites))
+		__ktest_suites_end = .;
+		. = ALIGN(4);
+		__initcall_start = .;
+		KEEP(*(.initcallearly.init))
+		__initcall0_start = .;
+		KEEP(*(.initcall0.init)) KEEP(*(.initcall0s.init))
+		__initcall1_start = .;
+		KEEP(*(.initcall1.init)) KEEP(*(.initcall1s.init))
+		__initcall2_start = .;
+		KEEP(*(.initcall2.init)) KEEP(*(.initcall2s.init))
+		__initcall3_start = .;
+		KEEP(*(.initcall3.init)) KEEP(*(.initcall3s.init))
+		__initcall4_start = .;
+		KEEP(*(.initcall4.init)) KEEP(*(.initcall4s.init))
+		__initcall5_start = .;
+		KEEP(*(.initcall5.init)) KEEP(*(.initcall5s.init)) KEEP(*(.initcallrootfs.init))
+		__initcall6_start = .;
+		KEEP(*(.initcall6.init)) KEEP(*(.initcall6s.init))
+		__initcall7_start = .;
+		KEEP(*(.initcall7.init)) KEEP(*(.initcall7s.init))
+		__initcall_end = .;
+		__con_initcall_start = .;
+		KEEP(*(.con_initcall.init))
+		__con_initcall_end = .;
+		. = ALIGN(PAGE_SIZE);
+		__init_end = .;
+	} :data
+
+	.bss (NOLOAD) : AT(ADDR(.bss) - LOAD_OFFSET) {
+		__bss_start = .;
+		*(.bss..page_aligned)
+		*(.bss .bss.*)
+		*(COMMON)
+		. = ALIGN(PAGE_SIZE);
+		__bss_stop = .;
+	} :data
+
+	. = ALIGN(PAGE_SIZE);
+	_end = .;
+
+	/DISCARD/ : {
+		*(.eh_frame) *(.eh_frame_hdr) *(.comment) *(.note.GNU-stack) *(.exit.text) *(.discard)
+	}
+}
+
+ASSERT(__init_array_end == __init_array_start, "the image must have no global constructors")

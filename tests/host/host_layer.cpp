@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * The host side of the portable code: allocation from malloc, printing into
+ * a buffer the tests can read, and warnings and panics that the tests see.
+ */
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include "tests/host/host_layer.h"
+
+#include <tarvo/kernel.h>
+#include <tarvo/slab.h>
+#include <tarvo/sprintf.h>
+#include <tarvo/string.h>
+
+static std::string log_text;
+static unsigned long taint_mask;
+static int warn_count;
+
+std::string host_take_log()
+{
+	std::string s;
+	s = std::move(log_text);
+	log_text.clear();
+	return s;
+}
+
+unsigned long host_taint_mask() { return taint_mask; }
+int host_warn_count() { return warn_count; }
+void host_reset_state()
+{
+	log_text.clear();
+	taint_mask = 0;
+	warn_count = 0;
+}
+
+int console_printk[4] = { 7, 4, 1, 7 };
+
+extern "C" int vprintk(const char *fmt, va_list args)
+{
+	char buf[1024];
+	int n = vscnprintf(buf, sizeof(buf), fmt, args);
+	const char *p = buf;
+	/* Drop the level marker; the text is what tests compare. */
+	while (p[0] == KERN_SOH_ASCII && p[1])
+		p += 2;
+	log_text += p;
+	return n;
+}
+
+extern "C" int _printk(const char *fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	int r = vprintk(fmt, args);
+	va_end(args);
+	return r;
+}
+
+extern "C" int _printk_deferred(const char *fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	int r = vprintk(fmt, args);
+	va_end(args);
+	return r;
+}
+
+extern "C" void panic(const char *fmt, ...)
+{
+	va_list args;
+	char buf[1024];
+	va_start(args, fmt);
+	vsnprintf(buf, sizeof(buf), fmt, args);
+	va_end(args);
+	fprintf(stderr, "Kernel panic - not syncing: %s\n", buf);
+	abort();
+}
+
+extern "C" void __warn_printk(const char *fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	log_text += "------------[ cut here ]------------\n";
+	vprintk(fmt, args);
+	va_end(args);
+}
+
+extern "C" void __warn(const char *file, int line, void *caller, unsigned taint, struct pt_regs *regs,
+		       struct warn_args *args)
+{
+	warn_count++;
+	taint_mask |= 1UL << taint;
+}
+
+extern "C" void add_taint(unsigned flag, int lockdep_ok)
+{
+	taint_mask |= 1UL << flag;
+}
+
+extern "C" int test_taint(unsigned flag)
+{
+	return !!(taint_mask & (1UL << flag));
+}
+
+extern "C" void dump_stack(void) {}
+
+extern "C" void __bug_fail(const char *file, int line, const char *cond)
+{
+	fprintf(stderr, "kernel BUG at %s:%d! (%s)\n", file, line, cond ? cond : "");
+	abort();
+}
+
+void *kmalloc(size_t size, gfp_t flags)
+{
+	void *p = malloc(size ? size : 1);
+	if (p && (flags & __GFP_ZERO))
+		memset(p, 0, size);
+	return p;
+}
+
+void *kzalloc(size_t size, gfp_t flags)
+{
+	return kmalloc(size, flags | __GFP_ZERO);
+}
+
+void *kcalloc(size_t n, size_t size, gfp_t flags)
+{
+	size_t bytes;
+	if (__builtin_mul_overflow(n, size, &bytes))
+		return nullptr;
+	return kzalloc(bytes, flags);
+}
+
+void kfree(const void *p)
+{
+	free(const_cast<void *>(p));
+}
+
+char *kstrdup(const char *s, gfp_t gfp)
+{
+	if (!s)
+		return nullptr;
+	size_t len = strlen(s) + 1;
+	char *p = (char *)kmalloc(len, gfp);
+	if (p)
+		memcpy(p, s, len);
+	return p;
+}
+
+void *kmemdup(const void *src, size_t len, gfp_t gfp)
+{
+	void *p = kmalloc(len, gfp);
+	if (p)
+		memcpy(p, src, len);
+	return p;
+}
+
+/* No symbol table on the host: addresses print as numbers. */
+int sprint_symbol(char *buffer, unsigned long address)
+{
+	return sprintf(buffer, "0x%lx", address);
+}
+
+int sprint_symbol_no_offset(char *buffer, unsigned long address)
+{
+	return sprintf(buffer, "0x%lx", address);
+}
+
+int sprint_backtrace(char *buffer, unsigned long address)
+{
+	return sprintf(buffer, "0x%lx", address);
+}
