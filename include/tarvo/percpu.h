@@ -6,6 +6,7 @@
  */
 #include <tarvo/types.h>
 #include <tarvo/compiler.h>
+#include <tarvo/gfp.h>
 
 #define NR_CPUS 64
 #define DEFINE_PER_CPU(type, name) __typeof__(type) name

@@ -172,3 +172,32 @@ int sprint_backtrace(char *buffer, unsigned long address)
 {
 	return sprintf(buffer, "0x%lx", address);
 }
+
+/* One processor, no concurrent readers: grace periods are immediate. */
+#include <tarvo/rcupdate.h>
+#include <tarvo/percpu.h>
+
+unsigned int nr_cpu_ids = 1;
+
+extern "C" void call_rcu(struct rcu_head *head, rcu_callback_t func)
+{
+	func(head);
+}
+
+extern "C" void synchronize_rcu(void) {}
+extern "C" void rcu_barrier(void) {}
+
+extern "C" void *__alloc_percpu(size_t size, size_t align)
+{
+	return calloc(1, size ? size : 1);
+}
+
+extern "C" void *__alloc_percpu_gfp(size_t size, size_t align, gfp_t gfp)
+{
+	return calloc(1, size ? size : 1);
+}
+
+extern "C" void free_percpu(void *ptr)
+{
+	free(ptr);
+}
