@@ -30,3 +30,12 @@ endfunction()
 
 tarvo_host_variant("" "")
 tarvo_host_variant("_san" "-fsanitize=address,undefined;-fno-sanitize-recover=all;-fno-omit-frame-pointer")
+
+# Benchmarks: built with the plain host library, run by hand (not timed tests).
+find_package(benchmark QUIET)
+file(GLOB HOST_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/bench/*_bench.cpp)
+if(benchmark_FOUND AND HOST_BENCH_SOURCES)
+  add_executable(host_bench ${HOST_BENCH_SOURCES})
+  target_link_libraries(host_bench PRIVATE tarvo_host benchmark::benchmark_main)
+  target_compile_options(host_bench PRIVATE -O2)
+endif()
