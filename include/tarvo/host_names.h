@@ -9,6 +9,7 @@
 #define memcmp tarvo_memcmp
 #define memchr tarvo_memchr
 #define memscan tarvo_memscan
+#define bcmp tarvo_bcmp
 #define strlen tarvo_strlen
 #define strnlen tarvo_strnlen
 #define strcmp tarvo_strcmp
@@ -16,6 +17,7 @@
 #define strcasecmp tarvo_strcasecmp
 #define strncasecmp tarvo_strncasecmp
 #define strcpy tarvo_strcpy
+#define stpcpy tarvo_stpcpy
 #define strncpy tarvo_strncpy
 #define strcat tarvo_strcat
 #define strncat tarvo_strncat
@@ -47,3 +49,4 @@
 #define kfree tarvo_kfree
 #define abs tarvo_abs
 #define int_sqrt tarvo_int_sqrt
+#define ffs tarvo_ffs
