@@ -22,9 +22,8 @@ typedef struct cpumask {
 #define cpumask_bits(maskp) ((maskp)->bits)
 #define nr_cpumask_bits nr_cpu_ids
 #define to_cpumask(bitmap) ((struct cpumask *)(1 ? (bitmap) : (bitmap)))
-#define CPU_BITS_NONE { [0 ... BITS_TO_LONGS(NR_CPUS) - 1] = 0UL }
-#define CPU_MASK_NONE { { [0 ... BITS_TO_LONGS(NR_CPUS) - 1] = 0UL } }
-#define CPU_MASK_CPU0 { { [0] = 1UL } }
+#define CPU_MASK_NONE { { 0UL } }
+#define CPU_MASK_CPU0 { { 1UL } }
 #define cpumask_pr_args(maskp) nr_cpu_ids, cpumask_bits(maskp)
 
 /* Held by pointer and allocated for nr_cpu_ids bits only. */
@@ -36,12 +35,10 @@ extern struct cpumask __cpu_online_mask;
 extern struct cpumask __cpu_present_mask;
 extern struct cpumask __cpu_active_mask;
 extern const struct cpumask cpu_none_mask_storage;
-extern const unsigned long cpu_bit_bitmap[BITS_PER_LONG + 1][BITS_TO_LONGS(NR_CPUS)];
+extern const unsigned long (*const cpu_bit_bitmap_rows)[BITS_TO_LONGS(NR_CPUS)];
 
 bool alloc_cpumask_var_node(cpumask_var_t *mask, gfp_t flags, int node);
 void free_cpumask_var(cpumask_var_t mask);
-void alloc_bootmem_cpumask_var(cpumask_var_t *mask);
-void free_bootmem_cpumask_var(cpumask_var_t mask);
 unsigned int cpumask_next_wrap(int n, const struct cpumask *mask, int start, bool wrap);
 unsigned int cpumask_local_spread(unsigned int i, int node);
 unsigned int cpumask_any_distribute(const struct cpumask *srcp);
@@ -211,7 +208,7 @@ static inline unsigned int cpumask_any_but(const struct cpumask *mask, unsigned 
 /* A mask with just cpu set, pointing into a shared constant table. */
 static inline const struct cpumask *get_cpu_mask(unsigned int cpu)
 {
-	const unsigned long *p = cpu_bit_bitmap[1 + cpu % BITS_PER_LONG];
+	const unsigned long *p = cpu_bit_bitmap_rows[1 + cpu % BITS_PER_LONG];
 	p -= cpu / BITS_PER_LONG;
 	return (const struct cpumask *)p;
 }
