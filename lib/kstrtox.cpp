@@ -1,13 +1,22 @@
 // SPDX-License-Identifier: GPL-2.0
-/* Converting text to integers: the strict kstrto family and the lenient
- * simple_strto family. */
+/*
+ * Converting text to integers.
+ *
+ * The strict kstrto* family takes a whole string (one trailing newline
+ * allowed, as sysfs writes carry one) and refuses anything out of range; the
+ * lenient simple_strto* family reads a leading number and says where it
+ * stopped. Both share one digit loop with explicit overflow detection.
+ */
 #include <tarvo/kernel.h>
 #include <tarvo/kstrtox.h>
 #include <tarvo/ctype.h>
+#include <tarvo/string.h>
 
-#define KSTRTOX_OVERFLOW (1U << 31)
+/* User copies belong to the architecture and are absent from some builds;
+ * without them every user buffer reads as faulting. */
+extern "C" __weak unsigned long _copy_from_user(void *to, const void __user *from, unsigned long n);
 
-static const char *_parse_integer_fixup_radix(const char *s, unsigned int *base)
+const char *_parse_integer_fixup_radix(const char *s, unsigned int *base)
 {
 	if (*base == 0) {
 		if (s[0] == '0') {
@@ -24,14 +33,16 @@ static const char *_parse_integer_fixup_radix(const char *s, unsigned int *base)
 	return s;
 }
 
-/* Parse digits up to max_chars; returns the count, with the overflow bit
- * set when the value did not fit. */
-static unsigned int _parse_integer_limit(const char *s, unsigned int base, unsigned long long *p, size_t max_chars)
+unsigned int _parse_integer_limit(const char *s, unsigned int base, unsigned long long *p, size_t max_chars)
 {
 	unsigned long long res = 0;
 	unsigned int rv = 0;
+
 	while (max_chars--) {
-		unsigned int c = *s, lc = c | 0x20, val;
+		unsigned int c = (unsigned char)*s;
+		unsigned int lc = c | 0x20;
+		unsigned int val;
+
 		if ('0' <= c && c <= '9')
 			val = c - '0';
 		else if ('a' <= lc && lc <= 'f')
@@ -40,22 +51,32 @@ static unsigned int _parse_integer_limit(const char *s, unsigned int base, unsig
 			break;
 		if (val >= base)
 			break;
-		if (__builtin_mul_overflow(res, (unsigned long long)base, &res) ||
-		    __builtin_add_overflow(res, (unsigned long long)val, &res))
-			rv |= KSTRTOX_OVERFLOW;
-		s++;
+		/* Below 2^60 no base up to 16 can overflow; the division is
+		 * only paid for near the top. */
+		if (unlikely(res & (~0ULL << 60))) {
+			if (res > (ULLONG_MAX - val) / base)
+				rv |= KSTRTOX_OVERFLOW;
+		}
+		res = res * base + val;
 		rv++;
+		s++;
 	}
 	*p = res;
 	return rv;
+}
+
+unsigned int _parse_integer(const char *s, unsigned int base, unsigned long long *p)
+{
+	return _parse_integer_limit(s, base, p, INT_MAX);
 }
 
 static int _kstrtoull(const char *s, unsigned int base, unsigned long long *res)
 {
 	unsigned long long _res;
 	unsigned int rv;
+
 	s = _parse_integer_fixup_radix(s, &base);
-	rv = _parse_integer_limit(s, base, &_res, ~(size_t)0);
+	rv = _parse_integer(s, base, &_res);
 	if (rv & KSTRTOX_OVERFLOW)
 		return -ERANGE;
 	if (rv == 0)
@@ -80,6 +101,7 @@ int kstrtoll(const char *s, unsigned int base, long long *res)
 {
 	unsigned long long tmp;
 	int rv;
+
 	if (s[0] == '-') {
 		rv = _kstrtoull(s + 1, base, &tmp);
 		if (rv < 0)
@@ -98,26 +120,40 @@ int kstrtoll(const char *s, unsigned int base, long long *res)
 	return 0;
 }
 
-int kstrtoul(const char *s, unsigned int base, unsigned long *res)
+int _kstrtoul(const char *s, unsigned int base, unsigned long *res)
 {
 	unsigned long long tmp;
 	int rv = kstrtoull(s, base, &tmp);
+
 	if (rv < 0)
 		return rv;
 	*res = tmp;
 	return 0;
+}
+
+int _kstrtol(const char *s, unsigned int base, long *res)
+{
+	long long tmp;
+	int rv = kstrtoll(s, base, &tmp);
+
+	if (rv < 0)
+		return rv;
+	*res = tmp;
+	return 0;
+}
+
+int kstrtoul(const char *s, unsigned int base, unsigned long *res)
+{
+	return _kstrtoul(s, base, res);
 }
 
 int kstrtol(const char *s, unsigned int base, long *res)
 {
-	long long tmp;
-	int rv = kstrtoll(s, base, &tmp);
-	if (rv < 0)
-		return rv;
-	*res = tmp;
-	return 0;
+	return _kstrtol(s, base, res);
 }
 
+/* Narrow types parse at 64 bits and keep only values that survive the
+ * conversion. */
 #define KSTRTO_NARROW(name, type, wide, wfn) \
 	int name(const char *s, unsigned int base, type *res) \
 	{ \
@@ -138,6 +174,7 @@ KSTRTO_NARROW(kstrtos16, s16, long long, kstrtoll)
 KSTRTO_NARROW(kstrtou8, u8, unsigned long long, kstrtoull)
 KSTRTO_NARROW(kstrtos8, s8, long long, kstrtoll)
 
+/* Only the first one or two characters count: "yes", "on", "1", "true"... */
 int kstrtobool(const char *s, bool *res)
 {
 	if (!s)
@@ -157,21 +194,83 @@ int kstrtobool(const char *s, bool *res)
 		case 'f': case 'F':
 			*res = false;
 			return 0;
+		default:
+			break;
 		}
+		break;
+	default:
 		break;
 	}
 	return -EINVAL;
 }
 
-unsigned long long simple_strtoull(const char *cp, char **endp, unsigned int base)
+/*
+ * Copy at most limit bytes of user text into a zeroed buffer of limit + 1
+ * bytes; text beyond the limit is never looked at.
+ */
+static int copy_user_number(char *buf, size_t limit, const char __user *s, size_t count)
 {
-	unsigned long long result;
-	cp = _parse_integer_fixup_radix(cp, &base);
-	unsigned int rv = _parse_integer_limit(cp, base, &result, ~(size_t)0);
-	cp += (rv & ~KSTRTOX_OVERFLOW);
+	count = min(count, limit);
+	if (!_copy_from_user)
+		return -EFAULT;
+	if (_copy_from_user(buf, s, count))
+		return -EFAULT;
+	buf[count] = '\0';
+	return 0;
+}
+
+#define KSTRTO_FROM_USER(name, type, parser, limit) \
+	int name(const char __user *s, size_t count, unsigned int base, type *res) \
+	{ \
+		char buf[(limit) + 1] = {}; \
+		int rv = copy_user_number(buf, limit, s, count); \
+		if (rv) \
+			return rv; \
+		return parser(buf, base, res); \
+	}
+
+KSTRTO_FROM_USER(kstrtoull_from_user, unsigned long long, kstrtoull, 66)
+KSTRTO_FROM_USER(kstrtoll_from_user, long long, kstrtoll, 66)
+KSTRTO_FROM_USER(kstrtoul_from_user, unsigned long, kstrtoul, 66)
+KSTRTO_FROM_USER(kstrtol_from_user, long, kstrtol, 66)
+KSTRTO_FROM_USER(kstrtouint_from_user, unsigned int, kstrtouint, 34)
+KSTRTO_FROM_USER(kstrtoint_from_user, int, kstrtoint, 34)
+KSTRTO_FROM_USER(kstrtou16_from_user, u16, kstrtou16, 18)
+KSTRTO_FROM_USER(kstrtos16_from_user, s16, kstrtos16, 18)
+KSTRTO_FROM_USER(kstrtou8_from_user, u8, kstrtou8, 10)
+KSTRTO_FROM_USER(kstrtos8_from_user, s8, kstrtos8, 10)
+
+int kstrtobool_from_user(const char __user *s, size_t count, bool *res)
+{
+	char buf[4] = {};
+	int rv = copy_user_number(buf, 3, s, count);
+
+	if (rv)
+		return rv;
+	return kstrtobool(buf, res);
+}
+
+unsigned long long simple_strntoull(const char *startp, size_t max_chars, char **endp, unsigned int base)
+{
+	const char *cp = _parse_integer_fixup_radix(startp, &base);
+	size_t prefix_chars = cp - startp;
+	unsigned long long result = 0;
+
+	if (prefix_chars < max_chars) {
+		unsigned int rv = _parse_integer_limit(cp, base, &result, max_chars - prefix_chars);
+		/* Overflow is not the lenient parser's business: the value wraps. */
+		cp += rv & ~KSTRTOX_OVERFLOW;
+	} else {
+		cp = startp + max_chars;
+	}
 	if (endp)
 		*endp = (char *)cp;
 	return result;
+}
+
+unsigned long long simple_strtoull(const char *cp, char **endp, unsigned int base)
+{
+	return simple_strntoull(cp, INT_MAX, endp, base);
 }
 
 unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base)
@@ -182,8 +281,8 @@ unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base)
 long long simple_strtoll(const char *cp, char **endp, unsigned int base)
 {
 	if (*cp == '-')
-		return -(long long)simple_strtoull(cp + 1, endp, base);
-	return simple_strtoull(cp, endp, base);
+		return -(long long)simple_strntoull(cp + 1, INT_MAX - 1, endp, base);
+	return simple_strntoull(cp, INT_MAX, endp, base);
 }
 
 long simple_strtol(const char *cp, char **endp, unsigned int base)
