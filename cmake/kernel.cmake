@@ -4,7 +4,20 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
                 OUTPUT_VARIABLE LIBGCC OUTPUT_STRIP_TRAILING_WHITESPACE)
 
-set(KERNEL_INCLUDES ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/arch/x86/include ${CMAKE_SOURCE_DIR})
+# Build identity for the version banner.
+set(TARVO_RELEASE "0.1.0")
+set(TARVO_PACKAGER_VERSION "Tarvo 0.1.0-1")
+string(TIMESTAMP TARVO_BUILD_DATE "%Y-%m-%d" UTC)
+set(TARVO_COMPILE_BY "tarvo")
+cmake_host_system_information(RESULT TARVO_COMPILE_HOST QUERY HOSTNAME)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} --version OUTPUT_VARIABLE _ccv OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX REPLACE "\n.*" "" _ccv "${_ccv}")
+execute_process(COMMAND ld --version OUTPUT_VARIABLE _ldv OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX REPLACE "\n.*" "" _ldv "${_ldv}")
+set(TARVO_COMPILER "${_ccv}, ${_ldv}")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/compile.h.in ${CMAKE_BINARY_DIR}/generated/compile.h @ONLY)
+
+set(KERNEL_INCLUDES ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/arch/x86/include ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 set(KERNEL_COMMON_FLAGS
   -nostdinc -isystem ${GCC_INCLUDE_DIR}
   -ffreestanding -fno-pie -mcmodel=kernel -mno-red-zone -mgeneral-regs-only

@@ -15,7 +15,7 @@
 #define __scanf(a, b) __attribute__((format(scanf, a, b)))
 #define __cold __attribute__((cold))
 #define __pure __attribute__((pure))
-#define __must_check [[nodiscard]]
+#define __must_check __attribute__((warn_unused_result))
 #define __user
 #define __iomem
 #define __force

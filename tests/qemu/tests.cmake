@@ -1,1 +1,96 @@
-# QEMU boot tests
+# Boots of the image under QEMU, each a CTest test. The runner checks the
+# console output line by line in order; see tests/qemu/run.py.
+find_program(QEMU_SYSTEM qemu-system-x86_64 REQUIRED)
+set(QEMU_RUN ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/run.py --qemu ${QEMU_SYSTEM}
+    --kernel ${CMAKE_BINARY_DIR}/vmtarvo)
+
+function(tarvo_boot_test name)
+  add_test(NAME boot.${name} COMMAND ${QEMU_RUN} ${ARGN})
+  set_tests_properties(boot.${name} PROPERTIES TIMEOUT 300)
+endfunction()
+
+set(PANIC_END "---\\[ end Kernel panic - not syncing: ")
+set(NO_INIT "No working init found\\.  Try passing init= option to kernel\\. See Tarvo Documentation/admin-guide/init\\.rst for guidance\\.")
+
+tarvo_boot_test(unknown_words_reach_process_1_and_no_init_panics
+  --append "earlyprintk=serial,ttyS0,115200 foo bar=baz"
+  --stop-at "${PANIC_END}"
+  --expect "^\\[ *[0-9.]+\\] Tarvo version "
+  --expect "Command line: earlyprintk=serial,ttyS0,115200 foo bar=baz$"
+  --expect "Kernel command line: earlyprintk=serial,ttyS0,115200 foo bar=baz$"
+  --expect "Unknown kernel command line parameters \"foo bar=baz\", will be passed to user space\\.$"
+  --expect "Run /sbin/init as init process$"
+  --expect "Run /etc/init as init process$"
+  --expect "Run /bin/init as init process$"
+  --expect "Run /bin/sh as init process$"
+  --expect "Kernel panic - not syncing: ${NO_INIT}$"
+  --expect "Call Trace:"
+  --expect "${PANIC_END}${NO_INIT} \\]---$")
+
+tarvo_boot_test(requested_init_failure_panics
+  --append "console=ttyS0 init=/bin/nope panic=-1" --exit 0
+  --expect "Run /bin/nope as init process$"
+  --expect "Kernel panic - not syncing: Requested init /bin/nope failed \\(error -2\\)\\.$"
+  --forbid "Run /sbin/init")
+
+tarvo_boot_test(initcall_debug_times_every_level_in_order
+  --append "console=ttyS0 initcall_debug debug panic=-1" --exit 0
+  --expect "calling  initcall_probe_early\\+0x0/0x[0-9a-f]+ @ 1$"
+  --expect "initcall initcall_probe_early\\+0x0/0x[0-9a-f]+ returned 0 after [0-9]+ usecs$"
+  --expect "calling  initcall_probe_pure"  --expect "initcall initcall_probe_pure.* returned 0"
+  --expect "calling  initcall_probe_core"  --expect "initcall initcall_probe_core.* returned 0"
+  --expect "calling  initcall_probe_postcore" --expect "initcall initcall_probe_postcore.* returned 0"
+  --expect "calling  initcall_probe_arch"  --expect "initcall initcall_probe_arch.* returned 0"
+  --expect "calling  initcall_probe_subsys" --expect "initcall initcall_probe_subsys.* returned 0"
+  --expect "calling  initcall_probe_fs" --expect "initcall initcall_probe_fs.* returned 0"
+  --expect "calling  initcall_probe_device" --expect "initcall initcall_probe_device.* returned -22 after"
+  --expect "calling  initcall_probe_late" --expect "initcall initcall_probe_late.* returned 0"
+  --expect "Run /sbin/init as init process")
+
+tarvo_boot_test(initcall_blacklist_skips_the_named_initcalls
+  --append "console=ttyS0 initcall_debug debug initcall_blacklist=initcall_probe_fs,initcall_probe_core panic=-1"
+  --exit 0
+  --expect "blacklisting initcall initcall_probe_fs$"
+  --expect "blacklisting initcall initcall_probe_core$"
+  --expect "initcall initcall_probe_core blacklisted$"
+  --expect "calling  initcall_probe_subsys"
+  --expect "initcall initcall_probe_fs blacklisted$"
+  --expect "calling  initcall_probe_device"
+  --forbid "calling  initcall_probe_fs"
+  --forbid "calling  initcall_probe_core")
+
+set(MANY_ARGS "")
+foreach(i RANGE 1 33)
+  string(APPEND MANY_ARGS " w${i}")
+endforeach()
+tarvo_boot_test(too_many_init_arguments_panic
+  --append "console=ttyS0 panic=-1${MANY_ARGS}" --exit 0
+  --expect "Kernel panic - not syncing: Too many boot init vars at `w33'$")
+
+set(MANY_ENVS "")
+foreach(i RANGE 1 31)
+  string(APPEND MANY_ENVS " e${i}=x")
+endforeach()
+tarvo_boot_test(too_many_init_variables_panic
+  --append "console=ttyS0 panic=-1${MANY_ENVS} e32=y"
+  --exit 0
+  --expect "Kernel panic - not syncing: Too many boot env vars at `e32=y'$")
+
+tarvo_boot_test(icount_boots_are_identical
+  --icount --twice-identical --append "console=ttyS0"
+  --stop-at "${PANIC_END}"
+  --expect "${PANIC_END}")
+
+# In-kernel suites: each suite declared with KTEST_SUITE(name, ...) is one test.
+set(KTEST_SUITES)
+foreach(src ${KERNEL_SOURCES})
+  file(STRINGS ${src} decls REGEX "^KTEST_SUITE\\([a-z0-9_]+")
+  foreach(d ${decls})
+    string(REGEX REPLACE "^KTEST_SUITE\\(([a-z0-9_]+).*" "\\1" suite "${d}")
+    list(APPEND KTEST_SUITES ${suite})
+  endforeach()
+endforeach()
+foreach(suite ${KTEST_SUITES})
+  add_test(NAME ktest.${suite} COMMAND ${QEMU_RUN} --append "console=ttyS0" --ktest ${suite})
+  set_tests_properties(ktest.${suite} PROPERTIES TIMEOUT 300)
+endforeach()

@@ -37,3 +37,6 @@
 #define EFER_SCE 0
 #define EFER_LME 8
 #define EFER_NX 11
+
+/* Offset of thread.sp in struct task_struct, for the switch code. */
+#define TASK_threadsp 16

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0
 #include <tarvo/kernel.h>
 #include <tarvo/string.h>
+#include <tarvo/sprintf.h>
 #include <asm/io.h>
 #include <asm/processor.h>
 #include <asm/setup.h>

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * The architecture step of start-up: the memory map, the boot memory
+ * allocator, the final page tables and the initial RAM disk, in the order
+ * the later steps rely on.
+ */
+#include <tarvo/kernel.h>
+#include <tarvo/string.h>
+#include <tarvo/init.h>
+#include <tarvo/memblock.h>
+#include <tarvo/page.h>
+#include <asm/e820.h>
+#include <asm/page.h>
+#include <asm/setup.h>
+#include <asm/processor.h>
+#include <asm/pgtable.h>
+
+extern "C" char _text[], _end[], __init_begin[], __init_end[];
+
+static char command_line[COMMAND_LINE_SIZE] __initdata;
+
+struct x86_init_ops x86_init = {
+	{ nullptr, nullptr, nullptr },
+	{ nullptr },
+};
+
+/* Set by the PVH entry before anything else runs. */
+__section(".data") u32 pvh_map_entries_dropped;
+
+unsigned long initrd_start, initrd_end;
+bool initrd_below_start_ok;
+unsigned long min_low_pfn, max_low_pfn, max_pfn;
+static u64 ramdisk_image, ramdisk_size;
+
+static void __init early_reserve_memory(void)
+{
+	memblock_reserve(__pa_symbol(_text), (unsigned long)_end - (unsigned long)_text);
+	/* The first page: firmware data, never handed out. */
+	memblock_reserve(0, PAGE_SIZE);
+	ramdisk_image = boot_params.hdr.ramdisk_image | ((u64)boot_params.ext_ramdisk_image << 32);
+	ramdisk_size = boot_params.hdr.ramdisk_size | ((u64)boot_params.ext_ramdisk_size << 32);
+	if (ramdisk_image && ramdisk_size)
+		memblock_reserve(ramdisk_image, PAGE_ALIGN(ramdisk_size));
+}
+
+static void __init reserve_initrd(void)
+{
+	if (!ramdisk_image || !ramdisk_size)
+		return;
+	u64 end = PAGE_ALIGN(ramdisk_image + ramdisk_size);
+	if (end > PFN_PHYS(max_pfn)) {
+		pr_err("initrd: [mem %#010llx-%#010llx] beyond the end of memory, disabling it\n", ramdisk_image,
+		       ramdisk_image + ramdisk_size - 1);
+		memblock_phys_free(ramdisk_image, end - ramdisk_image);
+		return;
+	}
+	pr_info("RAMDISK: [mem %#010llx-%#010llx]\n", ramdisk_image, end - 1);
+	initrd_start = (unsigned long)__va(ramdisk_image);
+	initrd_end = initrd_start + ramdisk_size;
+}
+
+extern "C" void __init setup_arch(char **cmdline_p)
+{
+	printk(KERN_INFO "Command line: %s\n", boot_command_line);
+	if (pvh_map_entries_dropped)
+		pr_warn("e820: the loader's memory map has %u more entries than the boot page holds; they are ignored\n",
+			pvh_map_entries_dropped);
+
+	early_reserve_memory();
+	e820__memory_setup();
+
+	strscpy(command_line, boot_command_line, COMMAND_LINE_SIZE);
+	*cmdline_p = command_line;
+
+	parse_early_param();
+
+	if (cpuid_edx(0x80000001) & (1U << 20))
+		pr_info("NX (Execute Disable) protection: active\n");
+	else
+		pr_notice("NX (Execute Disable) protection: missing in CPU!\n");
+
+	/* The first page and the legacy hole are never ordinary RAM. */
+	e820__range_update(0, PAGE_SIZE, E820_TYPE_RAM, E820_TYPE_RESERVED);
+	e820__range_remove(0xa0000, 0x60000, E820_TYPE_RAM, true);
+
+	max_pfn = e820__end_of_ram_pfn();
+	max_low_pfn = max_pfn > 0x100000 ? e820__end_of_low_ram_pfn() : max_pfn;
+
+	e820__memblock_setup();
+	init_mem_mapping();
+	reserve_initrd();
+}

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-2.0
+/* Creating tasks: at its least, kernel threads with their own stacks. */
+#include <tarvo/kernel.h>
+#include <tarvo/sched.h>
+#include <tarvo/slab.h>
+#include <tarvo/string.h>
+#include <tarvo/page.h>
+#include <tarvo/irqflags.h>
+#include <asm/page_types.h>
+
+extern "C" void ret_from_fork(void);
+void wake_up_new_task(struct task_struct *p);
+
+static pid_t next_pid = 1;
+static LIST_HEAD(task_list);
+
+extern "C" void set_task_stack_end_magic(struct task_struct *tsk)
+{
+	*(unsigned long *)tsk->stack = STACK_END_MAGIC;
+}
+
+/* The frame __switch_to_asm pops on the first switch to a new task. */
+struct fork_frame {
+	unsigned long r15, r14, r13, r12, bx, bp;
+	unsigned long ret_addr;
+};
+
+static struct task_struct *copy_process(int (*fn)(void *), void *arg, const char *name, unsigned long flags)
+{
+	struct task_struct *p = (struct task_struct *)kzalloc(sizeof(*p), GFP_KERNEL);
+	if (!p)
+		return ERR_PTR(-ENOMEM);
+	p->stack = (void *)__get_free_pages(GFP_KERNEL, THREAD_SIZE_ORDER);
+	if (!p->stack) {
+		kfree(p);
+		return ERR_PTR(-ENOMEM);
+	}
+	set_task_stack_end_magic(p);
+	p->flags = PF_KTHREAD;
+	p->prio = 120;
+	p->real_parent = current;
+	INIT_LIST_HEAD(&p->run_list);
+	strscpy(p->comm, name, sizeof(p->comm));
+
+	/* Room for a user register frame at the top, then the switch frame. */
+	unsigned long top = (unsigned long)p->stack + THREAD_SIZE - 168;
+	struct fork_frame *frame = (struct fork_frame *)top - 1;
+	memset(frame, 0, sizeof(*frame));
+	frame->bx = (unsigned long)fn;
+	frame->r12 = (unsigned long)arg;
+	frame->ret_addr = (unsigned long)ret_from_fork;
+	p->thread.sp = (unsigned long)frame;
+
+	unsigned long irqf;
+	local_irq_save(irqf);
+	p->pid = p->tgid = next_pid++;
+	list_add_tail(&p->tasks, &task_list);
+	local_irq_restore(irqf);
+	return p;
+}
+
+extern "C" pid_t kernel_thread(int (*fn)(void *), void *arg, const char *name, unsigned long flags)
+{
+	struct task_struct *p = copy_process(fn, arg, name, flags);
+	if (IS_ERR(p))
+		return (pid_t)PTR_ERR(p);
+	wake_up_new_task(p);
+	return p->pid;
+}
+
+/* A kernel thread that will turn into a user process by executing a
+ * program; until then it is an ordinary kernel thread. */
+extern "C" pid_t user_mode_thread(int (*fn)(void *), void *arg, unsigned long flags)
+{
+	struct task_struct *p = copy_process(fn, arg, "init", flags);
+	if (IS_ERR(p))
+		return (pid_t)PTR_ERR(p);
+	p->flags &= ~PF_KTHREAD;
+	wake_up_new_task(p);
+	return p->pid;
+}
+
+extern "C" struct task_struct *find_task_by_pid_ns(pid_t nr, void *ns)
+{
+	struct task_struct *p;
+	if (nr == 0)
+		return &init_task;
+	list_for_each_entry(p, &task_list, tasks)
+		if (p->pid == nr)
+			return p;
+	return nullptr;
+}
+
+extern "C" void __noreturn do_exit(long code)
+{
+	struct task_struct *tsk = current;
+	tsk->exit_code = (int)code;
+	tsk->flags |= PF_EXITING;
+	local_irq_disable();
+	tsk->__state = TASK_DEAD;
+	schedule();
+	BUG();
+}
+
+extern "C" void __noreturn kthread_exit_from_fn(int ret)
+{
+	do_exit(ret);
+}

@@ -1,0 +1,324 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * The kernel log: messages are formatted once, kept in a ring of records and
+ * written to every enabled console. A console that registers late gets the
+ * whole ring replayed, so nothing printed before it is lost.
+ */
+#include <tarvo/kernel.h>
+#include <tarvo/string.h>
+#include <tarvo/sprintf.h>
+#include <tarvo/console.h>
+#include <tarvo/spinlock.h>
+#include <tarvo/init.h>
+#include <tarvo/ktime.h>
+#include <tarvo/kstrtox.h>
+#include <tarvo/moduleparam.h>
+
+int console_printk[4] = { CONSOLE_LOGLEVEL_DEFAULT, MESSAGE_LOGLEVEL_DEFAULT, 1, CONSOLE_LOGLEVEL_DEFAULT };
+
+struct console *console_drivers;
+struct console *early_console;
+int oops_in_progress;
+bool printk_suppressed;
+
+#define LOG_BUF_LEN (1 << 17)
+#define PREFIX_MAX 32
+#define LOG_LINE_MAX 1024
+
+/* Records: header, then the text; a zero length wraps to the start. */
+struct printk_record {
+	u64 ts_nsec;
+	u16 len;
+	u8 level;
+	u8 cont;	/* no newline yet: the next continuation joins it */
+};
+
+static char __log_buf[LOG_BUF_LEN] __aligned(8);
+static u32 log_head, log_tail, log_end;	/* byte offsets; log_end marks the used end */
+static u64 log_first_seq, log_next_seq;
+static DEFINE_RAW_SPINLOCK(logbuf_lock);
+static bool last_ended_line = true;
+
+struct preferred_console {
+	char name[16];
+	short index;
+	bool used;
+};
+#define MAX_PREFERRED 8
+static struct preferred_console preferred[MAX_PREFERRED];
+static int nr_preferred;
+
+int add_preferred_console(const char *name, short idx, char *options)
+{
+	(void)options;
+	for (int i = 0; i < nr_preferred; i++)
+		if (!strcmp(preferred[i].name, name) && preferred[i].index == idx)
+			return 0;
+	if (nr_preferred >= MAX_PREFERRED)
+		return -E2BIG;
+	strscpy(preferred[nr_preferred].name, name, sizeof(preferred[0].name));
+	preferred[nr_preferred].index = idx;
+	nr_preferred++;
+	return 0;
+}
+
+static int console_setup(char *str)
+{
+	char buf[20];
+	char *s, *options;
+	short idx = 0;
+
+	strscpy(buf, str, sizeof(buf));
+	options = strchr(str, ',');
+	if (options)
+		*(options++) = 0;
+	s = strchr(buf, ',');
+	if (s)
+		*s = 0;
+	for (s = buf; *s; s++)
+		if ((*s >= '0' && *s <= '9') || *s == ',')
+			break;
+	if (*s >= '0' && *s <= '9') {
+		idx = (short)simple_strtoul(s, nullptr, 10);
+		*s = 0;
+	}
+	add_preferred_console(buf, idx, options);
+	return 1;
+}
+__setup("console=", console_setup);
+
+static u32 record_size(u32 textlen)
+{
+	return ALIGN(sizeof(struct printk_record) + textlen, 8);
+}
+
+static struct printk_record *rec_at(u32 off)
+{
+	return (struct printk_record *)(__log_buf + off);
+}
+
+/* Drop the oldest records until @need bytes fit at log_head. */
+static void log_make_room(u32 need)
+{
+	for (;;) {
+		if (log_first_seq == log_next_seq) {
+			log_head = log_tail = 0;
+			return;
+		}
+		if (log_head >= log_tail) {
+			if (log_head + need <= LOG_BUF_LEN)
+				return;
+			/* Wrap: mark the end and continue from the start. */
+			log_end = log_head;
+			log_head = 0;
+			continue;
+		}
+		if (log_head + need <= log_tail)
+			return;
+		struct printk_record *r = rec_at(log_tail);
+		log_tail += record_size(r->len);
+		log_first_seq++;
+		if (log_tail >= log_end && log_end) {
+			log_tail = 0;
+			log_end = 0;
+		}
+	}
+}
+
+static void log_store(int level, bool cont, u64 ts, const char *text, u16 len)
+{
+	u32 size = record_size(len);
+	log_make_room(size);
+	struct printk_record *r = rec_at(log_head);
+	r->ts_nsec = ts;
+	r->len = len;
+	r->level = (u8)level;
+	r->cont = cont;
+	memcpy(r + 1, text, len);
+	log_head += size;
+	log_next_seq++;
+}
+
+static size_t print_time(u64 ts, char *buf, size_t size)
+{
+	unsigned long rem_nsec = ts % 1000000000;
+	return snprintf(buf, size, "[%5lu.%06lu] ", (unsigned long)(ts / 1000000000), rem_nsec / 1000);
+}
+
+static void call_console(struct console *con, const char *text, size_t len)
+{
+	if (con->write)
+		con->write(con, text, (unsigned)len);
+}
+
+/* Write one piece of a message, with the time prefix at line starts. */
+static void console_emit(struct console *only, int level, bool line_start, u64 ts, const char *text, size_t len)
+{
+	char prefix[PREFIX_MAX];
+	size_t plen = line_start ? print_time(ts, prefix, sizeof(prefix)) : 0;
+
+	for (struct console *con = console_drivers; con; con = con->next) {
+		if (only && con != only)
+			continue;
+		if (!(con->flags & CON_ENABLED))
+			continue;
+		if (level >= console_loglevel && !oops_in_progress)
+			continue;
+		if (plen)
+			call_console(con, prefix, plen);
+		call_console(con, text, len);
+	}
+}
+
+extern "C" int vprintk(const char *fmt, va_list args)
+{
+	static char textbuf[LOG_LINE_MAX];
+	int level = MESSAGE_LOGLEVEL_DEFAULT;
+	bool cont = false;
+	unsigned long flags;
+
+	if (printk_suppressed)
+		return 0;
+	raw_spin_lock_irqsave(&logbuf_lock, flags);
+	int n = vscnprintf(textbuf, sizeof(textbuf), fmt, args);
+	char *text = textbuf;
+	while (text[0] == KERN_SOH_ASCII && text[1]) {
+		char l = text[1];
+		if (l >= '0' && l <= '7')
+			level = l - '0';
+		else if (l == 'c')
+			cont = true;
+		text += 2;
+		n -= 2;
+	}
+	u64 ts = local_clock();
+	bool line_start = last_ended_line || !cont;
+	if (!last_ended_line && !cont) {
+		/* An unfinished line is cut by a new message. */
+		console_emit(nullptr, level, false, ts, "\n", 1);
+	}
+	if (n > 0) {
+		log_store(level, !line_start, ts, text, (u16)n);
+		console_emit(nullptr, level, line_start, ts, text, n);
+		last_ended_line = text[n - 1] == '\n';
+	}
+	raw_spin_unlock_irqrestore(&logbuf_lock, flags);
+	return n;
+}
+
+extern "C" int _printk(const char *fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	int r = vprintk(fmt, args);
+	va_end(args);
+	return r;
+}
+
+extern "C" int _printk_deferred(const char *fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	int r = vprintk(fmt, args);
+	va_end(args);
+	return r;
+}
+
+/* Replay the whole ring to a console that just arrived. */
+static void console_replay(struct console *con)
+{
+	u32 off = log_tail;
+	u64 seq = log_first_seq;
+	bool ended = true;
+	while (seq < log_next_seq) {
+		if (log_end && off >= log_end)
+			off = 0;
+		struct printk_record *r = rec_at(off);
+		const char *text = (const char *)(r + 1);
+		if (!r->cont && !ended)
+			console_emit(con, r->level, false, r->ts_nsec, "\n", 1);
+		console_emit(con, r->level, !r->cont, r->ts_nsec, text, r->len);
+		ended = r->len && text[r->len - 1] == '\n';
+		off += record_size(r->len);
+		seq++;
+	}
+}
+
+static bool console_is_preferred(struct console *con)
+{
+	for (int i = 0; i < nr_preferred; i++)
+		if (!strcmp(preferred[i].name, con->name) && (con->index < 0 || preferred[i].index == con->index))
+			return true;
+	return false;
+}
+
+extern "C" void register_console(struct console *newcon)
+{
+	unsigned long flags;
+	bool boot = newcon->flags & CON_BOOT;
+
+	if (!boot) {
+		/* A real console: enabled when named by "console=", or when
+		 * nothing was named and it is the first one. */
+		if (nr_preferred ? !console_is_preferred(newcon) : (console_drivers && !(console_drivers->flags & CON_BOOT)))
+			return;
+		if (newcon->setup && newcon->setup(newcon, nullptr))
+			return;
+	}
+	if (newcon->index < 0)
+		newcon->index = 0;
+	newcon->flags |= CON_ENABLED;
+
+	raw_spin_lock_irqsave(&logbuf_lock, flags);
+	/* A real console replaces the boot consoles, unless they are kept;
+	 * it then needs no replay of what they already showed. */
+	bool had_boot = false;
+	if (!boot) {
+		for (struct console **pp = &console_drivers; *pp;) {
+			if ((*pp)->flags & CON_BOOT) {
+				had_boot = true;
+				*pp = (*pp)->next;
+			} else {
+				pp = &(*pp)->next;
+			}
+		}
+	}
+	newcon->next = console_drivers;
+	console_drivers = newcon;
+	if ((newcon->flags & CON_PRINTBUFFER) && !had_boot)
+		console_replay(newcon);
+	raw_spin_unlock_irqrestore(&logbuf_lock, flags);
+	if (had_boot)
+		pr_info("printk: console [%s%d] enabled, bootconsole disabled\n", newcon->name, newcon->index);
+	else if (boot)
+		pr_info("printk: bootconsole [%s%d] enabled\n", newcon->name, newcon->index);
+	else
+		pr_info("printk: console [%s%d] enabled\n", newcon->name, newcon->index);
+}
+
+extern "C" int unregister_console(struct console *con)
+{
+	for (struct console **pp = &console_drivers; *pp; pp = &(*pp)->next) {
+		if (*pp == con) {
+			*pp = con->next;
+			con->flags &= ~CON_ENABLED;
+			return 0;
+		}
+	}
+	return -ENODEV;
+}
+
+extern "C" void console_init(void)
+{
+	for (initcall_entry_t *ce = __con_initcall_start; ce < __con_initcall_end; ce++)
+		do_one_initcall(initcall_from_entry(ce));
+}
+
+static bool ignore_loglevel;
+static int __init ignore_loglevel_setup(char *str)
+{
+	ignore_loglevel = true;
+	console_loglevel = 15;
+	return 0;
+}
+early_param("ignore_loglevel", ignore_loglevel_setup);

@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * The boot-time memory allocator: sorted, merged lists of memory and
+ * reserved ranges; an allocation is a reservation of a free stretch found
+ * from the top down.
+ */
+#include <tarvo/kernel.h>
+#include <tarvo/memblock.h>
+#include <tarvo/string.h>
+#include <tarvo/init.h>
+#include <asm/page.h>
+
+static struct memblock_region memory_regions[INIT_MEMBLOCK_REGIONS];
+static struct memblock_region reserved_regions[INIT_MEMBLOCK_REGIONS];
+
+struct memblock memblock = {
+	false,
+	MEMBLOCK_ALLOC_ANYWHERE,
+	{ 0, INIT_MEMBLOCK_REGIONS, 0, memory_regions, "memory" },
+	{ 0, INIT_MEMBLOCK_REGIONS, 0, reserved_regions, "reserved" },
+};
+
+static phys_addr_t clamp_size(phys_addr_t base, phys_addr_t *size)
+{
+	return *size = min(*size, (phys_addr_t)ULLONG_MAX - base);
+}
+
+static void memblock_remove_region(struct memblock_type *type, unsigned long r)
+{
+	type->total_size -= type->regions[r].size;
+	memmove(&type->regions[r], &type->regions[r + 1], (type->cnt - (r + 1)) * sizeof(type->regions[r]));
+	type->cnt--;
+}
+
+static void memblock_merge_regions(struct memblock_type *type)
+{
+	unsigned long i = 0;
+	while (i + 1 < type->cnt) {
+		struct memblock_region *this_r = &type->regions[i], *next = &type->regions[i + 1];
+		if (this_r->base + this_r->size != next->base || this_r->flags != next->flags) {
+			i++;
+			continue;
+		}
+		this_r->size += next->size;
+		memmove(next, next + 1, (type->cnt - (i + 2)) * sizeof(*next));
+		type->cnt--;
+	}
+}
+
+static int memblock_insert_region(struct memblock_type *type, unsigned long idx, phys_addr_t base, phys_addr_t size)
+{
+	if (type->cnt >= type->max)
+		return -ENOMEM;
+	struct memblock_region *rgn = &type->regions[idx];
+	memmove(rgn + 1, rgn, (type->cnt - idx) * sizeof(*rgn));
+	rgn->base = base;
+	rgn->size = size;
+	rgn->flags = 0;
+	rgn->nid = 0;
+	type->cnt++;
+	type->total_size += size;
+	return 0;
+}
+
+/* Add [base, base+size), merging with what overlaps or touches. */
+static int memblock_add_range(struct memblock_type *type, phys_addr_t base, phys_addr_t size)
+{
+	phys_addr_t end = base + clamp_size(base, &size);
+	if (!size)
+		return 0;
+	unsigned long idx;
+	for (idx = 0; idx < type->cnt; idx++) {
+		struct memblock_region *rgn = &type->regions[idx];
+		phys_addr_t rbase = rgn->base, rend = rbase + rgn->size;
+		if (rbase >= end)
+			break;
+		if (rend <= base)
+			continue;
+		/* Overlap: insert the part below this region. */
+		if (rbase > base) {
+			if (memblock_insert_region(type, idx, base, rbase - base))
+				return -ENOMEM;
+			idx++;
+		}
+		base = min(rend, end);
+	}
+	if (base < end && memblock_insert_region(type, idx, base, end - base))
+		return -ENOMEM;
+	memblock_merge_regions(type);
+	return 0;
+}
+
+/* Split regions so that [base, base+size) is covered by whole regions. */
+static int memblock_isolate_range(struct memblock_type *type, phys_addr_t base, phys_addr_t size,
+				  unsigned long *start_rgn, unsigned long *end_rgn)
+{
+	phys_addr_t end = base + clamp_size(base, &size);
+	*start_rgn = *end_rgn = 0;
+	if (!size)
+		return 0;
+	for (unsigned long idx = 0; idx < type->cnt; idx++) {
+		struct memblock_region *rgn = &type->regions[idx];
+		phys_addr_t rbase = rgn->base, rend = rbase + rgn->size;
+		if (rbase >= end)
+			break;
+		if (rend <= base)
+			continue;
+		if (rbase < base) {
+			rgn->base = base;
+			rgn->size -= base - rbase;
+			type->total_size -= base - rbase;
+			if (memblock_insert_region(type, idx, rbase, base - rbase))
+				return -ENOMEM;
+		} else if (rend > end) {
+			rgn->base = end;
+			rgn->size -= end - rbase;
+			type->total_size -= end - rbase;
+			if (memblock_insert_region(type, idx--, rbase, end - rbase))
+				return -ENOMEM;
+		} else {
+			if (!*end_rgn)
+				*start_rgn = idx;
+			*end_rgn = idx + 1;
+		}
+	}
+	return 0;
+}
+
+static int memblock_remove_range(struct memblock_type *type, phys_addr_t base, phys_addr_t size)
+{
+	unsigned long start_rgn, end_rgn;
+	int ret = memblock_isolate_range(type, base, size, &start_rgn, &end_rgn);
+	if (ret)
+		return ret;
+	for (long i = (long)end_rgn - 1; i >= (long)start_rgn; i--)
+		memblock_remove_region(type, i);
+	return 0;
+}
+
+int memblock_add(phys_addr_t base, phys_addr_t size)
+{
+	return memblock_add_range(&memblock.memory, base, size);
+}
+
+int memblock_remove(phys_addr_t base, phys_addr_t size)
+{
+	return memblock_remove_range(&memblock.memory, base, size);
+}
+
+int memblock_reserve(phys_addr_t base, phys_addr_t size)
+{
+	return memblock_add_range(&memblock.reserved, base, size);
+}
+
+int memblock_phys_free(phys_addr_t base, phys_addr_t size)
+{
+	return memblock_remove_range(&memblock.reserved, base, size);
+}
+
+void memblock_free(void *ptr, size_t size)
+{
+	if (ptr)
+		memblock_phys_free(__pa(ptr), size);
+}
+
+void memblock_set_current_limit(phys_addr_t limit)
+{
+	memblock.current_limit = limit;
+}
+
+bool memblock_is_reserved(phys_addr_t addr)
+{
+	for (unsigned long i = 0; i < memblock.reserved.cnt; i++) {
+		struct memblock_region *r = &memblock.reserved.regions[i];
+		if (addr >= r->base && addr < r->base + r->size)
+			return true;
+	}
+	return false;
+}
+
+/* Highest free, aligned stretch of @size inside [start, end). */
+static phys_addr_t memblock_find_in_range(phys_addr_t size, phys_addr_t align, phys_addr_t start, phys_addr_t end)
+{
+	if (end == MEMBLOCK_ALLOC_ACCESSIBLE || end == MEMBLOCK_ALLOC_ANYWHERE)
+		end = memblock.current_limit;
+	start = max(start, (phys_addr_t)PAGE_SIZE);
+	for (long mi = (long)memblock.memory.cnt - 1; mi >= 0; mi--) {
+		struct memblock_region *m = &memblock.memory.regions[mi];
+		phys_addr_t mstart = max(m->base, start), mend = min(m->base + m->size, end);
+		/* Walk the gaps between reservations inside this memory range,
+		 * from the top. */
+		phys_addr_t hi = mend;
+		for (long ri = (long)memblock.reserved.cnt; ri >= 0; ri--) {
+			phys_addr_t lo = ri > 0 ? memblock.reserved.regions[ri - 1].base +
+							memblock.reserved.regions[ri - 1].size
+						: 0;
+			phys_addr_t rtop = ri < (long)memblock.reserved.cnt ? memblock.reserved.regions[ri].base
+									    : (phys_addr_t)ULLONG_MAX;
+			phys_addr_t gstart = max(lo, mstart), gend = min(rtop, hi);
+			if (gend > gstart && gend - gstart >= size) {
+				phys_addr_t cand = round_down(gend - size, align);
+				if (cand >= gstart)
+					return cand;
+			}
+			if (lo <= mstart)
+				break;
+		}
+	}
+	return 0;
+}
+
+phys_addr_t memblock_phys_alloc_range(phys_addr_t size, phys_addr_t align, phys_addr_t start, phys_addr_t end)
+{
+	if (!align)
+		align = 8;
+	phys_addr_t found = memblock_find_in_range(size, align, start, end);
+	if (found && !memblock_reserve(found, size))
+		return found;
+	return 0;
+}
+
+void *memblock_alloc_try_nid(phys_addr_t size, phys_addr_t align, phys_addr_t min_addr, phys_addr_t max_addr, int nid)
+{
+	phys_addr_t alloc = memblock_phys_alloc_range(size, align, min_addr, max_addr);
+	if (!alloc && min_addr)
+		alloc = memblock_phys_alloc_range(size, align, 0, max_addr);
+	if (!alloc)
+		return nullptr;
+	void *ptr = __va(alloc);
+	memset(ptr, 0, size);
+	return ptr;
+}
+
+phys_addr_t memblock_start_of_DRAM(void)
+{
+	return memblock.memory.cnt ? memblock.memory.regions[0].base : 0;
+}
+
+phys_addr_t memblock_end_of_DRAM(void)
+{
+	if (!memblock.memory.cnt)
+		return 0;
+	struct memblock_region *r = &memblock.memory.regions[memblock.memory.cnt - 1];
+	return r->base + r->size;
+}
+
+phys_addr_t memblock_phys_mem_size(void)
+{
+	return memblock.memory.total_size;
+}

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Page allocation at its least: one bitmap over all page frames, naturally
+ * aligned runs of 2^order pages found first-fit. mem_init hands over every
+ * range the boot allocator left free. Zones, free lists and per-CPU lists
+ * replace this later behind the same calls.
+ */
+#include <tarvo/kernel.h>
+#include <tarvo/page.h>
+#include <tarvo/memblock.h>
+#include <tarvo/string.h>
+#include <tarvo/spinlock.h>
+#include <tarvo/init.h>
+#include <asm/page.h>
+#include <asm/setup.h>
+
+gfp_t gfp_allowed_mask = 0x7ffffff & ~(___GFP_DIRECT_RECLAIM | ___GFP_IO | ___GFP_FS);
+
+static unsigned long *page_used;	/* bit set: not free */
+static unsigned long nr_page_frames, free_count;
+static DEFINE_SPINLOCK(page_lock);
+
+static bool frame_used(unsigned long pfn)
+{
+	return page_used[pfn / 64] & (1UL << (pfn % 64));
+}
+
+static void set_frames(unsigned long pfn, unsigned long n, bool used)
+{
+	for (unsigned long i = pfn; i < pfn + n; i++) {
+		if (used)
+			page_used[i / 64] |= 1UL << (i % 64);
+		else
+			page_used[i / 64] &= ~(1UL << (i % 64));
+	}
+}
+
+extern "C" void mem_init(void)
+{
+	nr_page_frames = PFN_DOWN(memblock_end_of_DRAM());
+	size_t words = DIV_ROUND_UP(nr_page_frames, 64);
+	page_used = (unsigned long *)memblock_alloc(words * sizeof(unsigned long), PAGE_SIZE);
+	if (!page_used)
+		panic("%s: Failed to allocate %zu bytes\n", "mem_init", words * sizeof(unsigned long));
+	memset(page_used, 0xff, words * sizeof(unsigned long));
+
+	/* Free what is memory and not reserved; frame 0 stays used. */
+	struct memblock_region *m;
+	for_each_mem_region(m) {
+		unsigned long start = PFN_UP(m->base), end = PFN_DOWN(m->base + m->size);
+		for (unsigned long pfn = start ? start : 1; pfn < end; pfn++) {
+			if (!memblock_is_reserved(PFN_PHYS(pfn))) {
+				set_frames(pfn, 1, false);
+				free_count++;
+			}
+		}
+	}
+}
+
+extern "C" unsigned long __get_free_pages(gfp_t gfp_mask, unsigned int order)
+{
+	unsigned long n = 1UL << order;
+	spin_irqsave_guard guard(&page_lock);
+	for (unsigned long pfn = n; pfn + n <= nr_page_frames; pfn += n) {
+		unsigned long i;
+		for (i = 0; i < n; i++)
+			if (frame_used(pfn + i))
+				break;
+		if (i < n)
+			continue;
+		set_frames(pfn, n, true);
+		free_count -= n;
+		void *addr = __va(PFN_PHYS(pfn));
+		if (gfp_mask & __GFP_ZERO)
+			memset(addr, 0, n * PAGE_SIZE);
+		return (unsigned long)addr;
+	}
+	if (!(gfp_mask & __GFP_NOWARN))
+		pr_warn("page allocation failure: order:%u, mode:%#x\n", order, gfp_mask);
+	return 0;
+}
+
+extern "C" unsigned long get_zeroed_page(gfp_t gfp_mask)
+{
+	return __get_free_pages(gfp_mask | __GFP_ZERO, 0);
+}
+
+extern "C" void free_pages(unsigned long addr, unsigned int order)
+{
+	if (!addr)
+		return;
+	unsigned long pfn = PFN_DOWN(__pa(addr)), n = 1UL << order;
+	spin_irqsave_guard guard(&page_lock);
+	for (unsigned long i = 0; i < n; i++)
+		BUG_ON(!frame_used(pfn + i));
+	set_frames(pfn, n, false);
+	free_count += n;
+}
+
+extern "C" unsigned long nr_free_pages(void)
+{
+	return free_count;
+}
