@@ -18,6 +18,7 @@ set(HOST_FLAGS -std=gnu++20 -fno-exceptions -fno-rtti -fno-tree-loop-distribute-
 
 function(tarvo_host_variant suffix extra_flags)
   add_library(tarvo_host${suffix} STATIC ${HOST_LIB_SOURCES} ${CMAKE_SOURCE_DIR}/tests/host/host_layer.cpp)
+  target_sources(tarvo_host${suffix} PRIVATE ${CMAKE_SOURCE_DIR}/tests/host/host_uaccess.cpp ${CMAKE_SOURCE_DIR}/tests/host/host_pages.cpp)
   target_include_directories(tarvo_host${suffix} PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
   target_compile_definitions(tarvo_host${suffix} PUBLIC TARVO_HOSTED)
   target_compile_options(tarvo_host${suffix} PUBLIC ${HOST_FLAGS} ${extra_flags})
