@@ -1,6 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0
-/* The parameter parser: one tokenizer and dispatcher for the command line,
- * module parameters and the parameter files. */
+/*
+ * The parameter parser: one tokenizer and dispatcher for the command line,
+ * module parameters and the parameter files, and the standard parameter
+ * types.
+ *
+ * Locking: every setter and getter runs under the parameter lock. Until
+ * sleeping locks exist this is one spin lock for built-in and module
+ * parameters alike, so setters must not sleep (charp copies are taken with
+ * an atomic allocation). kmalloced_params_lock nests inside it and only
+ * covers list changes.
+ */
 #include <tarvo/kernel.h>
 #include <tarvo/string.h>
 #include <tarvo/ctype.h>
@@ -9,19 +18,68 @@
 #include <tarvo/spinlock.h>
 #include <tarvo/sprintf.h>
 #include <tarvo/slab.h>
+#include <tarvo/list.h>
+
+/* Services of other subsystems that are not linked into every build. */
+extern "C" __weak bool slab_is_available(void);
+extern "C" __weak int security_locked_down(int what);
+#define LOCKDOWN_MODULE_PARAMETERS 13
+
+#define PARAM_BUF_SIZE 4096
 
 static DEFINE_SPINLOCK(param_lock);
 
 void kernel_param_lock(struct module *mod)
 {
-	(void)mod;
 	spin_lock(&param_lock);
 }
 
 void kernel_param_unlock(struct module *mod)
 {
-	(void)mod;
 	spin_unlock(&param_lock);
+}
+
+/* Array setters and getters call element operations and rely on the lock. */
+static void check_kparam_locked(struct module *mod)
+{
+	BUG_ON(!spin_is_locked(&param_lock));
+}
+
+/* Strings that param_set_charp allocated; only these may be freed. */
+struct kmalloced_param {
+	struct list_head list;
+	char val[];
+};
+static LIST_HEAD(kmalloced_params);
+static DEFINE_SPINLOCK(kmalloced_params_lock);
+
+static void *kmalloc_parameter(unsigned int size)
+{
+	struct kmalloced_param *p = (struct kmalloced_param *)kmalloc(sizeof(*p) + size, GFP_ATOMIC);
+	if (!p)
+		return nullptr;
+	spin_lock(&kmalloced_params_lock);
+	list_add(&p->list, &kmalloced_params);
+	spin_unlock(&kmalloced_params_lock);
+	return p->val;
+}
+
+/* Free the string only if we allocated it; start-up strings point into the
+ * command line and stay. */
+static void maybe_kfree_parameter(void *param)
+{
+	struct kmalloced_param *p, *found = nullptr;
+
+	spin_lock(&kmalloced_params_lock);
+	list_for_each_entry(p, &kmalloced_params, list) {
+		if (p->val == param) {
+			list_del(&p->list);
+			found = p;
+			break;
+		}
+	}
+	spin_unlock(&kmalloced_params_lock);
+	kfree(found);
 }
 
 static char dash2underscore(char c)
@@ -44,6 +102,9 @@ bool parameq(const char *a, const char *b)
 
 bool param_check_unsafe(const struct kernel_param *kp)
 {
+	if ((kp->flags & KERNEL_PARAM_FL_HWPARAM) && security_locked_down &&
+	    security_locked_down(LOCKDOWN_MODULE_PARAMETERS))
+		return false;
 	if (kp->flags & KERNEL_PARAM_FL_UNSAFE) {
 		pr_notice("Setting dangerous option %s - tainting kernel\n", kp->name);
 		add_taint(TAINT_USER, LOCKDEP_STILL_OK);
@@ -56,24 +117,35 @@ static int parse_one(char *param, char *val, const char *doing, const struct ker
 		     int (*handle_unknown)(char *param, char *val, const char *doing, void *arg))
 {
 	for (unsigned i = 0; i < num_params; i++) {
-		if (!parameq(param, params[i].name))
+		const struct kernel_param *kp = &params[i];
+
+		if (!parameq(param, kp->name))
 			continue;
-		if (params[i].level < min_level || params[i].level > max_level)
+		if (kp->level < min_level || kp->level > max_level)
 			return 0;
-		if (!val && !(params[i].ops->flags & KERNEL_PARAM_OPS_FL_NOARG))
+		if (!val && !(kp->ops->flags & KERNEL_PARAM_OPS_FL_NOARG))
 			return -EINVAL;
+		pr_debug("handling %s with %p\n", param, (void *)kp->ops->set);
 		int err = -EPERM;
-		kernel_param_lock(params[i].mod);
-		if (param_check_unsafe(&params[i]))
-			err = params[i].ops->set(val, &params[i]);
-		kernel_param_unlock(params[i].mod);
+		kernel_param_lock(kp->mod);
+		if (param_check_unsafe(kp))
+			err = kp->ops->set(val, kp);
+		kernel_param_unlock(kp->mod);
 		return err;
 	}
-	if (handle_unknown)
+	if (handle_unknown) {
+		pr_debug("doing %s: %s='%s'\n", doing, param, val ?: "");
 		return handle_unknown(param, val, doing, arg);
+	}
+	pr_debug("Unknown argument '%s'\n", param);
 	return -ENOENT;
 }
 
+/*
+ * Cut the next word off args: name, optional "=" and value, double quotes
+ * grouping blanks into a word and removed around the name or the value.
+ * args starts at a non-blank; returns the rest after the blanks.
+ */
 char *next_arg(char *args, char **param, char **val)
 {
 	unsigned int i, equals = 0;
@@ -122,13 +194,16 @@ char *parse_args(const char *doing, char *args, const struct kernel_param *param
 	char *param, *val, *err = nullptr;
 
 	args = skip_spaces(args);
+	if (*args)
+		pr_debug("doing %s, parsing ARGS: '%s'\n", doing, args);
 	while (*args) {
 		int ret;
 		bool irq_was_disabled;
 
 		args = next_arg(args, &param, &val);
+		/* "--" ends the parameters; the rest is for process 1. */
 		if (!val && strcmp(param, "--") == 0)
-			return err ? err : args;
+			return err ?: args;
 		irq_was_disabled = irqs_disabled();
 		ret = parse_one(param, val, doing, params, num, min_level, max_level, arg, unknown);
 		if (irq_was_disabled && !irqs_disabled())
@@ -152,66 +227,7 @@ char *parse_args(const char *doing, char *args, const struct kernel_param *param
 	return err;
 }
 
-int get_option(char **str, int *pint)
-{
-	char *cur = *str;
-	int value;
-
-	if (!cur || !(*cur))
-		return 0;
-	if (*cur == '-')
-		value = -(int)simple_strtoull(++cur, str, 0);
-	else
-		value = (int)simple_strtoull(cur, str, 0);
-	if (pint)
-		*pint = value;
-	if (cur == *str)
-		return 0;
-	if (**str == ',') {
-		(*str)++;
-		return 2;
-	}
-	if (**str == '-')
-		return 3;
-	return 1;
-}
-
-unsigned long long memparse(const char *ptr, char **retptr)
-{
-	char *endptr;
-	unsigned long long ret = simple_strtoull(ptr, &endptr, 0);
-
-	switch (*endptr) {
-	case 'E': case 'e': ret <<= 10; [[fallthrough]];
-	case 'P': case 'p': ret <<= 10; [[fallthrough]];
-	case 'T': case 't': ret <<= 10; [[fallthrough]];
-	case 'G': case 'g': ret <<= 10; [[fallthrough]];
-	case 'M': case 'm': ret <<= 10; [[fallthrough]];
-	case 'K': case 'k': ret <<= 10; endptr++; [[fallthrough]];
-	default: break;
-	}
-	if (retptr)
-		*retptr = endptr;
-	return ret;
-}
-
-bool parse_option_str(const char *str, const char *option)
-{
-	while (*str) {
-		if (!strncmp(str, option, strlen(option))) {
-			str += strlen(option);
-			if (!*str || *str == ',')
-				return true;
-		}
-		while (*str && *str != ',')
-			str++;
-		if (*str == ',')
-			str++;
-	}
-	return false;
-}
-
-/* Scalar parameter types. */
+/* Scalar parameter types: automatic base, the strict parsers' range checks. */
 #define STANDARD_PARAM_DEF(name, type, format, strtolfn) \
 	int param_set_##name(const char *val, const struct kernel_param *kp) \
 	{ \
@@ -219,9 +235,11 @@ bool parse_option_str(const char *str, const char *option)
 	} \
 	int param_get_##name(char *buffer, const struct kernel_param *kp) \
 	{ \
-		return scnprintf(buffer, 4096, format "\n", *((type *)kp->arg)); \
+		return scnprintf(buffer, PARAM_BUF_SIZE, format "\n", *((type *)kp->arg)); \
 	} \
-	const struct kernel_param_ops param_ops_##name = { 0, param_set_##name, param_get_##name, nullptr };
+	constinit const struct kernel_param_ops param_ops_##name = { \
+		.flags = 0, .set = param_set_##name, .get = param_get_##name, .free = nullptr, \
+	};
 
 STANDARD_PARAM_DEF(byte, unsigned char, "%hhu", kstrtou8)
 STANDARD_PARAM_DEF(short, short, "%hi", kstrtos16)
@@ -233,27 +251,62 @@ STANDARD_PARAM_DEF(ulong, unsigned long, "%lu", kstrtoul)
 STANDARD_PARAM_DEF(ullong, unsigned long long, "%llu", kstrtoull)
 STANDARD_PARAM_DEF(hexint, unsigned int, "%#08x", kstrtouint)
 
+int param_set_uint_minmax(const char *val, const struct kernel_param *kp, unsigned int min, unsigned int max)
+{
+	unsigned int num;
+	int ret;
+
+	if (!val)
+		return -EINVAL;
+	ret = kstrtouint(val, 0, &num);
+	if (ret)
+		return ret;
+	if (num < min || num > max)
+		return -EINVAL;
+	*((unsigned int *)kp->arg) = num;
+	return 0;
+}
+
 int param_set_charp(const char *val, const struct kernel_param *kp)
 {
+	char **slot = (char **)kp->arg;
+
 	if (strlen(val) > 1024) {
 		pr_err("%s: string parameter too long\n", kp->name);
 		return -ENOSPC;
 	}
+	maybe_kfree_parameter(*slot);
+
 	/* Before the allocators exist the text stays where the command line
-	 * holds it. */
-	*(const char **)kp->arg = val;
+	 * holds it, which lives on. */
+	if (slab_is_available && slab_is_available()) {
+		*slot = (char *)kmalloc_parameter(strlen(val) + 1);
+		if (!*slot)
+			return -ENOMEM;
+		strcpy(*slot, val);
+	} else {
+		*(const char **)slot = val;
+	}
 	return 0;
 }
 
 int param_get_charp(char *buffer, const struct kernel_param *kp)
 {
-	return scnprintf(buffer, 4096, "%s\n", *((char **)kp->arg));
+	return scnprintf(buffer, PARAM_BUF_SIZE, "%s\n", *((char **)kp->arg));
 }
 
-const struct kernel_param_ops param_ops_charp = { 0, param_set_charp, param_get_charp, nullptr };
+void param_free_charp(void *arg)
+{
+	maybe_kfree_parameter(*((char **)arg));
+}
+
+constinit const struct kernel_param_ops param_ops_charp = {
+	.flags = 0, .set = param_set_charp, .get = param_get_charp, .free = param_free_charp,
+};
 
 int param_set_bool(const char *val, const struct kernel_param *kp)
 {
+	/* No value means "set it". */
 	if (!val)
 		val = "1";
 	return kstrtobool(val, (bool *)kp->arg);
@@ -264,12 +317,39 @@ int param_get_bool(char *buffer, const struct kernel_param *kp)
 	return sprintf(buffer, "%c\n", *(bool *)kp->arg ? 'Y' : 'N');
 }
 
-const struct kernel_param_ops param_ops_bool = { KERNEL_PARAM_OPS_FL_NOARG, param_set_bool, param_get_bool, nullptr };
+constinit const struct kernel_param_ops param_ops_bool = {
+	.flags = KERNEL_PARAM_OPS_FL_NOARG, .set = param_set_bool, .get = param_get_bool, .free = nullptr,
+};
+
+/* A switch that can be turned on, never off again. */
+int param_set_bool_enable_only(const char *val, const struct kernel_param *kp)
+{
+	bool *slot = (bool *)kp->arg;
+	bool v;
+	int err;
+
+	if (!val)
+		val = "1";
+	err = kstrtobool(val, &v);
+	if (err)
+		return err;
+	if (v) {
+		*slot = true;
+		return 0;
+	}
+	return *slot ? -EROFS : 0;
+}
+
+constinit const struct kernel_param_ops param_ops_bool_enable_only = {
+	.flags = KERNEL_PARAM_OPS_FL_NOARG, .set = param_set_bool_enable_only, .get = param_get_bool,
+	.free = nullptr,
+};
 
 int param_set_invbool(const char *val, const struct kernel_param *kp)
 {
 	bool boolval;
 	int ret = kstrtobool(val, &boolval);
+
 	if (ret == 0)
 		*(bool *)kp->arg = !boolval;
 	return ret;
@@ -280,11 +360,14 @@ int param_get_invbool(char *buffer, const struct kernel_param *kp)
 	return sprintf(buffer, "%c\n", (*(bool *)kp->arg) ? 'N' : 'Y');
 }
 
-const struct kernel_param_ops param_ops_invbool = { 0, param_set_invbool, param_get_invbool, nullptr };
+constinit const struct kernel_param_ops param_ops_invbool = {
+	.flags = 0, .set = param_set_invbool, .get = param_get_invbool, .free = nullptr,
+};
 
 int param_set_bint(const char *val, const struct kernel_param *kp)
 {
 	bool v;
+
 	if (!val)
 		val = "1";
 	int ret = kstrtobool(val, &v);
@@ -298,4 +381,125 @@ int param_get_bint(char *buffer, const struct kernel_param *kp)
 	return param_get_int(buffer, kp);
 }
 
-const struct kernel_param_ops param_ops_bint = { KERNEL_PARAM_OPS_FL_NOARG, param_set_bint, param_get_int, nullptr };
+constinit const struct kernel_param_ops param_ops_bint = {
+	.flags = KERNEL_PARAM_OPS_FL_NOARG, .set = param_set_bint, .get = param_get_int, .free = nullptr,
+};
+
+/* Arrays: comma-separated elements, each handed to the element type. */
+int param_array_set(const char *val, const struct kernel_param *kp)
+{
+	const struct kparam_array *arr = kp->arr;
+	unsigned int temp_num;
+	unsigned int *num = arr->num ?: &temp_num;
+	struct kernel_param elem = {
+		.name = kp->name, .mod = kp->mod, .ops = arr->ops, .perm = 0, .level = kp->level,
+		.flags = 0, .arg = arr->elem,
+	};
+	char *text = (char *)val;
+	char save;
+
+	*num = 0;
+	do {
+		if (*num == arr->max) {
+			pr_err("%s: can only take %i arguments\n", kp->name, arr->max);
+			return -EINVAL;
+		}
+		size_t len = strcspn(text, ",");
+		save = text[len];
+		text[len] = '\0';
+		check_kparam_locked(kp->mod);
+		int ret = arr->ops->set(text, &elem);
+		if (ret != 0)
+			return ret;
+		elem.arg = (char *)elem.arg + arr->elemsize;
+		text += len + 1;
+		(*num)++;
+	} while (save == ',');
+	return 0;
+}
+
+/*
+ * Element getters may each write a whole page, so they write into a
+ * scratch page and only what still fits is copied out: a long array is cut
+ * short instead of running off the end of the caller's page.
+ */
+int param_array_get(char *buffer, const struct kernel_param *kp)
+{
+	const struct kparam_array *arr = kp->arr;
+	unsigned int n = arr->num ? *arr->num : arr->max;
+	struct kernel_param p = *kp;
+	int off = 0;
+	char *scratch = (char *)kmalloc(PARAM_BUF_SIZE, GFP_ATOMIC);
+
+	if (!scratch)
+		return -ENOMEM;
+	for (unsigned int i = 0; i < n; i++) {
+		p.arg = (char *)arr->elem + arr->elemsize * i;
+		check_kparam_locked(p.mod);
+		int ret = arr->ops->get(scratch, &p);
+		if (ret < 0) {
+			kfree(scratch);
+			return ret;
+		}
+		/* Replace the previous element's newline with a comma. */
+		if (i && off)
+			buffer[off - 1] = ',';
+		int room = PARAM_BUF_SIZE - 1 - off;
+		if (ret > room)
+			ret = room;
+		memcpy(buffer + off, scratch, ret);
+		off += ret;
+		if (off == PARAM_BUF_SIZE - 1)
+			break;
+	}
+	buffer[off] = '\0';
+	kfree(scratch);
+	return off;
+}
+
+void param_array_free(void *arg)
+{
+	const struct kparam_array *arr = (const struct kparam_array *)arg;
+
+	if (!arr->ops->free)
+		return;
+	unsigned int n = arr->num ? *arr->num : arr->max;
+	for (unsigned int i = 0; i < n; i++)
+		arr->ops->free((char *)arr->elem + arr->elemsize * i);
+}
+
+constinit const struct kernel_param_ops param_array_ops = {
+	.flags = 0, .set = param_array_set, .get = param_array_get, .free = param_array_free,
+};
+
+/* Fixed-size string buffers. */
+int param_set_copystring(const char *val, const struct kernel_param *kp)
+{
+	const struct kparam_string *kps = kp->str;
+
+	if (strlen(val) + 1 > kps->maxlen) {
+		pr_err("%s: string doesn't fit in %u chars.\n", kp->name, kps->maxlen - 1);
+		return -ENOSPC;
+	}
+	strcpy(kps->string, val);
+	return 0;
+}
+
+int param_get_string(char *buffer, const struct kernel_param *kp)
+{
+	const struct kparam_string *kps = kp->str;
+
+	return scnprintf(buffer, PARAM_BUF_SIZE, "%s\n", kps->string);
+}
+
+constinit const struct kernel_param_ops param_ops_string = {
+	.flags = 0, .set = param_set_copystring, .get = param_get_string, .free = nullptr,
+};
+
+/* Release what the setters allocated, when a module goes away. */
+void destroy_params(const struct kernel_param *params, unsigned num)
+{
+	for (unsigned int i = 0; i < num; i++)
+		if (params[i].ops->free)
+			params[i].ops->free(params[i].arg);
+}

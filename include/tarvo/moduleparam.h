@@ -68,6 +68,18 @@ extern const struct kernel_param __param_start[], __param_end[];
 	__module_param_call("", name, &param_ops_##type, &var, perm, -1, 0)
 #define MODULE_PARM_DESC(var, desc)
 
+/* A fixed buffer of len bytes filled by copying the value. */
+#define module_param_string(name, string, len, perm) \
+	static const struct kparam_string __param_string_##name = { len, string }; \
+	__module_param_call(MODULE_PARAM_PREFIX, name, &param_ops_string, &__param_string_##name, perm, -1, 0)
+
+/* Comma-separated values into array; the count given lands in *nump. */
+#define module_param_array_named(name, array, type, nump, perm) \
+	static const struct kparam_array __param_arr_##name = { \
+		sizeof(array) / sizeof((array)[0]), sizeof((array)[0]), nump, &param_ops_##type, array }; \
+	__module_param_call(MODULE_PARAM_PREFIX, name, &param_array_ops, &__param_arr_##name, perm, -1, 0)
+#define module_param_array(name, type, nump, perm) module_param_array_named(name, name, type, nump, perm)
+
 extern "C" {
 char *parse_args(const char *doing, char *args, const struct kernel_param *params, unsigned num,
 		 s16 min_level, s16 max_level, void *arg,
@@ -75,17 +87,29 @@ char *parse_args(const char *doing, char *args, const struct kernel_param *param
 char *next_arg(char *args, char **param, char **val);
 bool parameq(const char *a, const char *b);
 bool parameqn(const char *a, const char *b, size_t n);
+void kernel_param_lock(struct module *mod);
+void kernel_param_unlock(struct module *mod);
+bool param_check_unsafe(const struct kernel_param *kp);
+void destroy_params(const struct kernel_param *params, unsigned num);
+__must_check int param_set_uint_minmax(const char *val, const struct kernel_param *kp, unsigned int min,
+				       unsigned int max);
+void param_free_charp(void *arg);
+int param_set_bool_enable_only(const char *val, const struct kernel_param *kp);
+int param_set_copystring(const char *val, const struct kernel_param *kp);
+int param_get_string(char *buffer, const struct kernel_param *kp);
+int param_array_set(const char *val, const struct kernel_param *kp);
+int param_array_get(char *buffer, const struct kernel_param *kp);
+void param_array_free(void *arg);
+
+/* Command-line helpers (lib/cmdline.cpp). */
 int get_option(char **str, int *pint);
 char *get_options(const char *str, int nints, int *ints);
 unsigned long long memparse(const char *ptr, char **retptr);
 bool parse_option_str(const char *str, const char *option);
-void kernel_param_lock(struct module *mod);
-void kernel_param_unlock(struct module *mod);
-bool param_check_unsafe(const struct kernel_param *kp);
 }
 
 #define DECLARE_PARAM_OPS(type) \
-	extern const struct kernel_param_ops param_ops_##type; \
+	extern "C" const struct kernel_param_ops param_ops_##type; \
 	extern "C" int param_set_##type(const char *val, const struct kernel_param *kp); \
 	extern "C" int param_get_##type(char *buffer, const struct kernel_param *kp)
 
@@ -102,6 +126,6 @@ DECLARE_PARAM_OPS(charp);
 DECLARE_PARAM_OPS(bool);
 DECLARE_PARAM_OPS(invbool);
 DECLARE_PARAM_OPS(bint);
-extern const struct kernel_param_ops param_ops_bool_enable_only;
-extern const struct kernel_param_ops param_ops_string;
-extern const struct kernel_param_ops param_array_ops;
+extern "C" const struct kernel_param_ops param_ops_bool_enable_only;
+extern "C" const struct kernel_param_ops param_ops_string;
+extern "C" const struct kernel_param_ops param_array_ops;
