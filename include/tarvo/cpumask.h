@@ -39,6 +39,9 @@ extern const unsigned long (*const cpu_bit_bitmap_rows)[BITS_TO_LONGS(NR_CPUS)];
 
 bool alloc_cpumask_var_node(cpumask_var_t *mask, gfp_t flags, int node);
 void free_cpumask_var(cpumask_var_t mask);
+/* Boot time, before the object allocator: panics rather than fail. */
+void alloc_bootmem_cpumask_var(cpumask_var_t *mask);
+void free_bootmem_cpumask_var(cpumask_var_t mask);
 unsigned int cpumask_next_wrap(int n, const struct cpumask *mask, int start, bool wrap);
 unsigned int cpumask_local_spread(unsigned int i, int node);
 unsigned int cpumask_any_distribute(const struct cpumask *srcp);
