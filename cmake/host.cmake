@@ -17,7 +17,7 @@ set(HOST_FLAGS -std=gnu++20 -fno-exceptions -fno-rtti -fno-tree-loop-distribute-
   -Werror=return-type -g -O1)
 
 function(tarvo_host_variant suffix extra_flags)
-  add_library(tarvo_host${suffix} STATIC ${HOST_LIB_SOURCES} ${CMAKE_SOURCE_DIR}/tests/host/host_layer.cpp)
+  add_library(tarvo_host${suffix} STATIC ${HOST_LIB_SOURCES} ${CMAKE_SOURCE_DIR}/tests/host/host_layer.cpp ${CMAKE_SOURCE_DIR}/tests/host/host_workqueue.cpp)
   target_sources(tarvo_host${suffix} PRIVATE ${CMAKE_SOURCE_DIR}/tests/host/host_uaccess.cpp ${CMAKE_SOURCE_DIR}/tests/host/host_pages.cpp)
   target_include_directories(tarvo_host${suffix} PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
   target_compile_definitions(tarvo_host${suffix} PUBLIC TARVO_HOSTED)
