@@ -461,3 +461,41 @@ TEST(rhashtable, free_and_destroy_visits_every_object)
 	}, &freed);
 	EXPECT_EQ(freed.size(), 300u);
 }
+
+#include <tarvo/bucket_locks.h>
+#include <tarvo/cpumask.h>
+
+TEST(bucket_locks, count_follows_possible_cpus_times_multiplier)
+{
+	unsigned int saved_ids = nr_cpu_ids;
+	struct cpumask saved = __cpu_possible_mask;
+	struct {
+		unsigned int cpus;
+		size_t max_size;
+		unsigned int mult;
+		int err;
+		unsigned int mask;
+	} cases[] = {
+		{ 8, 1024, 2, 0, 15 },		/* 16 locks */
+		{ 8, 1024, 0, 0, 1023 },	/* no multiplier: the maximum */
+		{ 64, 1024, 4, 0, 255 },
+		{ 8, 4, 2, 0, 3 },		/* capped by the maximum */
+		{ 8, 0, 0, -EINVAL, 0 },	/* no locks at all is refused */
+	};
+	for (auto &c : cases) {
+		nr_cpu_ids = c.cpus;
+		for (unsigned int cpu = 0; cpu < c.cpus; cpu++)
+			cpumask_set_cpu(cpu, &__cpu_possible_mask);
+		spinlock_t *locks = nullptr;
+		unsigned int mask = 0;
+		EXPECT_EQ(alloc_bucket_spinlocks(&locks, &mask, c.max_size, c.mult, GFP_KERNEL), c.err);
+		if (!c.err) {
+			EXPECT_EQ(mask, c.mask);
+			spin_lock(&locks[mask]);
+			spin_unlock(&locks[mask]);
+			free_bucket_spinlocks(locks);
+		}
+		nr_cpu_ids = saved_ids;
+		__cpu_possible_mask = saved;
+	}
+}
