@@ -133,7 +133,7 @@ static void percpu_ref_switch_to_atomic_rcu(struct rcu_head *rcu)
 	 * One addition: adding the sum before removing the bias keeps the
 	 * count away from zero in between.
 	 */
-	atomic_long_add((long)count - (long)PERCPU_COUNT_BIAS, &data->count);
+	atomic_long_add((long)(count - PERCPU_COUNT_BIAS), &data->count);
 
 	if (WARN_ONCE(atomic_long_read(&data->count) <= 0, "percpu ref (%ps) <= 0 (%ld) after switching to atomic",
 		      (void *)data->release, atomic_long_read(&data->count)) &&
