@@ -4,11 +4,9 @@
  * module parameters and the parameter files, and the standard parameter
  * types.
  *
- * Locking: every setter and getter runs under the parameter lock. Until
- * sleeping locks exist this is one spin lock for built-in and module
- * parameters alike, so setters must not sleep (charp copies are taken with
- * an atomic allocation). kmalloced_params_lock nests inside it and only
- * covers list changes.
+ * Locking: every setter and getter runs under the parameter mutex. Modules
+ * have no lock of their own yet, so param_lock serves them too.
+ * kmalloced_params_lock nests inside it and only covers list changes.
  */
 #include <tarvo/kernel.h>
 #include <tarvo/string.h>
@@ -16,6 +14,7 @@
 #include <tarvo/kstrtox.h>
 #include <tarvo/moduleparam.h>
 #include <tarvo/spinlock.h>
+#include <tarvo/mutex.h>
 #include <tarvo/sprintf.h>
 #include <tarvo/slab.h>
 #include <tarvo/list.h>
@@ -27,22 +26,22 @@ extern "C" __weak int security_locked_down(int what);
 
 #define PARAM_BUF_SIZE 4096
 
-static DEFINE_SPINLOCK(param_lock);
+static DEFINE_MUTEX(param_lock);
 
 void kernel_param_lock(struct module *mod)
 {
-	spin_lock(&param_lock);
+	mutex_lock(&param_lock);
 }
 
 void kernel_param_unlock(struct module *mod)
 {
-	spin_unlock(&param_lock);
+	mutex_unlock(&param_lock);
 }
 
 /* Array setters and getters call element operations and rely on the lock. */
 static void check_kparam_locked(struct module *mod)
 {
-	BUG_ON(!spin_is_locked(&param_lock));
+	BUG_ON(!mutex_is_locked(&param_lock));
 }
 
 /* Strings that param_set_charp allocated; only these may be freed. */
@@ -55,7 +54,7 @@ static DEFINE_SPINLOCK(kmalloced_params_lock);
 
 static void *kmalloc_parameter(unsigned int size)
 {
-	struct kmalloced_param *p = (struct kmalloced_param *)kmalloc(sizeof(*p) + size, GFP_ATOMIC);
+	struct kmalloced_param *p = (struct kmalloced_param *)kmalloc(sizeof(*p) + size, GFP_KERNEL);
 	if (!p)
 		return nullptr;
 	spin_lock(&kmalloced_params_lock);
@@ -429,7 +428,7 @@ int param_array_get(char *buffer, const struct kernel_param *kp)
 	unsigned int n = arr->num ? *arr->num : arr->max;
 	struct kernel_param p = *kp;
 	int off = 0;
-	char *scratch = (char *)kmalloc(PARAM_BUF_SIZE, GFP_ATOMIC);
+	char *scratch = (char *)kmalloc(PARAM_BUF_SIZE, GFP_KERNEL);
 
 	if (!scratch)
 		return -ENOMEM;

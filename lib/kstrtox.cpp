@@ -11,10 +11,7 @@
 #include <tarvo/kstrtox.h>
 #include <tarvo/ctype.h>
 #include <tarvo/string.h>
-
-/* User copies belong to the architecture and are absent from some builds;
- * without them every user buffer reads as faulting. */
-extern "C" __weak unsigned long _copy_from_user(void *to, const void __user *from, unsigned long n);
+#include <tarvo/uaccess.h>
 
 const char *_parse_integer_fixup_radix(const char *s, unsigned int *base)
 {
@@ -211,8 +208,6 @@ int kstrtobool(const char *s, bool *res)
 static int copy_user_number(char *buf, size_t limit, const char __user *s, size_t count)
 {
 	count = min(count, limit);
-	if (!_copy_from_user)
-		return -EFAULT;
 	if (_copy_from_user(buf, s, count))
 		return -EFAULT;
 	buf[count] = '\0';

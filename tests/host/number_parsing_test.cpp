@@ -4,23 +4,10 @@
 #include <string>
 #include <vector>
 #include "tests/host/host_layer.h"
+#include "tests/host/host_uaccess.h"
 
 #include <tarvo/kernel.h>
 #include <tarvo/kstrtox.h>
-
-/* User memory on the host is plain memory; a copy stops at user_fault_at. */
-static const char *user_fault_at;
-extern "C" __attribute__((weak)) unsigned long _copy_from_user(void *to, const void *from, unsigned long n)
-{
-	const char *src = (const char *)from;
-	unsigned long i;
-	for (i = 0; i < n; i++) {
-		if (user_fault_at && src + i >= user_fault_at)
-			break;
-		((char *)to)[i] = src[i];
-	}
-	return n - i;
-}
 
 struct strict_case {
 	const char *text;
@@ -166,11 +153,11 @@ TEST(kstrtox, from_user_reads_a_bounded_prefix)
 	EXPECT_EQ(ll, -77);
 
 	const char text[] = "12345";
-	user_fault_at = text + 2;
+	host_unmap_user(text + 2, 3);
 	v = 9;
 	EXPECT_EQ(kstrtouint_from_user(text, 5, 10, &v), -EFAULT);
 	EXPECT_EQ(v, 9u);
-	user_fault_at = nullptr;
+	host_clear_faults();
 }
 
 TEST(simple_strtox, reports_where_it_stopped)
