@@ -17,6 +17,9 @@
 static std::string log_text;
 static unsigned long taint_mask;
 static int warn_count;
+/* Allocation failure on demand: skip fail_after calls, then fail fail_count. */
+static long fail_after = -1;
+static long fail_count;
 
 std::string host_take_log()
 {
@@ -33,6 +36,8 @@ void host_reset_state()
 	log_text.clear();
 	taint_mask = 0;
 	warn_count = 0;
+	fail_after = -1;
+	fail_count = 0;
 }
 
 int console_printk[4] = { 7, 4, 1, 7 };
@@ -112,8 +117,29 @@ extern "C" void __bug_fail(const char *file, int line, const char *cond)
 	abort();
 }
 
+void host_fail_kmalloc(long after, long count)
+{
+	fail_after = after;
+	fail_count = count;
+}
+
+static bool host_kmalloc_should_fail()
+{
+	if (fail_after < 0 || fail_count == 0)
+		return false;
+	if (fail_after > 0) {
+		fail_after--;
+		return false;
+	}
+	if (fail_count > 0)
+		fail_count--;
+	return true;
+}
+
 void *kmalloc(size_t size, gfp_t flags)
 {
+	if (host_kmalloc_should_fail())
+		return nullptr;
 	void *p = malloc(size ? size : 1);
 	if (p && (flags & __GFP_ZERO))
 		memset(p, 0, size);

@@ -9,3 +9,6 @@ std::string host_take_log();
 unsigned long host_taint_mask();
 int host_warn_count();
 void host_reset_state();
+/* Let the next `after` kmalloc calls succeed, then fail `count` of them
+ * (a negative count fails every later call); host_reset_state ends it. */
+void host_fail_kmalloc(long after, long count);
