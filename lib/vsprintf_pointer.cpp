@@ -12,6 +12,7 @@
 #include <tarvo/find.h>
 #include <tarvo/init.h>
 #include <tarvo/ioport.h>
+#include <tarvo/random.h>
 #include <tarvo/siphash.h>
 #include <tarvo/sprintf.h>
 #include <tarvo/string.h>
@@ -27,7 +28,6 @@
  */
 extern "C" {
 bool rng_is_initialized(void) __weak;
-void get_random_bytes(void *buf, size_t len) __weak;
 const char *errname(int err) __weak;
 int string_escape_mem(const char *src, size_t isz, char *dst, size_t osz, unsigned int flags,
 		      const char *only) __weak;
@@ -105,7 +105,7 @@ int vsprintf_debug_boot_weak_hash_option(char *str) { return debug_boot_weak_has
  */
 static void fill_ptr_key_workfn(void)
 {
-	if (!rng_is_initialized || !get_random_bytes || !rng_is_initialized())
+	if (!rng_is_initialized || !rng_is_initialized())
 		return;
 	get_random_bytes(&ptr_key, sizeof(ptr_key));
 	smp_wmb();
