@@ -16,6 +16,7 @@
 #include <tarvo/siphash.h>
 #include <tarvo/sprintf.h>
 #include <tarvo/string.h>
+#include <tarvo/string_helpers.h>
 #include <uapi/tarvo/in.h>
 #include <uapi/tarvo/in6.h>
 #include "vsprintf_internal.h"
@@ -24,13 +25,12 @@
  * Services of subsystems that come up later than the print engine, or are
  * built separately, are reached through weak references. Until a service
  * exists, the conversion that needs it prints its safe form: no hash key
- * (so "(____ptrval____)"), no raw %pK address, error numbers in decimal.
+ * (so "(____ptrval____)"), no raw %pK address, error numbers in decimal,
+ * "(efault)" for strings in user memory.
  */
 extern "C" {
 bool rng_is_initialized(void) __weak;
 const char *errname(int err) __weak;
-int string_escape_mem(const char *src, size_t isz, char *dst, size_t osz, unsigned int flags,
-		      const char *only) __weak;
 bool in_hardirq(void) __weak;
 bool in_serving_softirq(void) __weak;
 bool in_nmi(void) __weak;
@@ -46,14 +46,7 @@ long copy_from_user_nofault(void *dst, const void __user *src, size_t size) __we
 
 #define CAP_SYSLOG 34
 
-/* Escape classes of string_escape_mem. */
-#define STR_ESC_SPACE 0x01
-#define STR_ESC_SPECIAL 0x02
-#define STR_ESC_NULL 0x04
-#define STR_ESC_OCTAL 0x08
 #define STR_ESC_ANY (STR_ESC_SPACE | STR_ESC_SPECIAL | STR_ESC_NULL | STR_ESC_OCTAL)
-#define STR_ESC_PASS_PRINTABLE 0x10
-#define STR_ESC_HEX 0x20
 #define STR_ESC_ANY_NP (STR_ESC_ANY | STR_ESC_PASS_PRINTABLE)
 
 int kptr_restrict;
@@ -669,23 +662,6 @@ static char *ip_addr_string(char *buf, char *end, const void *ptr, struct printf
 	return error_string(buf, end, fmt[0] == 'i' ? "(%pi?)" : "(%pI?)", spec);
 }
 
-/* Without the escaping helpers every byte is shown as \xNN: never raw. */
-static int escape_all_hex(const u8 *src, size_t isz, char *dst, size_t osz)
-{
-	size_t out = 0;
-
-	for (size_t i = 0; i < isz; i++) {
-		const char esc[4] = { '\\', 'x', hex_asc_lower[src[i] >> 4], hex_asc_lower[src[i] & 0xf] };
-
-		for (char c : esc) {
-			if (out < osz)
-				dst[out] = c;
-			out++;
-		}
-	}
-	return out;
-}
-
 static char *escaped_string(char *buf, char *end, const u8 *addr, struct printf_spec spec, const char *fmt)
 {
 	unsigned int flags = 0;
@@ -732,9 +708,7 @@ static char *escaped_string(char *buf, char *end, const u8 *addr, struct printf_
 
 	len = spec.field_width < 0 ? 1 : spec.field_width;
 	room = buf < end ? end - buf : 0;
-	if (string_escape_mem)
-		return buf + string_escape_mem((const char *)addr, len, buf, room, flags, nullptr);
-	return buf + escape_all_hex(addr, len, buf, room);
+	return buf + string_escape_mem((const char *)addr, len, buf, room, flags, nullptr);
 }
 
 /* %*pb: 32-bit groups in hex, most significant first; the field width is

@@ -205,6 +205,31 @@ TEST_F(pointer_conversions, byte_buffer_formats)
 	EXPECT_EQ(h.substr(124), "3e3f");
 }
 
+TEST_F(pointer_conversions, escaped_buffers_take_length_from_width)
+{
+	const char in[] = "a\tb\"\\\0\xff";
+	struct {
+		std::string got, want;
+	} cases[] = {
+		/* Printable bytes, Latin-1 included, pass; the rest escape. */
+		{ P("%*pE", 7, in), "a\\tb\"\\\\0\xff" },
+		{ P("%pE", in), "a" },
+		{ P("%*pEh", 2, in), "\\x61\\x09" },
+		{ P("%*pEs", 3, in), "a\\tb" },
+		{ P("%*pEo", 2, in), "\\141\\011" },
+		{ P("%*pEp", 2, in), "a\t" },
+		{ P("[%*pE]", 0, nullptr), "[]" },
+		{ P("%*pE", 3, nullptr), "(null)" },
+	};
+	for (auto &c : cases)
+		EXPECT_EQ(c.got, c.want);
+
+	/* Cut output still counts the whole escaped length. */
+	char small[4];
+	EXPECT_EQ(snprintf(small, sizeof(small), "%*pEh", 2, in), 8);
+	EXPECT_STREQ(small, "\\x6");
+}
+
 TEST_F(pointer_conversions, ipv4_and_ipv6_addresses)
 {
 	const uint8_t v4[4] = { 10, 0, 0, 1 };
