@@ -1545,6 +1545,12 @@ void *xa_find_after(struct xarray *xa, unsigned long *indexp, unsigned long max,
 			break;
 		if (xas_sibling(&xas))
 			continue;
+		/*
+		 * The marked search reports an entry at its first index; when
+		 * *indexp lay inside that entry it was returned already.
+		 */
+		if (xas.xa_index <= *indexp)
+			continue;
 		if (!xas_retry(&xas, entry))
 			break;
 	}

@@ -457,6 +457,15 @@ TEST_F(XArrayTest, find_after_skips_rest_of_multi_index_entry)
 	EXPECT_EQ(index, 4UL);
 	index = ULONG_MAX;
 	EXPECT_EQ(xa_find_after(&xa, &index, ULONG_MAX, XA_PRESENT), nullptr);
+
+	/* From inside the entry, marked or not, the next one comes back. */
+	xa_set_mark(&xa, 5, XA_MARK_0);
+	xa_set_mark(&xa, 9, XA_MARK_0);
+	for (xa_mark_t filter : { XA_MARK_0, XA_PRESENT }) {
+		index = 6;
+		EXPECT_EQ(xa_find_after(&xa, &index, ULONG_MAX, filter), ptr(9));
+		EXPECT_EQ(index, 9UL);
+	}
 	xa_destroy(&xa);
 }
 
@@ -930,5 +939,110 @@ TEST_F(XArrayTest, delete_node_unlinks_an_emptied_leaf)
 	EXPECT_EQ(xa_load(&xa, 300), nullptr);
 	EXPECT_EQ(xa_load(&xa, 5), ptr(5));
 	check_tree(&xa);
+	xa_destroy(&xa);
+}
+
+TEST_F(XArrayTest, random_multi_index_entries_match_interval_model)
+{
+	std::mt19937_64 rng(99);
+	DEFINE_XARRAY(xa);
+	/* start -> (order, entry, marks) */
+	struct item {
+		unsigned int order;
+		void *entry;
+		unsigned int marks;
+	};
+	std::map<unsigned long, item> ref;
+	auto last_of = [](unsigned long start, unsigned int order) {
+		return order >= 64 ? ULONG_MAX : start + ((1UL << order) - 1);
+	};
+	auto find = [&](unsigned long i) {
+		auto it = ref.upper_bound(i);
+		if (it == ref.begin())
+			return ref.end();
+		--it;
+		return i <= last_of(it->first, it->second.order) ? it : ref.end();
+	};
+	const unsigned long bases[] = { 0, 1UL << 20, ULONG_MAX - 65535 };
+	for (int op = 0; op < 4000; op++) {
+		unsigned long base = bases[rng() % 3];
+		unsigned long i = base + rng() % 65536;
+		switch (rng() % 6) {
+		case 0:
+		case 1: {
+			unsigned int order = rng() % 13;
+			unsigned long start = i & ~((1UL << order) - 1);
+			unsigned long last = last_of(start, order);
+			/* Whatever overlaps goes first: a store never splits an entry. */
+			for (auto it = ref.lower_bound(start & ~0xfffUL); it != ref.end() && it->first <= last;) {
+				if (last_of(it->first, it->second.order) >= start) {
+					ASSERT_EQ(xa_erase(&xa, it->first), it->second.entry);
+					it = ref.erase(it);
+				} else {
+					++it;
+				}
+			}
+			void *e = xa_mk_value(op);
+			XA_STATE_ORDER(xas, &xa, start, order);
+			do {
+				xas_lock(&xas);
+				xas_store(&xas, e);
+				xas_unlock(&xas);
+			} while (xas_nomem(&xas, GFP_KERNEL));
+			ASSERT_EQ(xas_error(&xas), 0);
+			ref[start] = { order, e, 0 };
+			break;
+		}
+		case 2: {
+			auto it = find(i);
+			ASSERT_EQ(xa_erase(&xa, i), it == ref.end() ? nullptr : it->second.entry);
+			if (it != ref.end())
+				ref.erase(it);
+			break;
+		}
+		case 3: {
+			xa_mark_t m = rng() % 3;
+			auto it = find(i);
+			xa_set_mark(&xa, i, m);
+			if (it != ref.end())
+				it->second.marks |= 1U << m;
+			break;
+		}
+		case 4: {
+			auto it = find(i);
+			ASSERT_EQ(xa_load(&xa, i), it == ref.end() ? nullptr : it->second.entry) << i;
+			if (it != ref.end())
+				ASSERT_EQ(xa_get_order(&xa, i), (int)it->second.order);
+			break;
+		}
+		default: {
+			/* Marked search from i returns each multi-index entry once. */
+			xa_mark_t m = rng() % 3;
+			unsigned long index = i;
+			void *e = xa_find_after(&xa, &index, ULONG_MAX, m);
+			/* Never the entry holding i itself, even from inside it. */
+			auto it = ref.upper_bound(i);
+			while (it != ref.end() && !(it->second.marks & (1U << m)))
+				++it;
+			if (i == ULONG_MAX || it == ref.end()) {
+				ASSERT_EQ(e, nullptr);
+			} else {
+				ASSERT_EQ(e, it->second.entry);
+				ASSERT_EQ(index, it->first);
+			}
+		}
+		}
+	}
+	check_tree(&xa);
+	unsigned long index;
+	void *entry;
+	auto it = ref.begin();
+	xa_for_each(&xa, index, entry) {
+		ASSERT_NE(it, ref.end());
+		ASSERT_EQ(index, it->first);
+		ASSERT_EQ(entry, it->second.entry);
+		++it;
+	}
+	EXPECT_EQ(it, ref.end());
 	xa_destroy(&xa);
 }
