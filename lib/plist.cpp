@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Priority-sorted lists: the waiters of real-time mutexes, the order of
+ * swap devices, futex queues.
+ */
+#include <tarvo/plist.h>
+#include <tarvo/bug.h>
+
+extern "C" {
+
+void plist_add(struct plist_node *node, struct plist_head *head)
+{
+	struct plist_node *first, *iter, *prev = nullptr;
+	struct list_head *node_next = &head->node_list;
+
+	WARN_ON(!plist_node_empty(node));
+	WARN_ON(!list_empty(&node->prio_list));
+
+	if (plist_head_empty(head))
+		goto ins_node;
+
+	/* Walk one entry per priority to the first of a higher priority. */
+	first = iter = plist_first(head);
+	do {
+		if (node->prio < iter->prio) {
+			node_next = &iter->node_list;
+			break;
+		}
+		prev = iter;
+		iter = list_entry(iter->prio_list.next, struct plist_node, prio_list);
+	} while (iter != first);
+
+	/* First of its priority: it also joins prio_list. */
+	if (!prev || prev->prio != node->prio)
+		list_add_tail(&node->prio_list, &iter->prio_list);
+ins_node:
+	list_add_tail(&node->node_list, node_next);
+}
+
+void plist_del(struct plist_node *node, struct plist_head *head)
+{
+	if (!list_empty(&node->prio_list)) {
+		if (node->node_list.next != &head->node_list) {
+			struct plist_node *next;
+
+			next = list_entry(node->node_list.next, struct plist_node, node_list);
+
+			/* The next of the same priority heads the run now. */
+			if (list_empty(&next->prio_list))
+				list_add(&next->prio_list, &node->prio_list);
+		}
+		list_del_init(&node->prio_list);
+	}
+
+	list_del_init(&node->node_list);
+}
+
+/* Moves node behind the last node of its priority: round robin among equals. */
+void plist_requeue(struct plist_node *node, struct plist_head *head)
+{
+	struct plist_node *iter;
+	struct list_head *node_next = &head->node_list;
+
+	BUG_ON(plist_head_empty(head));
+	BUG_ON(plist_node_empty(node));
+
+	if (node == plist_last(head))
+		return;
+
+	iter = plist_next(node);
+
+	if (node->prio != iter->prio)
+		return;
+
+	plist_del(node, head);
+
+	plist_for_each_continue(iter, head) {
+		if (node->prio != iter->prio) {
+			node_next = &iter->node_list;
+			break;
+		}
+	}
+	list_add_tail(&node->node_list, node_next);
+}
+
+} // extern "C"
