@@ -56,7 +56,7 @@ int debug_boot_weak_hash __ro_after_init;
 static siphash_key_t ptr_key;
 static bool filled_random_ptr_key;
 
-static int __init no_hash_pointers_enable(char *str)
+int __init no_hash_pointers_enable(char *str)
 {
 	if (no_hash_pointers)
 		return 0;
@@ -79,17 +79,13 @@ static int __init no_hash_pointers_enable(char *str)
 }
 early_param("no_hash_pointers", no_hash_pointers_enable);
 
-static int __init debug_boot_weak_hash_enable(char *str)
+int __init debug_boot_weak_hash_enable(char *str)
 {
 	debug_boot_weak_hash = 1;
 	pr_info("debug_boot_weak_hash enabled\n");
 	return 0;
 }
 early_param("debug_boot_weak_hash", debug_boot_weak_hash_enable);
-
-/* Boot-option handlers, reachable for the option parser's tests. */
-int vsprintf_no_hash_pointers_option(char *str) { return no_hash_pointers_enable(str); }
-int vsprintf_debug_boot_weak_hash_option(char *str) { return debug_boot_weak_hash_enable(str); }
 
 /*
  * Fill the key once the random generator is seeded. The key is written

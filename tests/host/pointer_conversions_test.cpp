@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0
 /* %p and its extensions, and the kernel-object conversions. */
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,8 @@
 #pragma GCC diagnostic ignored "-Wformat-extra-args"
 
 extern int debug_boot_weak_hash;
+int no_hash_pointers_enable(char *str);
+int debug_boot_weak_hash_enable(char *str);
 
 /*
  * Stand-ins for the services of subsystems the host library leaves out:
@@ -132,6 +135,23 @@ TEST_F(pointer_conversions, plain_p_prints_the_keyed_hash_never_the_address)
 	debug_boot_weak_hash = 1;
 	unsigned long weak = (unsigned long)(((unsigned long long)(unsigned long)&obj * 0x61c8864680b583ebULL) >> 32);
 	EXPECT_EQ(P("%p", &obj), hex16(weak));
+	debug_boot_weak_hash = 0;
+}
+
+TEST_F(pointer_conversions, boot_options_switch_hashing_and_warn_once)
+{
+	EXPECT_EQ(no_hash_pointers_enable(nullptr), 0);
+	EXPECT_TRUE(no_hash_pointers);
+	std::string log = host_take_log();
+	EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 13);
+	EXPECT_NE(log.find("** This system shows unhashed kernel memory addresses   **\n"), std::string::npos);
+	EXPECT_EQ(no_hash_pointers_enable(nullptr), 0);
+	EXPECT_EQ(host_take_log(), "");
+	no_hash_pointers = false;
+
+	EXPECT_EQ(debug_boot_weak_hash_enable(nullptr), 0);
+	EXPECT_EQ(debug_boot_weak_hash, 1);
+	EXPECT_EQ(host_take_log(), "debug_boot_weak_hash enabled\n");
 	debug_boot_weak_hash = 0;
 }
 
