@@ -84,6 +84,7 @@ void *radix_tree_delete(struct radix_tree_root *root, unsigned long index);
 unsigned int radix_tree_gang_lookup(const struct radix_tree_root *root, void **results, unsigned long first_index,
 				    unsigned int max_items);
 int radix_tree_preload(gfp_t gfp_mask);
+void idr_preload(gfp_t gfp_mask);
 int radix_tree_maybe_preload(gfp_t gfp_mask);
 void *radix_tree_tag_set(struct radix_tree_root *root, unsigned long index, unsigned int tag);
 void *radix_tree_tag_clear(struct radix_tree_root *root, unsigned long index, unsigned int tag);
