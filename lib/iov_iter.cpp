@@ -17,6 +17,8 @@
 #include <tarvo/highmem.h>
 #include <tarvo/mm_types.h>
 #include <tarvo/pipe_fs_i.h>
+#include <tarvo/rcupdate.h>
+#include <tarvo/xarray.h>
 
 static_assert(sizeof(struct iov_iter) == 40);
 static_assert(sizeof(struct iovec) == 16 && sizeof(struct kvec) == 16 && sizeof(struct bio_vec) == 16);
@@ -815,13 +817,47 @@ static size_t iterate_bvec(struct iov_iter *i, size_t len, Step step)
 	return progress;
 }
 
-/* Pages stored in an XArray need the XArray's cursor walk, which is not
- * here yet: nothing is copied. */
+/*
+ * Pages stored in an XArray by file position. Indexes without a page are
+ * passed over; a large page is walked one page at a time from the byte of
+ * the stream that falls into it.
+ */
 template <class Step>
-static size_t iterate_xarray(struct iov_iter *i, size_t len, Step step)
+static size_t iterate_xarray(struct iov_iter *i, size_t n, Step step)
 {
-	WARN_ON_ONCE(1);
-	return 0;
+	loff_t start = i->xarray_start + i->iov_offset;
+	XA_STATE(xas, i->xarray, (unsigned long)start / PAGE_SIZE);
+	size_t done = 0;
+	size_t len = PAGE_SIZE - start % PAGE_SIZE;
+	void *entry;
+
+	rcu_read_lock();
+	xas_for_each(&xas, entry, ULONG_MAX) {
+		if (xas_retry(&xas, entry))
+			continue;
+		if (WARN_ON(xa_is_value(entry)))
+			break;
+		struct page *head = (struct page *)entry;
+		size_t size = page_size(head);
+		size_t offset = (start + done) & (size - 1);
+		while (offset < size) {
+			char *base = (char *)kmap_local_page(head + offset / PAGE_SIZE) + offset % PAGE_SIZE;
+			len = min(n, len);
+			size_t left = step(base, done, len);
+			kunmap_local(base);
+			len -= left;
+			done += len;
+			n -= len;
+			if (left || n == 0)
+				goto out;
+			offset += len;
+			len = PAGE_SIZE;
+		}
+	}
+out:
+	rcu_read_unlock();
+	i->iov_offset += done;
+	return done;
 }
 
 template <class UStep, class KStep>
@@ -1352,6 +1388,54 @@ static ssize_t pipe_get_pages(struct iov_iter *i, struct page ***pages, size_t m
 	return maxsize - left;
 }
 
+/* References the pages from index on until nr_pages or the first hole. */
+static unsigned int iter_xarray_populate_pages(struct page **pages, struct xarray *xa, unsigned long index,
+					       unsigned int nr_pages)
+{
+	XA_STATE(xas, xa, index);
+	struct page *page;
+	unsigned int ret = 0;
+
+	rcu_read_lock();
+	for (page = (struct page *)xas_load(&xas); page; page = (struct page *)xas_next(&xas)) {
+		if (xas_retry(&xas, page))
+			continue;
+		/* Moved or split under us: look again. */
+		if (unlikely(page != xas_reload(&xas))) {
+			xas_reset(&xas);
+			continue;
+		}
+		if (WARN_ON(xa_is_value(page)))
+			break;
+		/* The exact page of a large one for this index. */
+		pages[ret] = page + (xas.xa_index & ((1UL << compound_order(page)) - 1));
+		get_page(pages[ret]);
+		if (++ret == nr_pages)
+			break;
+	}
+	rcu_read_unlock();
+	return ret;
+}
+
+static ssize_t iter_xarray_get_pages(struct iov_iter *i, struct page ***pages, size_t maxsize,
+				     unsigned maxpages, size_t *start)
+{
+	loff_t pos = i->xarray_start + i->iov_offset;
+	unsigned int count, nr;
+
+	*start = pos % PAGE_SIZE;
+	count = want_pages_array(pages, maxsize, *start, maxpages);
+	if (!count)
+		return -ENOMEM;
+	nr = iter_xarray_populate_pages(*pages, i->xarray, pos / PAGE_SIZE, count);
+	if (nr == 0)
+		return 0;
+	maxsize = min_t(size_t, (size_t)nr * PAGE_SIZE - *start, maxsize);
+	i->iov_offset += maxsize;
+	i->count -= maxsize;
+	return maxsize;
+}
+
 static ssize_t __iov_iter_get_pages_alloc(struct iov_iter *i, struct page ***pages, size_t maxsize,
 					  unsigned int maxpages, size_t *start)
 {
@@ -1405,6 +1489,8 @@ static ssize_t __iov_iter_get_pages_alloc(struct iov_iter *i, struct page ***pag
 	}
 	if (iov_iter_is_pipe(i))
 		return pipe_get_pages(i, pages, maxsize, maxpages, start);
+	if (iov_iter_is_xarray(i))
+		return iter_xarray_get_pages(i, pages, maxsize, maxpages, start);
 	/* Kernel vectors and discard iterators have no pages to give. */
 	return -EFAULT;
 }

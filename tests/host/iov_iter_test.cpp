@@ -15,6 +15,7 @@
 #include <tarvo/pipe_fs_i.h>
 #include <tarvo/slab.h>
 #include <tarvo/string.h>
+#include <tarvo/xarray.h>
 
 namespace {
 
@@ -486,6 +487,62 @@ TEST_F(IovIter, fault_in_reports_the_bytes_that_stay_inaccessible)
 	struct kvec kv[1] = { { a.data(), 10 } };
 	iov_iter_kvec(&it, READ, kv, 1, 10);
 	EXPECT_EQ(fault_in_iov_iter_readable(&it, 10), 0u);
+}
+
+TEST_F(IovIter, xarray_iterators_walk_stored_pages_and_pass_over_holes)
+{
+	struct xarray xa;
+	xa_init(&xa);
+	struct page *p[3] = { alloc_page(0), alloc_page(0), alloc_page(0) };
+	/* Indexes 10 and 11, a hole at 12, then 13. */
+	ASSERT_EQ(xa_store(&xa, 10, p[0], GFP_KERNEL), nullptr);
+	ASSERT_EQ(xa_store(&xa, 11, p[1], GFP_KERNEL), nullptr);
+	ASSERT_EQ(xa_store(&xa, 13, p[2], GFP_KERNEL), nullptr);
+	std::vector<char> src(6000);
+	for (size_t k = 0; k < src.size(); k++)
+		src[k] = (char)(k * 3 + 1);
+
+	struct iov_iter it;
+	iov_iter_xarray(&it, READ, &xa, 10 * 4096 + 4000, 10000);
+	EXPECT_EQ(copy_to_iter(src.data(), 300, &it), 300u);
+	EXPECT_EQ(memcmp((char *)page_address(p[0]) + 4000, src.data(), 96), 0);
+	EXPECT_EQ(memcmp(page_address(p[1]), src.data() + 96, 204), 0);
+	EXPECT_EQ(copy_to_iter(src.data() + 300, 5000, &it), 5000u);
+	EXPECT_EQ(memcmp((char *)page_address(p[1]) + 204, src.data() + 300, 3892), 0);
+	EXPECT_EQ(memcmp(page_address(p[2]), src.data() + 4192, 808), 0);
+	EXPECT_EQ(it.iov_offset, 5300u);
+	EXPECT_EQ(it.count, 4700u);
+
+	/* And back out, from the start. */
+	std::vector<char> back(300);
+	iov_iter_xarray(&it, WRITE, &xa, 10 * 4096 + 4000, 300);
+	EXPECT_EQ(copy_from_iter(back.data(), 300, &it), 300u);
+	EXPECT_EQ(memcmp(back.data(), src.data(), 300), 0);
+
+	/* Page extraction stops at the hole. */
+	struct page *pages[8];
+	size_t start;
+	iov_iter_xarray(&it, READ, &xa, 10 * 4096 + 100, 20000);
+	EXPECT_EQ(iov_iter_get_pages2(&it, pages, 20000, 8, &start), 8192 - 100);
+	EXPECT_EQ(start, 100u);
+	EXPECT_EQ(pages[0], p[0]);
+	EXPECT_EQ(pages[1], p[1]);
+	EXPECT_EQ(it.count, 20000u - 8092u);
+	put_page(pages[0]);
+	put_page(pages[1]);
+	/* Nothing stored at the position: nothing to give. */
+	iov_iter_xarray(&it, READ, &xa, 12 * 4096, 100);
+	EXPECT_EQ(iov_iter_get_pages2(&it, pages, 100, 8, &start), 0);
+
+	/* A value entry where a page should be ends the copy. */
+	ASSERT_EQ(xa_store(&xa, 20, xa_mk_value(5), GFP_KERNEL), nullptr);
+	iov_iter_xarray(&it, READ, &xa, 20 * 4096, 100);
+	EXPECT_EQ(copy_to_iter(src.data(), 100, &it), 0u);
+	EXPECT_EQ(host_warn_count(), 1);
+
+	xa_destroy(&xa);
+	for (struct page *pg : p)
+		__free_page(pg);
 }
 
 /* Import of user vectors */
