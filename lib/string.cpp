@@ -248,17 +248,29 @@ size_t strnlen(const char *s, size_t count)
 	return sc - s;
 }
 
+/*
+ * Whole words are compared while neither read crosses a page; the first
+ * word that differs or holds a NUL is finished byte by byte, which is
+ * bound to end within its eight bytes.
+ */
 int strcmp(const char *cs, const char *ct)
 {
-	unsigned char c1, c2;
-
-	do {
-		c1 = *cs++;
-		c2 = *ct++;
+	for (;;) {
+		if (word_within_page(cs) && word_within_page(ct)) {
+			u64 a = load_word_past_end(cs);
+			if (a == load_word_past_end(ct) && !zero_bytes(a)) {
+				cs += sizeof(u64);
+				ct += sizeof(u64);
+				continue;
+			}
+		}
+		unsigned char c1 = *cs++;
+		unsigned char c2 = *ct++;
 		if (c1 != c2)
 			return c1 < c2 ? -1 : 1;
-	} while (c1);
-	return 0;
+		if (!c1)
+			return 0;
+	}
 }
 
 int strncmp(const char *cs, const char *ct, size_t count)

@@ -4,6 +4,8 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <sys/mman.h>
+#include <unistd.h>
 #include "tests/host/host_layer.h"
 
 #include <tarvo/kernel.h>
@@ -297,4 +299,69 @@ TEST(ctype, latin1_classes)
 	EXPECT_FALSE(isprint(0x85));
 	EXPECT_TRUE(isxdigit('F'));
 	EXPECT_FALSE(isxdigit('g'));
+}
+
+/* Strings that end right before an inaccessible page: the word-wise
+ * routines must not touch it. */
+TEST(string_search, word_reads_never_cross_into_the_next_page)
+{
+	long page = sysconf(_SC_PAGESIZE);
+	char *area = (char *)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	ASSERT_NE(area, MAP_FAILED);
+	ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
+	char *end = area + page;
+	char dst[64];
+	for (size_t len = 0; len < 20; len++) {
+		char *s = end - len - 1;
+		memset(s, 'a', len);
+		s[len] = '\0';
+		EXPECT_EQ(strlen(s), len);
+		EXPECT_EQ(strscpy(dst, s, sizeof(dst)), (ssize_t)len);
+		char *t = end - 2 * len - 2;
+		memmove(t, s, len + 1);
+		memmove(s, t, len + 1);
+		EXPECT_EQ(strcmp(s, t), 0);
+		EXPECT_EQ(strcmp(t, s), 0);
+	}
+	munmap(area, 2 * page);
+}
+
+TEST(string_compare, strcmp_matches_reference_at_every_offset)
+{
+	std::mt19937 rng(19);
+	std::vector<char> a(96), b(96);
+	for (int iter = 0; iter < 5000; iter++) {
+		size_t oa = rng() % 16, ob = rng() % 16, len = rng() % 60;
+		for (size_t i = 0; i < len; i++)
+			a[oa + i] = b[ob + i] = 'a' + rng() % 3;
+		a[oa + len] = b[ob + len] = '\0';
+		size_t la = len, lb = len;
+		switch (rng() % 4) {
+		case 0:
+			break;
+		case 1:
+			if (len)
+				b[ob + rng() % len] = (char)(rng() % 256 ?: 1);
+			break;
+		case 2:
+			la = rng() % (len + 1);
+			a[oa + la] = '\0';
+			break;
+		case 3:
+			lb = rng() % (len + 1);
+			b[ob + lb] = '\0';
+			break;
+		}
+		int ref = 0;
+		for (size_t i = 0;; i++) {
+			unsigned char c1 = a[oa + i], c2 = b[ob + i];
+			if (c1 != c2) {
+				ref = c1 < c2 ? -1 : 1;
+				break;
+			}
+			if (!c1)
+				break;
+		}
+		ASSERT_EQ(strcmp(&a[oa], &b[ob]), ref);
+	}
 }
