@@ -56,11 +56,11 @@ add_custom_command(OUTPUT ${KSYMS_EMPTY}
   DEPENDS ${CMAKE_SOURCE_DIR}/scripts/kallsyms.py VERBATIM)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/vmtarvo
   COMMAND ld ${LDFLAGS} -o ${CMAKE_BINARY_DIR}/vmtarvo.tmp $<TARGET_OBJECTS:kernel_objs> ${KSYMS_EMPTY} ${LIBGCC}
-  COMMAND nm -n ${CMAKE_BINARY_DIR}/vmtarvo.tmp > ${CMAKE_BINARY_DIR}/vmtarvo.tmp.nm
+  COMMAND nm -n -C ${CMAKE_BINARY_DIR}/vmtarvo.tmp > ${CMAKE_BINARY_DIR}/vmtarvo.tmp.nm
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/kallsyms.py ${CMAKE_BINARY_DIR}/vmtarvo.tmp.nm > ${CMAKE_BINARY_DIR}/kallsyms.S
   COMMAND ${CMAKE_C_COMPILER} -c ${CMAKE_BINARY_DIR}/kallsyms.S -o ${KSYMS_OBJ}
   COMMAND ld ${LDFLAGS} -o ${CMAKE_BINARY_DIR}/vmtarvo $<TARGET_OBJECTS:kernel_objs> ${KSYMS_OBJ} ${LIBGCC}
-  COMMAND nm -n ${CMAKE_BINARY_DIR}/vmtarvo > ${CMAKE_BINARY_DIR}/vmtarvo.nm
+  COMMAND nm -n -C ${CMAKE_BINARY_DIR}/vmtarvo > ${CMAKE_BINARY_DIR}/vmtarvo.nm
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_image.py ${CMAKE_BINARY_DIR}/vmtarvo.tmp.nm ${CMAKE_BINARY_DIR}/vmtarvo.nm
   DEPENDS kernel_objs $<TARGET_OBJECTS:kernel_objs> ${LDS} ${KSYMS_EMPTY} ${CMAKE_SOURCE_DIR}/scripts/kallsyms.py
           ${CMAKE_SOURCE_DIR}/scripts/check_image.py

@@ -24,6 +24,17 @@ def emit(entries):
     return '\n'.join(out) + '\n'
 
 
+def plain_name(name):
+    """The function's name as people write it: no parameter list."""
+    name = name.replace('(anonymous namespace)::', '')
+    cut = name.find('(')
+    if cut > 0:
+        name = name[:cut]
+    if not all(c.isalnum() or c in '_.:<>~,*& $' for c in name):
+        return None
+    return name.replace('"', '')
+
+
 def main():
     if sys.argv[1] == '--empty':
         sys.stdout.write(emit([]))
@@ -32,10 +43,13 @@ def main():
     seen = set()
     with open(sys.argv[1]) as f:
         for line in f:
-            parts = line.split()
+            parts = line.rstrip('\n').split(' ', 2)
             if len(parts) != 3:
                 continue
             addr, kind, name = parts
+            name = plain_name(name)
+            if not name:
+                continue
             if kind not in 'TtWw':
                 continue
             a = int(addr, 16)

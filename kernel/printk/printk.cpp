@@ -244,12 +244,13 @@ static void console_replay(struct console *con)
 	}
 }
 
-static bool console_is_preferred(struct console *con)
+/* The "console=" entry that names this console, if any. */
+static struct preferred_console *console_preferred_entry(struct console *con)
 {
 	for (int i = 0; i < nr_preferred; i++)
 		if (!strcmp(preferred[i].name, con->name) && (con->index < 0 || preferred[i].index == con->index))
-			return true;
-	return false;
+			return &preferred[i];
+	return nullptr;
 }
 
 extern "C" void register_console(struct console *newcon)
@@ -260,8 +261,17 @@ extern "C" void register_console(struct console *newcon)
 	if (!boot) {
 		/* A real console: enabled when named by "console=", or when
 		 * nothing was named and it is the first one. */
-		if (nr_preferred ? !console_is_preferred(newcon) : (console_drivers && !(console_drivers->flags & CON_BOOT)))
+		if (nr_preferred) {
+			struct preferred_console *pc = console_preferred_entry(newcon);
+			if (!pc)
+				return;
+			if (newcon->index < 0)
+				newcon->index = pc->index;
+		} else if (console_drivers && !(console_drivers->flags & CON_BOOT)) {
 			return;
+		}
+		if (newcon->index < 0)
+			newcon->index = 0;
 		if (newcon->setup && newcon->setup(newcon, nullptr))
 			return;
 	}

@@ -9,13 +9,14 @@ function(tarvo_boot_test name)
   set_tests_properties(boot.${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
-set(PANIC_END "---\\[ end Kernel panic - not syncing: ")
+# Square brackets would group CMake list elements: spell them as escapes.
+set(PANIC_END "\\x5b end Kernel panic - not syncing: ")
 set(NO_INIT "No working init found\\.  Try passing init= option to kernel\\. See Tarvo Documentation/admin-guide/init\\.rst for guidance\\.")
 
 tarvo_boot_test(unknown_words_reach_process_1_and_no_init_panics
   --append "earlyprintk=serial,ttyS0,115200 foo bar=baz"
   --stop-at "${PANIC_END}"
-  --expect "^\\[ *[0-9.]+\\] Tarvo version "
+  --expect "^\\x5b *[0-9.]+\\x5d Tarvo version "
   --expect "Command line: earlyprintk=serial,ttyS0,115200 foo bar=baz$"
   --expect "Kernel command line: earlyprintk=serial,ttyS0,115200 foo bar=baz$"
   --expect "Unknown kernel command line parameters \"foo bar=baz\", will be passed to user space\\.$"
@@ -25,7 +26,7 @@ tarvo_boot_test(unknown_words_reach_process_1_and_no_init_panics
   --expect "Run /bin/sh as init process$"
   --expect "Kernel panic - not syncing: ${NO_INIT}$"
   --expect "Call Trace:"
-  --expect "${PANIC_END}${NO_INIT} \\]---$")
+  --expect "${PANIC_END}${NO_INIT} \\x5d---$")
 
 tarvo_boot_test(requested_init_failure_panics
   --append "console=ttyS0 init=/bin/nope panic=-1" --exit 0
@@ -94,3 +95,28 @@ foreach(suite ${KTEST_SUITES})
   add_test(NAME ktest.${suite} COMMAND ${QEMU_RUN} --append "console=ttyS0" --ktest ${suite})
   set_tests_properties(ktest.${suite} PROPERTIES TIMEOUT 300)
 endforeach()
+
+# Words of the command line reach built-in parameters, early options and the
+# arguments and environment of process 1.
+set(TS "^\\x5b *[0-9.]+\\x5d ")
+tarvo_boot_test(command_line_reaches_parameters_options_and_process_1
+  --append "console=ttyS0 quiet debug initcall_debug panic=-1 BOOT_IMAGE=/vmtarvo kexec_x foo.bar=1 plain v=1 v=2 q=\"a b\" init=/bin/x -- -x a=b"
+  --exit 0
+  --expect "calling  initcall_probe_early"
+  --expect "Run /bin/x as init process$"
+  --expect "${TS}  with arguments:$"
+  --expect "${TS}    /bin/x$"
+  --expect "${TS}    -x$"
+  --expect "${TS}    a=b$"
+  --expect "${TS}  with environment:$"
+  --expect "${TS}    HOME=/$"
+  --expect "${TS}    TERM=tarvo$"
+  --expect "${TS}    v=2$"
+  --expect "${TS}    q=a b$"
+  --expect "Requested init /bin/x failed \\(error -2\\)"
+  --forbid "${TS}    plain$"
+  --forbid "${TS}    BOOT_IMAGE"
+  --forbid "${TS}    kexec_x"
+  --forbid "${TS}    foo.bar"
+  --forbid "${TS}    panic=-1"
+  --forbid "${TS}    v=1$")

@@ -42,8 +42,6 @@ SECTIONS
 		__start___bug_table = .;
 		KEEP(*(__bug_table))
 		__stop___bug_table = .;
-		. = ALIGN(8);
-		KEEP(*(.kallsyms))
 	} :text
 
 	.notes : AT(ADDR(.notes) - LOAD_OFFSET) {
@@ -121,6 +119,13 @@ SECTIONS
 		__init_end = .;
 	} :data
 
+	/* Last of the loaded sections: its size changes between the two
+	 * links and nothing whose address it lists may move. */
+	.kallsyms : AT(ADDR(.kallsyms) - LOAD_OFFSET) {
+		KEEP(*(.kallsyms))
+	} :data
+
+	. = ALIGN(PAGE_SIZE);
 	.bss (NOLOAD) : AT(ADDR(.bss) - LOAD_OFFSET) {
 		__bss_start = .;
 		*(.bss..page_aligned)
