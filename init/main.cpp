@@ -535,6 +535,14 @@ static void __init kernel_init_freeable(void)
 		ramdisk_execute_command = nullptr;
 }
 
+extern "C" char __init_begin[], __init_end[];
+
+/* Start-up code and data are not needed from here on. */
+static void free_initmem(void)
+{
+	free_reserved_area(__init_begin, __init_end, 0xcc, "unused kernel image (initmem)");
+}
+
 static void mark_readonly(void)
 {
 	if (!rodata_enabled)
@@ -548,6 +556,7 @@ static int kernel_init(void *unused)
 	wait_for_completion(&kthreadd_done);
 	kernel_init_freeable();
 	system_state = SYSTEM_FREEING_INITMEM;
+	free_initmem();
 	mark_readonly();
 	system_state = SYSTEM_RUNNING;
 

@@ -13,6 +13,7 @@
 #include <tarvo/init.h>
 #include <asm/page.h>
 #include <asm/setup.h>
+#include <asm/pgtable.h>
 
 gfp_t gfp_allowed_mask = 0x7ffffff & ~(___GFP_DIRECT_RECLAIM | ___GFP_IO | ___GFP_FS);
 
@@ -100,4 +101,25 @@ extern "C" void free_pages(unsigned long addr, unsigned int order)
 extern "C" unsigned long nr_free_pages(void)
 {
 	return free_count;
+}
+
+/* Hand a range of the image back to the allocator, filled with a poison
+ * that traps anything still running or reading there. */
+extern "C" unsigned long free_reserved_area(void *start, void *end, int poison, const char *s)
+{
+	unsigned long pages = 0;
+	unsigned long pos = PAGE_ALIGN((unsigned long)start), stop = (unsigned long)end & PAGE_MASK;
+	for (; pos < stop; pos += PAGE_SIZE, pages++) {
+		if (poison >= 0)
+			memset((void *)pos, poison, PAGE_SIZE);
+		unsigned long pfn = PFN_DOWN(__pa(pos));
+		spin_irqsave_guard guard(&page_lock);
+		if (pfn < nr_page_frames && frame_used(pfn)) {
+			set_frames(pfn, 1, false);
+			free_count++;
+		}
+	}
+	if (pages && s)
+		pr_info("Freeing %s memory: %ldK\n", s, pages << (PAGE_SHIFT - 10));
+	return pages;
 }

@@ -13,3 +13,5 @@ unsigned long nr_free_pages(void);
 }
 #define __get_free_page(gfp) __get_free_pages((gfp), 0)
 #define free_page(addr) free_pages((addr), 0)
+
+extern "C" unsigned long free_reserved_area(void *start, void *end, int poison, const char *s);

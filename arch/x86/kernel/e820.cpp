@@ -15,9 +15,9 @@
 #undef pr_fmt
 #define pr_fmt(fmt) "e820: " fmt
 
-static struct e820_table e820_table_init __initdata;
-static struct e820_table e820_table_kexec_init __initdata;
-static struct e820_table e820_table_firmware_init __initdata;
+static struct e820_table e820_table_init;
+static struct e820_table e820_table_kexec_init;
+static struct e820_table e820_table_firmware_init;
 
 struct e820_table *e820_table = &e820_table_init;
 struct e820_table *e820_table_kexec = &e820_table_kexec_init;
