@@ -17,6 +17,7 @@
 
 gfp_t gfp_allowed_mask = 0x7ffffff & ~(___GFP_DIRECT_RECLAIM | ___GFP_IO | ___GFP_FS);
 
+static void init_memory_map(void);
 static unsigned long *page_used;	/* bit set: not free */
 static unsigned long nr_page_frames, free_count;
 static DEFINE_SPINLOCK(page_lock);
@@ -44,6 +45,7 @@ extern "C" void mem_init(void)
 	if (!page_used)
 		panic("%s: Failed to allocate %zu bytes\n", "mem_init", words * sizeof(unsigned long));
 	memset(page_used, 0xff, words * sizeof(unsigned long));
+	init_memory_map();
 
 	/* Free what is memory and not reserved; frame 0 stays used. */
 	struct memblock_region *m;
@@ -122,4 +124,66 @@ extern "C" unsigned long free_reserved_area(void *start, void *end, int poison, 
 	if (pages && s)
 		pr_info("Freeing %s memory: %ldK\n", s, pages << (PAGE_SHIFT - 10));
 	return pages;
+}
+
+/*
+ * Page descriptors: one per frame, in an array indexed by frame number.
+ * A run of 2^order pages is one compound page; its head holds the order
+ * and the reference count.
+ */
+#include <tarvo/mm_types.h>
+
+struct page *vmemmap;
+
+static void init_memory_map(void)
+{
+	size_t bytes = nr_page_frames * sizeof(struct page);
+	vmemmap = (struct page *)memblock_alloc(bytes, PAGE_SIZE);
+	if (!vmemmap)
+		panic("%s: Failed to allocate %zu bytes\n", "init_memory_map", bytes);
+}
+
+extern "C" void *page_address(const struct page *page)
+{
+	return __va(PFN_PHYS(page_to_pfn(page)));
+}
+
+extern "C" struct page *virt_to_page(const void *addr)
+{
+	return pfn_to_page(PFN_DOWN(__pa(addr)));
+}
+
+static void prep_compound(struct page *page, unsigned int order)
+{
+	page->flags = order ? (1UL << PG_head) : 0;
+	page->compound_order = order;
+	page->compound_head = 0;
+	atomic_set(&page->_refcount, 1);
+	for (unsigned long i = 1; i < (1UL << order); i++) {
+		page[i].flags = 0;
+		page[i].compound_head = (unsigned long)page | 1;
+	}
+}
+
+extern "C" struct page *alloc_pages(gfp_t gfp, unsigned int order)
+{
+	unsigned long addr = __get_free_pages(gfp, order);
+	if (!addr)
+		return nullptr;
+	struct page *page = virt_to_page((void *)addr);
+	prep_compound(page, order);
+	return page;
+}
+
+extern "C" void __free_pages(struct page *page, unsigned int order)
+{
+	if (atomic_dec_and_test(&page->_refcount))
+		free_pages((unsigned long)page_address(page), order);
+}
+
+extern "C" void put_page(struct page *page)
+{
+	page = compound_head(page);
+	if (atomic_dec_and_test(&page->_refcount))
+		free_pages((unsigned long)page_address(page), compound_order(page));
 }

@@ -187,3 +187,46 @@ extern "C" void free_percpu(void *ptr)
 {
 	kfree(ptr);
 }
+
+/*
+ * Object caches at their least: a named size and alignment served by
+ * kmalloc, which already aligns objects to their power-of-two size.
+ */
+struct kmem_cache {
+	const char *name;
+	unsigned int size;
+	unsigned int align;
+	void (*ctor)(void *);
+};
+
+struct kmem_cache *kmem_cache_create(const char *name, unsigned int size, unsigned int align, unsigned long flags,
+				     void (*ctor)(void *))
+{
+	struct kmem_cache *s = (struct kmem_cache *)kzalloc(sizeof(*s), GFP_KERNEL);
+	if (!s)
+		return nullptr;
+	s->name = name;
+	/* Power-of-two kmalloc classes are aligned to their size. */
+	s->size = max(size, align);
+	s->align = align;
+	s->ctor = ctor;
+	return s;
+}
+
+void kmem_cache_destroy(struct kmem_cache *s)
+{
+	kfree(s);
+}
+
+void *kmem_cache_alloc(struct kmem_cache *s, gfp_t flags)
+{
+	void *p = kmalloc(s->size, flags);
+	if (p && s->ctor)
+		s->ctor(p);
+	return p;
+}
+
+void kmem_cache_free(struct kmem_cache *s, void *obj)
+{
+	kfree(obj);
+}
