@@ -477,6 +477,12 @@ void mtree_destroy(struct maple_tree *mt)
 	__mt_destroy(mt);
 	if (locked)
 		mtree_unlock(mt);
+	else
+		/*
+		 * The flags no longer name an external lock, so the word it
+		 * shares with ma_lock must read as an unlocked spin lock.
+		 */
+		mt->ma_external_lock = nullptr;
 }
 
 /* ---- Reads ---- */

@@ -43,7 +43,7 @@ static bool mt_check_node(struct mt_check *c, struct maple_enode *enode, unsigne
 
 	MT_CHECK(end < mt_slots[type], enode, "data end %u", end);
 	if (depth > 1)
-		MT_CHECK(end >= mt_min_slots[type] - 1, enode, "only %u entries", end + 1);
+		MT_CHECK(end >= mt_min_slots[type], enode, "only %u entries", end + 1);
 	else if (!leaf)
 		MT_CHECK(end >= 1, enode, "internal root with one child");
 
@@ -59,6 +59,8 @@ static bool mt_check_node(struct mt_check *c, struct maple_enode *enode, unsigne
 		for (unsigned char i = 1; i <= end; i++)
 			MT_CHECK(slots[i] || slots[i - 1], enode, "empty slots %u and %u side by side",
 				 i - 1, i);
+		/* An empty range reaching a leaf's end continues into the next leaf. */
+		MT_CHECK(max == ULONG_MAX || slots[end], enode, "leaf ends in an empty slot");
 		*gap_out = mas_leaf_max_gap(node, type, min, max);
 		return true;
 	}
