@@ -4,11 +4,16 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
 #include "tests/host/host_layer.h"
+
+/* The C library's formatter, taken before the kernel headers rename it. */
+static int (*const libc_snprintf)(char *, size_t, const char *, ...) = ::snprintf;
 
 #include <tarvo/kernel.h>
 #include <tarvo/slab.h>
@@ -311,4 +316,57 @@ TEST(printf_engine, num_to_str_right_aligns_or_writes_nothing)
 	EXPECT_EQ(num_to_str(buf, 20, 18446744073709551615ULL, 0), 20);
 	EXPECT_EQ(std::string(buf, 20), "18446744073709551615");
 	EXPECT_EQ(num_to_str(buf, 19, 18446744073709551615ULL, 0), 0);
+}
+
+TEST(printf_engine, integer_formats_agree_with_the_c_library_where_both_define_them)
+{
+	/* Where the two disagree on purpose the case is left out: the kernel
+	 * keeps the zero flag beside a precision, prints one digit for zero at
+	 * precision 0, and puts 0x before a zero and 0 before a padded octal. */
+	const char *flag_sets[] = { "", "-", "+", " ", "#", "0", "-+", "+0", " 0", "#0", "-#", "+ " };
+	const char *widths[] = { "", "1", "5", "21" };
+	const char *precisions[] = { "", ".0", ".1", ".4", ".22" };
+	const char *lengths[] = { "hh", "h", "", "l", "ll", "z" };
+	const char convs[] = "diuxXo";
+	const unsigned long long values[] = { 0, 1, 7, 8, 42, 127, 128, 255, 256, 65535, 65536, 0x7fffffff,
+					      0x80000000ULL, 0xffffffffULL, 1234567890123ULL, 0x8000000000000000ULL,
+					      ~0ULL, (unsigned long long)-42LL };
+	std::mt19937 rng(12345);
+	int compared = 0;
+
+	for (const char *fl : flag_sets)
+		for (const char *w : widths)
+			for (const char *pr : precisions)
+				for (const char *len : lengths)
+					for (const char *c = convs; *c; c++) {
+						bool is_signed = *c == 'd' || *c == 'i';
+						bool alt = strchr(fl, '#');
+						bool zero = strchr(fl, '0');
+						if (alt && (is_signed || *c == 'u'))
+							continue;
+						if (zero && *pr)
+							continue;
+						if (alt && *c == 'o' && *pr)
+							continue;
+						std::string f = std::string("%") + fl + w + pr + len + *c;
+						unsigned long long v = values[rng() % ARRAY_SIZE(values)];
+						unsigned long long eff = !strcmp(len, "hh") ? (uint8_t)v
+									 : !strcmp(len, "h") ? (uint16_t)v
+									 : !*len ? (uint32_t)v : v;
+						if (eff == 0 && (alt || !strcmp(pr, ".0")))
+							v = 5;
+						char ours[64], theirs[64];
+						int n1, n2;
+						if (!strcmp(len, "ll") || !strcmp(len, "l") || !strcmp(len, "z")) {
+							n1 = snprintf(ours, sizeof(ours), f.c_str(), v);
+							n2 = libc_snprintf(theirs, sizeof(theirs), f.c_str(), v);
+						} else {
+							n1 = snprintf(ours, sizeof(ours), f.c_str(), (int)v);
+							n2 = libc_snprintf(theirs, sizeof(theirs), f.c_str(), (int)v);
+						}
+						EXPECT_EQ(n1, n2) << f << " of " << v;
+						EXPECT_STREQ(ours, theirs) << f << " of " << v;
+						compared++;
+					}
+	EXPECT_GT(compared, 5000);
 }
