@@ -141,6 +141,10 @@ bool run_once_sleepable_site() { return DO_ONCE_SLEEPABLE(count_run, 10); }
 
 TEST(do_once, racing_callers_run_the_initialiser_exactly_once)
 {
+	/* Once per process: a repeated run finds the sites done. */
+	static int runs;
+	if (runs++)
+		GTEST_SKIP();
 	once_runs = 0;
 	std::atomic<int> winners{ 0 };
 	std::vector<std::thread> threads;

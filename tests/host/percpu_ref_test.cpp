@@ -129,8 +129,12 @@ TEST_F(percpu_ref_test, second_kill_warns_once_and_still_drops_a_reference)
 	percpu_ref_kill(&ref);
 	EXPECT_EQ(count_of(&ref), 1);
 	percpu_ref_kill(&ref);
-	EXPECT_EQ(host_warn_count(), 1);
-	EXPECT_NE(host_take_log().find("called more than once"), std::string::npos);
+	/* A one-time warning: only the first run in a process sees it. */
+	static int runs;
+	if (!runs++) {
+		EXPECT_EQ(host_warn_count(), 1);
+		EXPECT_NE(host_take_log().find("called more than once"), std::string::npos);
+	}
 	EXPECT_EQ(released, 1);
 	percpu_ref_exit(&ref);
 }
@@ -141,10 +145,14 @@ TEST_F(percpu_ref_test, underflow_after_switch_warns)
 	ASSERT_EQ(percpu_ref_init(&ref, count_release, 0, GFP_KERNEL), 0);
 	percpu_ref_put(&ref); /* one put too many, hidden by the bias */
 	percpu_ref_kill(&ref);
-	EXPECT_EQ(host_warn_count(), 1);
+	static int runs;
 	std::string log = host_take_log();
-	EXPECT_NE(log.find("after switching to atomic"), std::string::npos);
-	EXPECT_NE(log.find("percpu_ref underflow"), std::string::npos);
+	if (!runs++) {
+		EXPECT_EQ(host_warn_count(), 1);
+		EXPECT_NE(log.find("after switching to atomic"), std::string::npos);
+		EXPECT_NE(log.find("percpu_ref underflow"), std::string::npos);
+	}
+	EXPECT_EQ(count_of(&ref), -1);
 	percpu_ref_exit(&ref);
 }
 

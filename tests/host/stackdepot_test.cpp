@@ -103,9 +103,12 @@ TEST_F(stack_depot_test, stack_larger_than_a_slab_is_refused)
 
 TEST_F(stack_depot_test, without_permission_to_allocate_only_existing_slabs_are_used)
 {
+	/* Once anything is stored, a slab is kept ready... */
+	auto warm = fresh_stack(4);
+	ASSERT_NE(stack_depot_save(warm.data(), 4, GFP_KERNEL), 0u);
+	/* ...so a save that may not allocate still finds room. */
 	auto s = fresh_stack(4);
 	depot_stack_handle_t h = __stack_depot_save(s.data(), 4, 0, GFP_ATOMIC, false);
-	/* A slab is always kept ready, so this one still finds room. */
 	EXPECT_NE(h, 0u);
 	EXPECT_EQ(stack_depot_save(s.data(), 4, GFP_KERNEL), h);
 }
