@@ -97,21 +97,6 @@ static void mt_free_rcu(struct rcu_head *head)
 
 /* ---- Node helpers ---- */
 
-unsigned char ma_data_end(struct maple_node *node, enum maple_type type, unsigned long *pivots,
-			  unsigned long max)
-{
-	if (type == maple_arange_64)
-		return node->ma64.meta.end;
-	if (type == maple_dense)
-		return 0;
-	unsigned long last = READ_ONCE(pivots[MAPLE_RANGE64_SLOTS - 2]);
-	if (!last)
-		return node->mr64.meta.end;
-	if (last == max)
-		return MAPLE_RANGE64_SLOTS - 2;
-	return MAPLE_RANGE64_SLOTS - 1;
-}
-
 /*
  * Leaf metadata: only kept while the node is not full (slot 15 shares its
  * word). A last pivot below the node's maximum leaves an implied empty
@@ -608,11 +593,32 @@ void *mtree_load(struct maple_tree *mt, unsigned long index)
 	trace_ma_read(__func__, &mas);
 	rcu_read_lock();
 retry:
-	entry = mas_start(&mas);
-	if (mas_is_active(&mas)) {
-		entry = mas_descend_to(&mas, false);
-		if (mas_is_start(&mas))
-			goto retry;
+	entry = rcu_dereference(mt->ma_root);
+	if (likely(mt_is_node(entry))) {
+		/* The descent of mas_descend_to without writing a cursor back. */
+		struct maple_enode *enode = mte_safe_root(entry);
+		unsigned long max = ULONG_MAX;
+
+		for (;;) {
+			struct maple_node *node = mte_to_node(enode);
+			enum maple_type type = mte_node_type(enode);
+			unsigned long *pivots = ma_pivots(node, type);
+			unsigned char end = ma_data_end(node, type, pivots, max);
+			unsigned char offset = 0;
+
+			while (offset < end && READ_ONCE(pivots[offset]) < index)
+				offset++;
+			if (offset < end)
+				max = READ_ONCE(pivots[offset]);
+			entry = rcu_dereference(ma_slots(node, type)[offset]);
+			if (unlikely(ma_dead_node(node)))
+				goto retry;
+			if (ma_is_leaf(type))
+				break;
+			enode = (struct maple_enode *)entry;
+		}
+	} else if (index) {
+		entry = nullptr;
 	}
 	rcu_read_unlock();
 	if (mt_is_zero(entry))

@@ -150,6 +150,26 @@ static inline void ma_set_meta(struct maple_node *node, enum maple_type type, un
 	meta->gap = gap;
 }
 
+/*
+ * Offset of the last slot in use. Range nodes keep it in metadata only
+ * while pivot 14 is unused; a full node ends at 14 when that pivot is the
+ * node's maximum, else at 15 with the last slot reaching the maximum.
+ */
+static inline unsigned char ma_data_end(struct maple_node *node, enum maple_type type,
+					unsigned long *pivots, unsigned long max)
+{
+	if (type == maple_arange_64)
+		return node->ma64.meta.end;
+	if (unlikely(type == maple_dense))
+		return 0;
+	unsigned long last = READ_ONCE(pivots[MAPLE_RANGE64_SLOTS - 2]);
+	if (!last)
+		return node->mr64.meta.end;
+	if (last == max)
+		return MAPLE_RANGE64_SLOTS - 2;
+	return MAPLE_RANGE64_SLOTS - 1;
+}
+
 /* Cursor states. */
 static inline bool mas_is_root(const struct ma_state *mas) { return mas->node == MAS_ROOT; }
 static inline bool mas_is_active(const struct ma_state *mas)
@@ -160,8 +180,6 @@ static inline void mas_set_err(struct ma_state *mas, long err) { mas->node = MA_
 static inline int mas_err(const struct ma_state *mas) { return (int)((long)mas->node >> 2); }
 
 /* maple_tree.cpp */
-unsigned char ma_data_end(struct maple_node *node, enum maple_type type, unsigned long *pivots,
-			  unsigned long max);
 void mas_leaf_set_meta(struct maple_node *node, enum maple_type type, unsigned char end,
 		       unsigned long max);
 unsigned long mas_allocated(const struct ma_state *mas);

@@ -934,6 +934,9 @@ static void mas_wr_spanning_store(struct ma_wr_state *wr_mas)
 	unsigned char r_end = mt_level_end(rleaf);
 	unsigned char loff = lleaf->offset, roff = rleaf->offset;
 	unsigned long l_rmin = loff ? lpiv[loff - 1] + 1 : lleaf->min;
+
+	/* What the first overwritten slot held is what the store returns. */
+	wr_mas->content = lslots[loff];
 	unsigned long r_rmax = roff < r_end ? rpiv[roff] : rleaf->max;
 
 	if (!entry) {

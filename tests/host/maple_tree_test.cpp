@@ -595,6 +595,24 @@ TEST(maple_tree, write_edge_cases)
 	EXPECT_EQ(mtree_load(&t.mt, 110), nullptr);
 	EXPECT_EQ(mtree_insert_range(&t.mt, 100, 120, val(7), GFP_KERNEL), 0);
 	EXPECT_EQ(mtree_insert(&t.mt, 5, val(8), GFP_KERNEL), -EEXIST);
+	EXPECT_EQ(mtree_insert(&t.mt, 150, val(8), GFP_KERNEL), 0);
+	mtree_erase(&t.mt, 150);
+
+	/* A store returns what the first index held, also when it spans nodes. */
+	for (unsigned long i = 20; i < 400; i++)
+		ASSERT_EQ(mtree_store_range(&t.mt, i * 10, i * 10 + 9, val(i), GFP_KERNEL), 0);
+	{
+		MA_STATE(span, &t.mt, 1234, 3456);
+		mtree_lock(&t.mt);
+		EXPECT_EQ(mas_store(&span, val(500)), val(123));
+		EXPECT_EQ(span.index, 1234ul);
+		EXPECT_EQ(span.last, 3456ul);
+		mas_destroy(&span);
+		mtree_unlock(&t.mt);
+		EXPECT_EQ(mtree_load(&t.mt, 3000), val(500));
+		EXPECT_EQ(mtree_load(&t.mt, 1233), val(123));
+		EXPECT_EQ(mtree_load(&t.mt, 3457), val(345));
+	}
 
 	/* A cursor store with a reversed range is refused. */
 	MA_STATE(bad, &t.mt, 9, 3);
