@@ -72,6 +72,9 @@ void bitmap_release_region(unsigned long *bitmap, unsigned int pos, int order);
 int bitmap_allocate_region(unsigned long *bitmap, unsigned int pos, int order);
 
 void bitmap_from_arr32(unsigned long *bitmap, const u32 *buf, unsigned int nbits);
+
+/* Set bits in a byte buffer of any alignment. */
+size_t memweight(const void *ptr, size_t bytes);
 void bitmap_to_arr32(u32 *buf, const unsigned long *bitmap, unsigned int nbits);
 
 /* Text forms. */
