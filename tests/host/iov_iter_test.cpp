@@ -667,6 +667,37 @@ TEST_F(IovIter, import_of_32bit_vectors)
 	EXPECT_EQ(import_iovec(READ, (const struct iovec *)cv, 1, UIO_FASTIOV, &iovp, &it), (ssize_t)MAX_RW_COUNT);
 }
 
+TEST_F(IovIter, allocation_failures_leave_nothing_behind)
+{
+	static char buf[64];
+	std::vector<struct iovec> uvec(20, { buf, 1 });
+	struct iovec fast[UIO_FASTIOV];
+	struct iovec *iovp = fast;
+	struct iov_iter it;
+	host_fail_kmalloc(0, 1);
+	EXPECT_EQ(import_iovec(READ, uvec.data(), 20, UIO_FASTIOV, &iovp, &it), -ENOMEM);
+	EXPECT_EQ(iovp, nullptr);
+
+	iov_iter_init(&it, READ, uvec.data(), 20, 20);
+	struct iov_iter copy;
+	host_fail_kmalloc(0, 1);
+	EXPECT_EQ(dup_iter(&copy, &it, GFP_KERNEL), nullptr);
+	EXPECT_EQ(copy.iov, nullptr);
+
+	struct page *pg = alloc_page(0);
+	char *base = (char *)page_address(pg);
+	struct iovec one[1] = { { base, 100 } };
+	iov_iter_init(&it, READ, one, 1, 100);
+	struct page **pages;
+	size_t start;
+	host_fail_kmalloc(0, 1);
+	EXPECT_EQ(iov_iter_get_pages_alloc2(&it, &pages, 100, &start), -ENOMEM);
+	EXPECT_EQ(pages, nullptr);
+	EXPECT_EQ(it.count, 100u);
+	__free_page(pg);
+	host_fail_kmalloc(0, 0);
+}
+
 /* Shape queries */
 
 TEST_F(IovIter, alignment_and_page_counts)
@@ -785,6 +816,40 @@ TEST_F(PipeIter, a_full_pipe_takes_only_what_fits)
 	EXPECT_EQ(copy_to_iter(src.data(), 10, &it), 0u);
 	EXPECT_EQ(it.count, 10000u - 8192u);
 	EXPECT_EQ(iov_iter_npages(&it, 10), 0);
+}
+
+TEST_F(PipeIter, a_machine_check_keeps_only_the_bytes_copied)
+{
+	std::vector<char> src(6000, 'm');
+	host_poison(src.data() + 5000, 1);
+	struct iov_iter it;
+	iov_iter_pipe(&it, READ, &pipe, 10000);
+	EXPECT_EQ(copy_mc_to_iter(src.data(), 6000, &it), 5000u);
+	EXPECT_EQ(pipe.head, 2u);
+	EXPECT_EQ(buf(1)->len, 904u);
+	EXPECT_EQ(it.last_offset, 904);
+	EXPECT_EQ(it.count, 5000u);
+
+	/* A poisoned first byte gives the room it took back to the pipe. */
+	host_clear_faults();
+	host_poison(src.data(), 1);
+	EXPECT_EQ(copy_mc_to_iter(src.data() + 0, 3192, &it), 0u);
+	EXPECT_EQ(pipe.head, 2u);
+	EXPECT_EQ(it.count, 5000u);
+}
+
+TEST_F(PipeIter, checksums_continue_across_pipe_pages)
+{
+	std::vector<char> src(5000);
+	for (size_t k = 0; k < src.size(); k++)
+		src[k] = (char)(k * 5 + 3);
+	struct iov_iter it;
+	iov_iter_pipe(&it, READ, &pipe, 10000);
+	struct csum_state cs = { 0, 0 };
+	EXPECT_EQ(csum_and_copy_to_iter(src.data(), 4097, &cs, &it), 4097u);
+	EXPECT_EQ(csum_and_copy_to_iter(src.data() + 4097, 903, &cs, &it), 903u);
+	EXPECT_EQ(csum_fold(cs.csum), csum_fold(csum_partial(src.data(), 5000, 0)));
+	EXPECT_EQ(memcmp(page_address(buf(1)->page), src.data() + 4096, 904), 0);
 }
 
 TEST_F(PipeIter, adjacent_page_ranges_share_one_buffer)

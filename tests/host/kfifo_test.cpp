@@ -51,6 +51,12 @@ TEST_F(Kfifo, sizes_round_to_powers_of_two)
 	EXPECT_EQ(__kfifo_alloc(&f, 0x80000000u, (size_t)1 << 40, GFP_KERNEL), -ENOMEM);
 	EXPECT_EQ(f.data, nullptr);
 
+	host_fail_kmalloc(0, 1);
+	EXPECT_EQ(__kfifo_alloc(&f, 16, 4, GFP_KERNEL), -ENOMEM);
+	host_fail_kmalloc(0, 0);
+	EXPECT_EQ(f.data, nullptr);
+	EXPECT_EQ(f.mask, 0u);
+
 	char buf[100];
 	ASSERT_EQ(__kfifo_init(&f, buf, 100, 4), 0);
 	EXPECT_EQ(__kfifo_size(&f), 16u);

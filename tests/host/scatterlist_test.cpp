@@ -92,6 +92,26 @@ TEST_F(Sg, failed_table_allocation_releases_what_was_built)
 	EXPECT_EQ(host_pages_in_use(), pages_before);
 }
 
+TEST_F(Sg, a_failed_second_array_still_frees_the_first_at_its_size)
+{
+	/* The page-sized first array is built, the 73-entry one fails: the
+	 * free walk must still see a full first array. */
+	struct sg_table t;
+	host_fail_kmalloc(0, 1);
+	EXPECT_EQ(sg_alloc_table(&t, 200, GFP_KERNEL), -ENOMEM);
+	host_fail_kmalloc(0, 0);
+	EXPECT_EQ(t.sgl, nullptr);
+	EXPECT_EQ(host_pages_in_use(), pages_before);
+
+	/* Without freeing, the counts describe what was allocated. */
+	host_fail_kmalloc(0, 1);
+	EXPECT_EQ(__sg_alloc_table(&t, 200, SG_MAX_SINGLE_ALLOC, nullptr, 0, GFP_KERNEL, sg_kmalloc), -ENOMEM);
+	host_fail_kmalloc(0, 0);
+	EXPECT_EQ(t.orig_nents, 128u);
+	EXPECT_EQ(t.nents, 128u);
+	sg_free_table(&t);
+}
+
 TEST_F(Sg, hand_chained_arrays_walk_as_one_list)
 {
 	struct scatterlist a[4], b[3];
