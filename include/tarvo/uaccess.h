@@ -10,7 +10,9 @@
 #include <tarvo/compiler.h>
 
 /* Highest user address plus one page, with 4-level paging. */
+#ifndef TASK_SIZE_MAX
 #define TASK_SIZE_MAX 0x7ffffffff000UL
+#endif
 
 static inline bool __access_ok(const void __user *ptr, unsigned long size)
 {

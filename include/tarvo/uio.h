@@ -23,7 +23,9 @@ struct xarray;
 #endif
 
 /* The largest transfer of one call: 2^31 less one page. */
+#ifndef MAX_RW_COUNT
 #define MAX_RW_COUNT 0x7ffff000UL
+#endif
 
 enum iter_type : u8 {
 	ITER_IOVEC = 0,
