@@ -809,6 +809,90 @@ static bool mas_wr_slot_store(struct ma_wr_state *wr_mas)
 	return true;
 }
 
+/*
+ * Rewrite the leaf with the new range when the result fits one node and is
+ * not underfull: built in a copy on the stack and written back in place,
+ * or in RCU mode built in a fresh node that replaces the leaf.
+ */
+static bool mas_wr_node_store(struct ma_wr_state *wr_mas)
+{
+	struct ma_state *mas = wr_mas->mas;
+	struct maple_tree *mt = mas->tree;
+	enum maple_type type = wr_mas->type;
+	unsigned char offset = mas->offset, node_end = wr_mas->node_end;
+	unsigned char new_end = offset + (mas->index > wr_mas->r_min);
+
+	if (mas->last < mas->max)
+		new_end += (wr_mas->end_piv > mas->last) + (node_end - wr_mas->offset_end);
+	if (new_end >= mt_slots[type])
+		return false;
+	if (!mte_is_root(mas->node) && new_end <= mt_min_slots[type] &&
+	    !(mas->mas_flags & MA_STATE_BULK))
+		return false;
+
+	struct maple_node copy;
+	struct maple_node *dst = &copy;
+	bool rcu = mt_in_rcu(mt);
+	if (rcu) {
+		dst = mas_take_node(mas);
+		if (!dst) {
+			mas_set_alloc_req(mas, 1);
+			mas_set_err(mas, -ENOMEM);
+			return true;
+		}
+	} else {
+		memset(&copy, 0, sizeof(copy));
+	}
+
+	unsigned long *opiv = wr_mas->pivots, *piv = ma_pivots(dst, type);
+	void **oslots = wr_mas->slots, **slots = ma_slots(dst, type);
+	unsigned char j = offset;
+
+	memcpy(slots, oslots, offset * sizeof(void *));
+	memcpy(piv, opiv, offset * sizeof(unsigned long));
+	if (mas->index > wr_mas->r_min) {
+		slots[j] = wr_mas->content;
+		piv[j++] = mas->index - 1;
+	}
+	slots[j] = wr_mas->entry;
+	if (j < mt_pivots[type])
+		piv[j] = mas->last;
+	if (mas->last < mas->max) {
+		if (wr_mas->end_piv > mas->last) {
+			slots[++j] = oslots[wr_mas->offset_end];
+			if (j < mt_pivots[type])
+				piv[j] = wr_mas->end_piv;
+		}
+		for (unsigned char o = wr_mas->offset_end + 1; o <= node_end; o++) {
+			slots[++j] = oslots[o];
+			if (j < mt_pivots[type])
+				piv[j] = o < node_end ? opiv[o] : mas->max;
+		}
+	}
+	if (j < MAPLE_RANGE64_SLOTS - 1)
+		ma_set_meta(dst, type, j, 0);
+	trace_ma_write(__func__, mas, 0, wr_mas->entry);
+
+	struct maple_node *node = wr_mas->node;
+	if (!rcu) {
+		dst->parent = node->parent;
+		memcpy(node, dst, sizeof(*node));
+	} else {
+		struct maple_enode *old = mas->node;
+		dst->parent = node->parent;
+		mas->node = mt_mk_node(dst, type);
+		if (mte_is_root(old)) {
+			mt_publish_root(mt, mas->node, mt_height(mt));
+		} else {
+			void **pslots = ma_slots(mte_parent(old), mt_internal_type(mt));
+			rcu_assign_pointer(pslots[mte_parent_slot(old)], (void *)mas->node);
+		}
+		mt_free_subtree(mt, nullptr, old, mas->max, false);
+	}
+	mas_update_gap(mas);
+	return true;
+}
+
 /* The leaf's contents with the new range written in, into a big node. */
 static void mas_store_b_node(struct ma_wr_state *wr_mas, struct maple_big_node *bn)
 {
@@ -905,6 +989,8 @@ static void mas_wr_modify(struct ma_wr_state *wr_mas)
 		if (mas_wr_append(wr_mas) || mas_wr_slot_store(wr_mas))
 			return;
 	}
+	if (mas_wr_node_store(wr_mas))
+		return;
 	mas_wr_bnode(wr_mas);
 }
 

@@ -276,19 +276,6 @@ void mas_update_gap(struct ma_state *mas);
 int mt_validate(struct maple_tree *mt);
 }
 
-static inline void mt_set_in_rcu(struct maple_tree *mt)
-{
-	mtree_lock(mt);
-	mt->ma_flags |= MT_FLAGS_USE_RCU;
-	mtree_unlock(mt);
-}
-static inline void mt_clear_in_rcu(struct maple_tree *mt)
-{
-	mtree_lock(mt);
-	mt->ma_flags &= ~MT_FLAGS_USE_RCU;
-	mtree_unlock(mt);
-}
-
 #define mas_for_each(__mas, __entry, __max) \
 	while (((__entry) = mas_find((__mas), (__max))) != nullptr)
 #define mt_for_each(__tree, __entry, __index, __max) \
