@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
- * Shared between the pieces of the print engine: the packed conversion
+ * Shared between the files of the print engine: the packed conversion
  * spec, the format decoder and the emitters. Every emitter takes the current
  * position and the end of the buffer, stores only below the end and returns
  * the position it would have reached.
