@@ -152,6 +152,47 @@ TEST_F(IovIter, advance_from_the_start_lands_like_the_model)
 	}
 }
 
+TEST_F(IovIter, truncate_limits_copies_across_segments_until_reexpanded)
+{
+	struct page *pg = alloc_page(0);
+	char *pbuf = (char *)page_address(pg);
+	static char kbuf[64];
+	std::vector<char> ubuf(64);
+	struct iovec iov[3] = { { ubuf.data(), 10 }, { ubuf.data() + 10, 20 }, { ubuf.data() + 30, 30 } };
+	struct kvec kv[3] = { { kbuf, 10 }, { kbuf + 10, 20 }, { kbuf + 30, 30 } };
+	struct bio_vec bv[3] = { { pg, 10, 0 }, { pg, 20, 10 }, { pg, 30, 30 } };
+	const char src[61] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ01234567";
+	for (int kind : { ITER_IOVEC, ITER_KVEC, ITER_BVEC }) {
+		SCOPED_TRACE(kind);
+		struct iov_iter it;
+		char *dst;
+		if (kind == ITER_IOVEC) {
+			iov_iter_init(&it, READ, iov, 3, 60);
+			dst = ubuf.data();
+		} else if (kind == ITER_KVEC) {
+			iov_iter_kvec(&it, READ, kv, 3, 60);
+			dst = kbuf;
+		} else {
+			iov_iter_bvec(&it, READ, bv, 3, 60);
+			dst = pbuf;
+		}
+		memset(dst, '.', 60);
+		iov_iter_advance(&it, 5);
+		size_t saved = iov_iter_count(&it);
+		iov_iter_truncate(&it, 20); /* ends 15 bytes into the second segment */
+		EXPECT_EQ(copy_to_iter(src, 60, &it), 20u);
+		EXPECT_EQ(it.iov_offset, 15u);
+		EXPECT_EQ(it.nr_segs, 2u);
+		EXPECT_EQ(dst[24], src[19]);
+		EXPECT_EQ(dst[25], '.');
+		iov_iter_reexpand(&it, saved - 20);
+		EXPECT_EQ(copy_to_iter(src + 20, 60, &it), 35u);
+		EXPECT_EQ(memcmp(dst + 5, src, 55), 0);
+		EXPECT_EQ(it.nr_segs, 0u);
+	}
+	__free_page(pg);
+}
+
 TEST_F(IovIter, single_buffer_kinds_advance_revert_truncate)
 {
 	static char buf[100];
