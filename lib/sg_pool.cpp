@@ -18,7 +18,7 @@ struct sg_pool {
 };
 
 #define SP(x) { .size = x, .name = "sgpool-" __stringify(x), .slab = nullptr, .pool = nullptr }
-static struct sg_pool sg_pools[] = {
+static constinit struct sg_pool sg_pools[] = {
 	SP(8), SP(16), SP(32), SP(64), SP(SG_CHUNK_SIZE),
 };
 #undef SP

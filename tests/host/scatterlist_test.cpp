@@ -298,6 +298,14 @@ TEST_F(Sg, copies_between_a_list_and_a_buffer)
 	EXPECT_EQ(l.base[4049], src[49]);
 	EXPECT_EQ(l.base[4050], 0);
 	EXPECT_EQ(l.base[5949], 0);
+	/* One entry over a linearly mapped buffer. */
+	struct scatterlist one;
+	sg_init_one(&one, l.base + 4100, 50);
+	EXPECT_EQ(sg_page(&one), l.pg + 1);
+	EXPECT_EQ(one.offset, 4u);
+	EXPECT_TRUE(sg_is_last(&one));
+	EXPECT_EQ(sg_virt(&one), l.base + 4100);
+	EXPECT_EQ(sg_copy_to_buffer(&one, 1, part, sizeof(part)), 50u);
 	/* Fewer entries than the list holds. */
 	EXPECT_EQ(sg_copy_to_buffer(l.sg, 1, back.data(), back.size()), 100u);
 	EXPECT_EQ(host_warn_count(), 0);
