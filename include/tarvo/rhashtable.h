@@ -33,7 +33,7 @@ struct bucket_table {
 	struct rcu_head rcu;
 	struct bucket_table __rcu *future_tbl;
 	/* Lock-debugging record: carries no state in this build. */
-	struct rhash_lock_head __rcu *buckets[] __aligned(64);
+	struct rhash_lock_head __rcu *buckets[];
 };
 
 #define RHT_ELASTICITY 16u

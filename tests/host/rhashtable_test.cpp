@@ -287,6 +287,40 @@ TEST(rhashtable, long_chain_rehashes_into_same_size_table_with_new_seed)
 	rhashtable_destroy(&ht);
 }
 
+TEST(rhashtable, atomic_rehash_falls_back_to_a_nested_table_until_the_worker_replaces_it)
+{
+	std::vector<test_obj> objs(17);
+	struct rhashtable ht;
+	struct rhashtable_params p = fixed_params;
+
+	p.hashfn = collide_in_first_table;
+	p.nelem_hint = 768; /* 1024 buckets: big enough for a nested table */
+	ASSERT_EQ(rhashtable_init(&ht, &p), 0);
+	ASSERT_EQ(table_size(&ht), 1024u);
+	colliding_seed = ht.tbl->hash_rnd;
+	for (int i = 0; i < 16; i++) {
+		objs[i].key = i;
+		ASSERT_EQ(rhashtable_insert_fast(&ht, &objs[i].node, p), 0);
+	}
+	/*
+	 * The flat table for the same-size rehash cannot be had without
+	 * sleeping: a nested one is attached, and the worker then moves
+	 * everything into a flat table of the same size.
+	 */
+	host_fail_kmalloc(0, 1);
+	objs[16].key = 16;
+	ASSERT_EQ(rhashtable_insert_fast(&ht, &objs[16].node, p), 0);
+	host_reset_state();
+	EXPECT_EQ(table_size(&ht), 1024u);
+	EXPECT_EQ(ht.tbl->nest, 0u);
+	EXPECT_EQ(ht.tbl->future_tbl, nullptr);
+	EXPECT_NE(ht.tbl->hash_rnd, colliding_seed);
+	for (int i = 0; i < 17; i++)
+		EXPECT_EQ(rhashtable_lookup_fast(&ht, &i, p), &objs[i]);
+	EXPECT_EQ(walk_all(&ht).size(), 17u);
+	rhashtable_destroy(&ht);
+}
+
 TEST(rhashtable, lookup_insert_reports_existing_key)
 {
 	test_obj a = { 7, {}, 1 }, b = { 7, {}, 2 };
