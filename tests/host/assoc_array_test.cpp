@@ -76,8 +76,9 @@ unsigned long check_subtree(struct assoc_array_ptr *p, struct assoc_array_ptr *p
 	if (assoc_array_ptr_is_shortcut(p)) {
 		auto *s = assoc_array_ptr_to_shortcut(p);
 		EXPECT_EQ(s->back_pointer, parent);
-		if (parent)
+		if (parent) {
 			EXPECT_EQ(s->parent_slot, parent_slot);
+		}
 		EXPECT_GT(s->skip_to_level, level);
 		EXPECT_EQ(s->skip_to_level % ASSOC_ARRAY_LEVEL_STEP, 0);
 		if (s->skip_to_level % 64) {
@@ -89,8 +90,9 @@ unsigned long check_subtree(struct assoc_array_ptr *p, struct assoc_array_ptr *p
 	}
 	auto *n = assoc_array_ptr_to_node(p);
 	EXPECT_EQ(n->back_pointer, parent);
-	if (parent && assoc_array_ptr_is_node(parent))
+	if (parent && assoc_array_ptr_is_node(parent)) {
 		EXPECT_EQ(n->parent_slot, parent_slot);
+	}
 	unsigned long leaves = 0;
 	for (int i = 0; i < ASSOC_ARRAY_FAN_OUT; i++) {
 		struct assoc_array_ptr *c = n->slots[i];
@@ -231,8 +233,9 @@ TEST_F(AssocArrayTest, equal_key_replaces_and_frees_the_old_object)
 
 TEST_F(AssocArrayTest, seventeenth_key_in_other_slot_splits_into_two_nodes)
 {
-	for (unsigned long i = 0; i < 16; i++)
+	for (unsigned long i = 0; i < 16; i++) {
 		ASSERT_TRUE(insert(&array, new_obj({ (i << 4) | 5, 0, 0, 0 })));
+	}
 	EXPECT_EQ(count_iterated(&array), 16u);
 	ASSERT_TRUE(insert(&array, new_obj({ 6, 0, 0, 0 })));
 
@@ -242,15 +245,17 @@ TEST_F(AssocArrayTest, seventeenth_key_in_other_slot_splits_into_two_nodes)
 	EXPECT_EQ(lower->nr_leaves_on_branch, 16UL);
 	EXPECT_EQ(top->nr_leaves_on_branch, 17UL);
 	check_array(&array);
-	for (unsigned long i = 0; i < 16; i++)
+	for (unsigned long i = 0; i < 16; i++) {
 		EXPECT_NE(find(&array, { (i << 4) | 5, 0, 0, 0 }), nullptr);
+	}
 	EXPECT_NE(find(&array, { 6, 0, 0, 0 }), nullptr);
 
 	/* Deleting one leaves 16: the subtree collapses back into one node. */
 	ASSERT_TRUE(erase(&array, { 6, 0, 0, 0 }));
 	top = assoc_array_ptr_to_node(array.root);
-	for (int i = 0; i < ASSOC_ARRAY_FAN_OUT; i++)
+	for (int i = 0; i < ASSOC_ARRAY_FAN_OUT; i++) {
 		EXPECT_FALSE(assoc_array_ptr_is_meta(top->slots[i]));
+	}
 	EXPECT_EQ(array.nr_leaves_on_tree, 16UL);
 	check_array(&array);
 }
@@ -258,8 +263,9 @@ TEST_F(AssocArrayTest, seventeenth_key_in_other_slot_splits_into_two_nodes)
 TEST_F(AssocArrayTest, clustered_keys_get_a_shortcut_to_the_first_difference)
 {
 	const unsigned long prefix = 0x0123456789abcdefUL;
-	for (unsigned long i = 0; i < 17; i++)
+	for (unsigned long i = 0; i < 17; i++) {
 		ASSERT_TRUE(insert(&array, new_obj({ prefix, 0x30 | (i << 8), 0, 0 })));
+	}
 	ASSERT_TRUE(assoc_array_ptr_is_shortcut(array.root));
 	auto *sc = assoc_array_ptr_to_shortcut(array.root);
 	EXPECT_EQ(sc->skip_to_level, 64 + 8);
@@ -267,8 +273,9 @@ TEST_F(AssocArrayTest, clustered_keys_get_a_shortcut_to_the_first_difference)
 	EXPECT_EQ(sc->index_key[1], 0x30UL);
 	check_array(&array);
 	/* Keys are checked against the shortcut from bit 64 up to its end. */
-	for (unsigned long i = 0; i < 17; i++)
+	for (unsigned long i = 0; i < 17; i++) {
 		EXPECT_NE(find(&array, { prefix, 0x30 | (i << 8), 0, 0 }), nullptr) << i;
+	}
 	EXPECT_EQ(find(&array, { prefix, 0x31, 0, 0 }), nullptr);
 
 	/* Keys that leave the shortcut in its middle or at the word boundary. */
@@ -278,13 +285,16 @@ TEST_F(AssocArrayTest, clustered_keys_get_a_shortcut_to_the_first_difference)
 		{ prefix ^ (1UL << 60), 0x30, 0, 0 },
 		{ prefix, 0x30 | (1UL << 6), 0, 0 },
 	};
-	for (auto &k : mids)
+	for (auto &k : mids) {
 		ASSERT_TRUE(insert(&array, new_obj(k)));
+	}
 	check_array(&array);
-	for (unsigned long i = 0; i < 17; i++)
+	for (unsigned long i = 0; i < 17; i++) {
 		EXPECT_NE(find(&array, { prefix, 0x30 | (i << 8), 0, 0 }), nullptr) << i;
-	for (auto &k : mids)
+	}
+	for (auto &k : mids) {
 		EXPECT_NE(find(&array, k), nullptr);
+	}
 	EXPECT_EQ(find(&array, { prefix, 0x30 | (17UL << 8), 0, 0 }), nullptr);
 	EXPECT_EQ(array.nr_leaves_on_tree, 21UL);
 	EXPECT_EQ(count_iterated(&array), 21u);
@@ -294,21 +304,24 @@ TEST_F(AssocArrayTest, divergence_exactly_at_a_word_boundary_keeps_lookups_worki
 {
 	/* A shortcut reaching into word 1, then a key that differs from bit 64 on. */
 	const unsigned long prefix = 0xfedcba9876543210UL;
-	for (unsigned long i = 0; i < 17; i++)
+	for (unsigned long i = 0; i < 17; i++) {
 		ASSERT_TRUE(insert(&array, new_obj({ prefix, 0x500 | (i << 12), 0, 0 })));
+	}
 	ASSERT_TRUE(assoc_array_ptr_is_shortcut(array.root));
 	ASSERT_TRUE(insert(&array, new_obj({ prefix, 0x501, 0, 0 })));
 	check_array(&array);
-	for (unsigned long i = 0; i < 17; i++)
+	for (unsigned long i = 0; i < 17; i++) {
 		EXPECT_NE(find(&array, { prefix, 0x500 | (i << 12), 0, 0 }), nullptr) << i;
+	}
 	EXPECT_NE(find(&array, { prefix, 0x501, 0, 0 }), nullptr);
 }
 
 TEST_F(AssocArrayTest, cluster_below_a_shortcut_replaces_that_shortcut)
 {
 	const unsigned long prefix = 0x0123456789abcdefUL;
-	for (unsigned long i = 0; i < 16; i++)
+	for (unsigned long i = 0; i < 16; i++) {
 		ASSERT_TRUE(insert(&array, new_obj({ prefix, i << 12, 0, 0 })));
+	}
 	ASSERT_TRUE(insert(&array, new_obj({ prefix, 0x100, 0, 0 })));
 	ASSERT_TRUE(assoc_array_ptr_is_shortcut(array.root));
 	EXPECT_EQ(assoc_array_ptr_to_shortcut(array.root)->skip_to_level, 72);
@@ -323,8 +336,9 @@ TEST_F(AssocArrayTest, cluster_below_a_shortcut_replaces_that_shortcut)
 	auto *sc = assoc_array_ptr_to_shortcut(array.root);
 	EXPECT_EQ(sc->skip_to_level, 76);
 	EXPECT_TRUE(assoc_array_ptr_is_node(sc->next_node));
-	for (unsigned long i = 0; i < 16; i++)
+	for (unsigned long i = 0; i < 16; i++) {
 		EXPECT_NE(find(&array, { prefix, i << 12, 0, 0 }), nullptr) << i;
+	}
 	EXPECT_NE(find(&array, { prefix, 0x10000, 0, 0 }), nullptr);
 	EXPECT_EQ(count_iterated(&array), 17u);
 }
@@ -389,8 +403,9 @@ TEST_F(AssocArrayTest, failed_allocations_leave_the_array_as_it_was)
 	std::vector<key_t4> keys;
 	for (unsigned long i = 0; i < 16; i++)
 		keys.push_back({ prefix, 0x30 | (i << 8), 0, 0 });
-	for (auto &k : keys)
+	for (auto &k : keys) {
 		ASSERT_TRUE(insert(&array, new_obj(k)));
+	}
 	struct assoc_array_ptr *root = array.root;
 
 	/* Each insertion needs up to four allocations: fail each in turn. */
@@ -425,8 +440,9 @@ TEST_F(AssocArrayTest, failed_allocations_leave_the_array_as_it_was)
 		}, nullptr);
 		host_fail_kmalloc(-1, 0);
 		EXPECT_EQ(ret, -ENOMEM);
-		for (obj *o : live)
+		for (obj *o : live) {
 			EXPECT_EQ(o->ref, 1);
+		}
 		EXPECT_EQ(array.nr_leaves_on_tree, 18UL);
 	}
 	check_array(&array);
@@ -435,8 +451,9 @@ TEST_F(AssocArrayTest, failed_allocations_leave_the_array_as_it_was)
 TEST_F(AssocArrayTest, clear_frees_every_object_after_apply)
 {
 	EXPECT_EQ(assoc_array_clear(&array, &test_ops), nullptr);
-	for (unsigned long i = 0; i < 100; i++)
+	for (unsigned long i = 0; i < 100; i++) {
 		ASSERT_TRUE(insert(&array, new_obj({ i * 0x1111, i, 0, 0 })));
+	}
 	struct assoc_array_edit *edit = assoc_array_clear(&array, &test_ops);
 	ASSERT_FALSE(IS_ERR_OR_NULL(edit));
 	EXPECT_EQ(live.size(), 100u);
@@ -458,8 +475,9 @@ TEST_F(AssocArrayTest, misaligned_object_is_refused)
 
 TEST_F(AssocArrayTest, iterate_stops_at_first_nonzero_result)
 {
-	for (unsigned long i = 0; i < 50; i++)
+	for (unsigned long i = 0; i < 50; i++) {
 		ASSERT_TRUE(insert(&array, new_obj({ i, 0, 0, 0 })));
+	}
 	int calls = 0;
 	int ret = assoc_array_iterate(&array, [](const void *, void *data) {
 		return ++*(int *)data == 10 ? 42 : 0;
@@ -527,8 +545,9 @@ TEST_F(AssocArrayTest, random_operations_match_reference_map)
 		ASSERT_EQ(array.nr_leaves_on_tree, ref.size()) << op;
 	}
 	check_array(&array);
-	for (auto &[k, o] : ref)
+	for (auto &[k, o] : ref) {
 		ASSERT_EQ(find(&array, k), o);
+	}
 	EXPECT_EQ(count_iterated(&array), ref.size());
 	EXPECT_EQ(live.size(), ref.size());
 	while (!ref.empty()) {

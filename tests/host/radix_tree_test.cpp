@@ -136,9 +136,11 @@ TEST_F(RadixTreeTest, random_operations_match_reference_map)
 				void *res[8];
 				unsigned int n = radix_tree_gang_lookup_tag(&root, res, idx, 8, tag);
 				unsigned int want = 0;
-				for (auto it = tags.lower_bound(idx); it != tags.end() && want < 8; ++it)
-					if (it->second & (1U << tag))
+				for (auto it = tags.lower_bound(idx); it != tags.end() && want < 8; ++it) {
+					if (it->second & (1U << tag)) {
 						ASSERT_EQ(res[want++], ref[it->first]);
+					}
+				}
 				ASSERT_EQ(n, want);
 				break;
 			}
@@ -151,8 +153,9 @@ TEST_F(RadixTreeTest, random_operations_match_reference_map)
 				unsigned int n = radix_tree_gang_lookup(&root, res, idx, 5);
 				auto gt = ref.lower_bound(idx);
 				unsigned int want = 0;
-				for (; gt != ref.end() && want < 5; ++gt)
+				for (; gt != ref.end() && want < 5; ++gt) {
 					ASSERT_EQ(res[want++], gt->second);
+				}
 				ASSERT_EQ(n, want);
 			}
 			}
@@ -174,8 +177,9 @@ TEST_F(RadixTreeTest, random_operations_match_reference_map)
 		}
 		EXPECT_EQ(it, ref.end());
 		delete_all(&root);
-		for (unsigned int t = 0; t < RADIX_TREE_MAX_TAGS; t++)
+		for (unsigned int t = 0; t < RADIX_TREE_MAX_TAGS; t++) {
 			EXPECT_FALSE(radix_tree_tagged(&root, t));
+		}
 	}
 }
 
@@ -206,8 +210,9 @@ TEST_F(RadixTreeTest, tagged_iteration_and_resume_visit_each_tagged_slot_once)
 {
 	RADIX_TREE(root, GFP_KERNEL);
 	std::vector<unsigned long> idx = { 0, 3, 63, 64, 500, 4096, 1UL << 33 };
-	for (unsigned long i : idx)
+	for (unsigned long i : idx) {
 		ASSERT_EQ(radix_tree_insert(&root, i, item(i)), 0);
+	}
 	for (unsigned long i : { 3UL, 64UL, 1UL << 33 })
 		radix_tree_tag_set(&root, i, 2);
 
@@ -310,8 +315,9 @@ TEST_F(RadixTreeTest, preload_with_atomic_flags_warns_once_and_still_fills)
 TEST_F(RadixTreeTest, iter_delete_and_replace_keep_counts_right)
 {
 	RADIX_TREE(root, GFP_KERNEL);
-	for (unsigned long i = 0; i < 300; i++)
+	for (unsigned long i = 0; i < 300; i++) {
 		ASSERT_EQ(radix_tree_insert(&root, i * 3, item(i)), 0);
+	}
 
 	struct radix_tree_iter iter;
 	void __rcu **slot;

@@ -38,9 +38,11 @@ unsigned int check_node(struct xarray *xa, struct xa_node *node, struct xa_node 
 	for (unsigned int i = 0; i < XA_CHUNK_SIZE; i++) {
 		void *entry = node->slots[i];
 		if (!entry) {
-			for (xa_mark_t m = 0; m < XA_MAX_MARKS; m++)
-				if (!(m == XA_FREE_MARK && (xa->xa_flags & XA_FLAGS_TRACK_FREE)))
+			for (xa_mark_t m = 0; m < XA_MAX_MARKS; m++) {
+				if (!(m == XA_FREE_MARK && (xa->xa_flags & XA_FLAGS_TRACK_FREE))) {
 					EXPECT_FALSE((node->marks[m][0] >> i) & 1) << "mark " << m << " on empty slot " << i;
+				}
+			}
 			continue;
 		}
 		count++;
@@ -48,9 +50,11 @@ unsigned int check_node(struct xarray *xa, struct xa_node *node, struct xa_node 
 		if (xa_is_sibling(entry)) {
 			EXPECT_LT(xa_to_sibling(entry), i);
 			canon = node->slots[xa_to_sibling(entry)];
-			for (xa_mark_t m = 0; m < XA_MAX_MARKS; m++)
-				if (!(m == XA_FREE_MARK && (xa->xa_flags & XA_FLAGS_TRACK_FREE)))
+			for (xa_mark_t m = 0; m < XA_MAX_MARKS; m++) {
+				if (!(m == XA_FREE_MARK && (xa->xa_flags & XA_FLAGS_TRACK_FREE))) {
 					EXPECT_FALSE((node->marks[m][0] >> i) & 1) << "mark on a sibling slot";
+				}
+			}
 		}
 		if (xa_is_value(canon))
 			values++;
@@ -63,8 +67,9 @@ unsigned int check_node(struct xarray *xa, struct xa_node *node, struct xa_node 
 		}
 	}
 	EXPECT_EQ(node->count, count);
-	if (!allow_empty)
+	if (!allow_empty) {
 		EXPECT_GT(count, 0u) << "empty node left in the tree";
+	}
 	EXPECT_EQ(node->nr_values, values);
 	for (xa_mark_t m = 0; m < XA_MAX_MARKS; m++)
 		if (node->marks[m][0])
@@ -78,12 +83,14 @@ unsigned long check_tree(struct xarray *xa, bool allow_empty = false)
 	void *head = xa->xa_head;
 	if (xa_is_node(head)) {
 		unsigned int marks = check_node(xa, xa_to_node(head), nullptr, 0, &st, allow_empty);
-		for (xa_mark_t m = 0; m < XA_MAX_MARKS; m++)
+		for (xa_mark_t m = 0; m < XA_MAX_MARKS; m++) {
 			EXPECT_EQ(xa_marked(xa, m), !!((marks >> m) & 1)) << "root mark " << m;
+		}
 		/* A tree whose top could shrink was left too tall. */
 		struct xa_node *top = xa_to_node(head);
-		if (top->count == 1 && top->slots[0] && (xa_is_node(top->slots[0]) || top->shift == 0))
+		if (top->count == 1 && top->slots[0] && (xa_is_node(top->slots[0]) || top->shift == 0)) {
 			EXPECT_FALSE(true) << "top node not shrunk";
+		}
 	}
 	return st.nodes;
 }
@@ -103,8 +110,9 @@ TEST_F(XArrayTest, empty_array_loads_null_and_leaves_cursor_at_bounds)
 
 	EXPECT_EQ(xas_load(&xas), nullptr);
 	EXPECT_EQ(xas.xa_node, XAS_BOUNDS);
-	for (unsigned long i : { 0UL, 1UL, 63UL, 64UL, ULONG_MAX })
+	for (unsigned long i : { 0UL, 1UL, 63UL, 64UL, ULONG_MAX }) {
 		EXPECT_EQ(xa_load(&xa, i), nullptr);
+	}
 	EXPECT_TRUE(xa_empty(&xa));
 }
 
@@ -219,8 +227,9 @@ TEST_F(XArrayTest, multi_index_entry_fills_siblings_and_erases_whole)
 	while (leaf->shift)
 		leaf = xa_to_node(leaf->slots[0]);
 	EXPECT_EQ(leaf->slots[8], ptr(8));
-	for (int i = 9; i <= 15; i++)
+	for (int i = 9; i <= 15; i++) {
 		EXPECT_EQ((unsigned long)leaf->slots[i], 34UL);
+	}
 	for (unsigned long i = 8; i <= 15; i++) {
 		XA_STATE(x, &xa, i);
 		EXPECT_EQ(xas_load(&x), ptr(8));
@@ -233,8 +242,9 @@ TEST_F(XArrayTest, multi_index_entry_fills_siblings_and_erases_whole)
 
 	/* Erasing any index of the entry clears all of its slots. */
 	EXPECT_EQ(xa_erase(&xa, 13), ptr(8));
-	for (unsigned long i = 8; i <= 15; i++)
+	for (unsigned long i = 8; i <= 15; i++) {
 		EXPECT_EQ(xa_load(&xa, i), nullptr);
+	}
 	check_tree(&xa);
 	xa_destroy(&xa);
 }
@@ -250,8 +260,9 @@ TEST_F(XArrayTest, erasing_inside_order_two_entry_clears_its_four_slots)
 	xas_store(&xas, xa_mk_value(12));
 	xas_unlock(&xas);
 	EXPECT_EQ(xa_erase(&xa, 13), xa_mk_value(12));
-	for (unsigned long i = 12; i <= 15; i++)
+	for (unsigned long i = 12; i <= 15; i++) {
 		EXPECT_EQ(xa_load(&xa, i), nullptr);
+	}
 	EXPECT_EQ(xa_load(&xa, 11), ptr(11));
 	EXPECT_EQ(xa_load(&xa, 16), ptr(16));
 	check_tree(&xa);
@@ -396,11 +407,13 @@ TEST_F(XArrayTest, random_operations_match_reference_map)
 			++it;
 		}
 		EXPECT_EQ(it, ref.end());
-		for (auto &[i, e] : ref)
+		for (auto &[i, e] : ref) {
 			ASSERT_EQ(xa_erase(&xa, i), e);
+		}
 		EXPECT_TRUE(xa_empty(&xa));
-		for (xa_mark_t m = 0; m < XA_MAX_MARKS; m++)
+		for (xa_mark_t m = 0; m < XA_MAX_MARKS; m++) {
 			EXPECT_FALSE(xa_marked(&xa, m));
+		}
 	}
 }
 
@@ -486,13 +499,17 @@ TEST_F(XArrayTest, store_range_covers_exactly_first_to_last)
 			xa_store(&xa, c.last + 1, ptr(2), GFP_KERNEL);
 		ASSERT_EQ(xa_store_range(&xa, c.first, c.last, xa_mk_value(7), GFP_KERNEL), nullptr);
 		check_tree(&xa);
-		for (unsigned long probe : { c.first, c.last, c.first + (c.last - c.first) / 2, c.first + 1, c.last - 1 })
-			if (probe >= c.first && probe <= c.last)
+		for (unsigned long probe : { c.first, c.last, c.first + (c.last - c.first) / 2, c.first + 1, c.last - 1 }) {
+			if (probe >= c.first && probe <= c.last) {
 				EXPECT_EQ(xa_load(&xa, probe), xa_mk_value(7)) << probe;
-		if (c.first)
+			}
+		}
+		if (c.first) {
 			EXPECT_EQ(xa_load(&xa, c.first - 1), ptr(1));
-		if (c.last != ULONG_MAX)
+		}
+		if (c.last != ULONG_MAX) {
 			EXPECT_EQ(xa_load(&xa, c.last + 1), ptr(2));
+		}
 
 		/* Walking the range visits each stored block once and no more. */
 		unsigned long covered = 0, index;
@@ -715,8 +732,9 @@ TEST_F(XArrayTest, allocation_failure_is_sticky_and_retry_recovers)
 		host_fail_kmalloc(after, -1);
 		void *r = xa_store(&xa, ULONG_MAX - after, ptr(after), GFP_KERNEL);
 		host_fail_kmalloc(-1, 0);
-		if (xa_is_err(r))
+		if (xa_is_err(r)) {
 			EXPECT_EQ(xa_load(&xa, ULONG_MAX - after), nullptr);
+		}
 		check_tree(&xa);
 	}
 	xa_destroy(&xa);
@@ -726,8 +744,9 @@ TEST_F(XArrayTest, alloc_reports_enomem_and_leaves_id_unchanged)
 {
 	DEFINE_XARRAY_ALLOC(xa);
 	u32 id = 99;
-	for (u32 i = 0; i < 64; i++)
+	for (u32 i = 0; i < 64; i++) {
 		ASSERT_EQ(xa_alloc(&xa, &id, ptr(i), xa_limit_32b, GFP_KERNEL), 0);
+	}
 	host_fail_kmalloc(0, -1);
 	id = 99;
 	EXPECT_EQ(xa_alloc(&xa, &id, ptr(64), xa_limit_32b, GFP_KERNEL), -ENOMEM);
@@ -784,8 +803,9 @@ TEST_F(XArrayTest, find_marked_free_gives_position_of_first_free_index)
 {
 	DEFINE_XARRAY_ALLOC(xa);
 	u32 id;
-	for (int i = 0; i < 70; i++)
+	for (int i = 0; i < 70; i++) {
 		ASSERT_EQ(xa_alloc(&xa, &id, ptr(i), xa_limit_32b, GFP_KERNEL), 0);
+	}
 	xa_erase(&xa, 66);
 
 	XA_STATE(xas, &xa, 0);
@@ -1011,8 +1031,9 @@ TEST_F(XArrayTest, random_multi_index_entries_match_interval_model)
 		case 4: {
 			auto it = find(i);
 			ASSERT_EQ(xa_load(&xa, i), it == ref.end() ? nullptr : it->second.entry) << i;
-			if (it != ref.end())
+			if (it != ref.end()) {
 				ASSERT_EQ(xa_get_order(&xa, i), (int)it->second.order);
+			}
 			break;
 		}
 		default: {
