@@ -5,6 +5,8 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 file(GLOB HOST_LIB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/lib/*.cpp)
+# In-kernel suites run only in the image.
+list(FILTER HOST_LIB_SOURCES EXCLUDE REGEX "_ktest\\.cpp$")
 # Portable files outside lib/.
 list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/kernel/params.cpp
