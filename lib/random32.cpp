@@ -74,8 +74,9 @@ extern "C" void prandom_seed_full_state(struct rnd_state __percpu *pcpu_state)
 
 /*
  * Until the entropy pool exists, the system random source falls back on
- * this generator, stirred with addresses and a counter. It is predictable
- * and only keeps hash-table seeds and similar spreads varied; the pool's
+ * this generator, stirred with addresses, the time-stamp counter and a
+ * call counter. That is guessable by anyone who can time the calls: it
+ * only keeps hash-table seeds and similar spreads varied, and the pool's
  * strong definitions replace these.
  */
 static struct rnd_state fallback_state;
@@ -96,7 +97,8 @@ static u32 fallback_next(void)
 		fallback_state.s4 = __seed(jhash_1word((u32)((a ^ b) >> 32), 4), 128U);
 		prandom_warmup(&fallback_state);
 	}
-	v = prandom_u32_state(&fallback_state) ^ jhash_1word(++fallback_counter, 0);
+	u64 tsc = __builtin_ia32_rdtsc();
+	v = prandom_u32_state(&fallback_state) ^ jhash_2words((u32)tsc, (u32)(tsc >> 32), ++fallback_counter);
 	raw_spin_unlock_irqrestore(&fallback_lock, flags);
 	return v;
 }

@@ -162,3 +162,25 @@ TEST(do_once, racing_callers_run_the_initialiser_exactly_once)
 	EXPECT_FALSE(run_once_sleepable_site());
 	EXPECT_EQ(once_runs, 11);
 }
+
+TEST(do_once, completed_site_switches_its_key_off_but_done_alone_prevents_reruns)
+{
+	struct once_key key = ONCE_KEY_INIT;
+	unsigned long flags;
+	bool done = false;
+
+	ASSERT_TRUE(__do_once_start(&done, &flags));
+	__do_once_done(&done, &key, &flags, nullptr);
+	EXPECT_FALSE(once_key_enabled(&key));
+	EXPECT_FALSE(__do_once_start(&done, &flags));
+
+	/* Without memory for the deferred switch the key stays on; done still holds. */
+	struct once_key key2 = ONCE_KEY_INIT;
+	bool done2 = false;
+	ASSERT_TRUE(__do_once_sleepable_start(&done2));
+	host_fail_kmalloc(0, 1);
+	__do_once_sleepable_done(&done2, &key2, nullptr);
+	host_reset_state();
+	EXPECT_TRUE(once_key_enabled(&key2));
+	EXPECT_FALSE(__do_once_sleepable_start(&done2));
+}
