@@ -72,7 +72,7 @@ TEST(crc32, sliced_path_agrees_with_bitwise_reference_at_every_alignment_and_len
 	}
 }
 
-TEST(crc32, shift_combines_crcs_of_pieces)
+TEST(crc32, shift_combines_crcs_of_concatenated_buffers)
 {
 	std::vector<u8> buf(1000);
 	std::mt19937 rng(2);
