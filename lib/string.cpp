@@ -163,6 +163,12 @@ void *memchr(const void *s, int c, size_t n)
 	const unsigned char *p = (const unsigned char *)s;
 	u64 pattern = REPEAT_BYTE((u8)c);
 
+	while (n >= 16) {
+		if (zero_bytes(load_word(p) ^ pattern) | zero_bytes(load_word(p + 8) ^ pattern))
+			break;
+		p += 16;
+		n -= 16;
+	}
 	while (n >= 8) {
 		if (zero_bytes(load_word(p) ^ pattern))
 			break;
