@@ -83,7 +83,7 @@ TEST(seq_buf, hex_appends_read_little_endian_per_chunk)
 	EXPECT_TRUE(seq_buf_has_overflowed(&s));
 }
 
-TEST(seq_buf, reading_out_in_pieces_and_faults)
+TEST(seq_buf, reading_out_in_chunks_and_faults)
 {
 	char buf[16];
 	struct seq_buf s;
