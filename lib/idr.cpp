@@ -325,4 +325,6 @@ void ida_destroy(struct ida *ida)
 		xas_store(&xas, nullptr);
 	}
 	xas_unlock_irqrestore(&xas, flags);
+	/* Nodes left empty by an allocation that failed part way hold no entry. */
+	xa_destroy(&ida->xa);
 }

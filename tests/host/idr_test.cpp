@@ -379,6 +379,17 @@ TEST_F(IdaTest, memory_failure_returns_enomem_and_changes_nothing)
 	host_fail_kmalloc(0, 1);
 	EXPECT_EQ(ida_alloc_min(&ida, 1 << 24, GFP_KERNEL), 1 << 24);
 	host_fail_kmalloc(-1, 0);
+
 	ida_destroy(&ida);
-	EXPECT_TRUE(ida_is_empty(&ida));
+
+	/* A path left half built by a failure is freed by destroy as well. */
+	for (long after = 0; after < 8; after++) {
+		ASSERT_EQ(ida_alloc(&ida, GFP_KERNEL), 0);
+		host_fail_kmalloc(after, -1);
+		int ret = ida_alloc_min(&ida, 1U << 30, GFP_KERNEL);
+		host_fail_kmalloc(-1, 0);
+		EXPECT_TRUE(ret == -ENOMEM || ret == 1 << 30) << ret;
+		ida_destroy(&ida);
+		EXPECT_TRUE(ida_is_empty(&ida));
+	}
 }
