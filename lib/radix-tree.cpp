@@ -8,6 +8,7 @@
  * some id below it is.
  */
 #include <tarvo/radix-tree.h>
+#include <tarvo/init.h>
 #include <tarvo/list.h>
 #include <tarvo/slab.h>
 #include <tarvo/string.h>
@@ -1023,13 +1024,15 @@ void radix_tree_free_nodes(struct radix_tree_node *node)
 	}
 }
 
-void radix_tree_init(void)
+void __init radix_tree_init(void)
 {
 	BUILD_BUG_ON(RADIX_TREE_MAX_TAGS + ROOT_TAG_SHIFT > 32);
 	BUILD_BUG_ON(XA_CHUNK_SIZE > 255);
 	/*
-	 * The "radix_tree_node" slab cache and the "lib/radix:dead" CPU state
-	 * (radix_tree_cpu_dead) are registered here once those services
-	 * exist; until then nodes come from kmalloc.
+	 * The "radix_tree_node" slab cache (reclaim-accounted, panicking on
+	 * failure, constructed zeroed) takes over radix_tree_node_cache_alloc
+	 * and radix_tree_node_cache_free here once caches have those flags, and
+	 * the "lib/radix:dead" CPU state (radix_tree_cpu_dead) is registered
+	 * once CPU hot-plug states exist; until then nodes come from kmalloc.
 	 */
 }
