@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -247,4 +249,43 @@ TEST(genalloc, device_managed_pools_are_found_by_name_and_destroyed_with_the_dev
 		r.first(&dev, r.second);
 		devres_free(r.second);
 	}
+}
+
+TEST(genalloc, concurrent_allocators_get_disjoint_memory)
+{
+	static unsigned char space[16384];
+	pool_holder h(4);
+	ASSERT_EQ(gen_pool_add(h.pool, (unsigned long)space, sizeof(space), -1), 0);
+	std::atomic<int> errors{ 0 };
+	std::vector<std::thread> threads;
+	for (int t = 1; t <= 4; t++)
+		threads.emplace_back([&, t] {
+			std::vector<std::pair<unsigned long, size_t>> mine;
+			unsigned int seed = t;
+			for (int i = 0; i < 5000; i++) {
+				if (mine.size() < 16 && rand_r(&seed) % 2) {
+					size_t size = 1 + rand_r(&seed) % 300;
+					unsigned long a = gen_pool_alloc(h.pool, size);
+					if (!a)
+						continue;
+					/* Mark it ours; a double allocation shows as another mark. */
+					for (size_t b = 0; b < size; b++)
+						((volatile unsigned char *)a)[b] = t;
+					mine.push_back({ a, size });
+				} else if (!mine.empty()) {
+					auto [a, size] = mine.back();
+					mine.pop_back();
+					for (size_t b = 0; b < size; b++)
+						if (((volatile unsigned char *)a)[b] != t)
+							errors++;
+					gen_pool_free(h.pool, a, size);
+				}
+			}
+			for (auto [a, size] : mine)
+				gen_pool_free(h.pool, a, size);
+		});
+	for (auto &th : threads)
+		th.join();
+	EXPECT_EQ(errors, 0);
+	EXPECT_EQ(gen_pool_avail(h.pool), sizeof(space));
 }

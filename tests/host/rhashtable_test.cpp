@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 #include "tests/host/host_layer.h"
@@ -532,4 +534,54 @@ TEST(bucket_locks, count_follows_possible_cpus_times_multiplier)
 		nr_cpu_ids = saved_ids;
 		__cpu_possible_mask = saved;
 	}
+}
+
+
+namespace {
+/* Four neighbouring keys share a bucket, so threads contend on every bucket lock. */
+u32 shared_bucket_hash(const void *key, u32 len, u32 seed)
+{
+	return *(const int *)key / 4 % 1024;
+}
+} // namespace
+
+TEST(rhashtable, concurrent_writers_on_shared_buckets_keep_every_chain_intact)
+{
+	const int nkeys = 8192, nthreads = 4;
+	std::vector<test_obj> objs(nkeys);
+	struct rhashtable ht;
+	struct rhashtable_params p = fixed_params;
+
+	p.hashfn = shared_bucket_hash;
+	p.nelem_hint = nkeys; /* no resize while the threads run */
+	ASSERT_EQ(rhashtable_init(&ht, &p), 0);
+	for (int i = 0; i < nkeys; i++)
+		objs[i].key = i;
+
+	std::vector<std::thread> threads;
+	std::atomic<int> errors{ 0 };
+	for (int t = 0; t < nthreads; t++)
+		threads.emplace_back([&, t] {
+			for (int round = 0; round < 20; round++) {
+				for (int i = t; i < nkeys; i += nthreads)
+					if (rhashtable_insert_fast(&ht, &objs[i].node, p))
+						errors++;
+				for (int i = t; i < nkeys; i += nthreads)
+					if (rhashtable_lookup_fast(&ht, &i, p) != &objs[i])
+						errors++;
+				if (round == 19)
+					break;
+				for (int i = t; i < nkeys; i += nthreads)
+					if (rhashtable_remove_fast(&ht, &objs[i].node, p))
+						errors++;
+			}
+		});
+	for (auto &th : threads)
+		th.join();
+	EXPECT_EQ(errors, 0);
+	EXPECT_EQ(atomic_read(&ht.nelems), nkeys);
+	EXPECT_EQ(walk_all(&ht).size(), (size_t)nkeys);
+	for (int i = 0; i < nkeys; i++)
+		ASSERT_EQ(rhashtable_lookup_fast(&ht, &i, p), &objs[i]);
+	rhashtable_destroy(&ht);
 }

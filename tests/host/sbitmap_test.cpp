@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -309,4 +311,44 @@ TEST(sbitmap, resize_sweeps_cleared_bits_and_keeps_the_words)
 	sbitmap_resize(&sb, 128);
 	EXPECT_EQ(sbitmap_get(&sb), 70);
 	sbitmap_free(&sb);
+}
+
+TEST(sbitmap_queue, concurrent_get_and_clear_never_hand_out_a_tag_twice)
+{
+	const unsigned int depth = 64;
+	struct sbitmap_queue sbq;
+	ASSERT_EQ(sbitmap_queue_init_node(&sbq, depth, -1, false, GFP_KERNEL, NUMA_NO_NODE), 0);
+	std::vector<std::atomic<int>> owner(depth);
+	std::atomic<int> errors{ 0 }, got{ 0 };
+	std::vector<std::thread> threads;
+	for (int t = 1; t <= 4; t++)
+		threads.emplace_back([&, t] {
+			std::vector<int> mine;
+			for (int i = 0; i < 20000; i++) {
+				if (mine.size() < 8 && (i % 3)) {
+					int nr = __sbitmap_queue_get(&sbq);
+					if (nr < 0)
+						continue;
+					if (owner[nr].exchange(t) != 0)
+						errors++;
+					mine.push_back(nr);
+					got++;
+				} else if (!mine.empty()) {
+					int nr = mine.back();
+					mine.pop_back();
+					owner[nr] = 0;
+					sbitmap_queue_clear(&sbq, nr, 0);
+				}
+			}
+			for (int nr : mine) {
+				owner[nr] = 0;
+				sbitmap_queue_clear(&sbq, nr, 0);
+			}
+		});
+	for (auto &th : threads)
+		th.join();
+	EXPECT_EQ(errors, 0);
+	EXPECT_GT(got, 10000);
+	EXPECT_EQ(sbitmap_weight(&sbq.sb), 0u);
+	sbitmap_queue_free(&sbq);
 }
