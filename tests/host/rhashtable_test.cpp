@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -333,6 +334,66 @@ TEST(rhashtable, lookup_insert_reports_existing_key)
 	EXPECT_EQ(rhashtable_lookup_insert_fast(&ht, &b.node, obj_params), -EEXIST);
 	EXPECT_EQ(rhashtable_lookup_get_insert_fast(&ht, &b.node, obj_params), &a);
 	EXPECT_EQ(atomic_read(&ht.nelems), 1);
+	rhashtable_destroy(&ht);
+}
+
+namespace {
+/* Objects keyed by the string they point to: hashed and compared through callbacks. */
+struct named_obj {
+	const char *name;
+	struct rhash_head node;
+};
+
+u32 name_hash(const void *key, u32 len, u32 seed)
+{
+	return jhash(key, std::string((const char *)key).size(), seed);
+}
+
+u32 named_obj_hash(const void *obj, u32 len, u32 seed)
+{
+	return name_hash(((const named_obj *)obj)->name, len, seed);
+}
+
+int named_obj_cmp(struct rhashtable_compare_arg *arg, const void *obj)
+{
+	return std::string((const char *)arg->key) != ((const named_obj *)obj)->name;
+}
+
+const struct rhashtable_params named_params = {
+	.head_offset = offsetof(named_obj, node),
+	.hashfn = name_hash,
+	.obj_hashfn = named_obj_hash,
+	.obj_cmpfn = named_obj_cmp,
+};
+} // namespace
+
+TEST(rhashtable, callback_hashed_objects_insert_under_an_explicit_key)
+{
+	std::vector<std::string> names;
+	for (int i = 0; i < 200; i++)
+		names.push_back("object-" + std::to_string(i * 7919));
+	std::vector<named_obj> objs(200);
+	struct rhashtable ht;
+
+	ASSERT_EQ(rhashtable_init(&ht, &named_params), 0);
+	for (int i = 0; i < 200; i++) {
+		objs[i].name = names[i].c_str();
+		ASSERT_EQ(rhashtable_lookup_insert_key(&ht, objs[i].name, &objs[i].node, named_params), 0);
+	}
+	named_obj dup = { names[5].c_str(), {} };
+	EXPECT_EQ(rhashtable_lookup_insert_key(&ht, dup.name, &dup.node, named_params), -EEXIST);
+	EXPECT_EQ(rhashtable_lookup_get_insert_key(&ht, dup.name, &dup.node, named_params), &objs[5]);
+	EXPECT_GE(table_size(&ht), 256u);
+	for (int i = 0; i < 200; i++) {
+		std::string copy = names[i]; /* equal key, different address */
+		EXPECT_EQ(rhashtable_lookup_fast(&ht, copy.c_str(), named_params), &objs[i]);
+	}
+	EXPECT_EQ(rhashtable_lookup_fast(&ht, "absent", named_params), nullptr);
+	for (int i = 0; i < 200; i += 2)
+		ASSERT_EQ(rhashtable_remove_fast(&ht, &objs[i].node, named_params), 0);
+	EXPECT_EQ(atomic_read(&ht.nelems), 100);
+	EXPECT_EQ(rhashtable_lookup_fast(&ht, names[2].c_str(), named_params), nullptr);
+	EXPECT_EQ(rhashtable_lookup_fast(&ht, names[3].c_str(), named_params), &objs[3]);
 	rhashtable_destroy(&ht);
 }
 
