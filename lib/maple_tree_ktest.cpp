@@ -275,6 +275,78 @@ static void random_range_stores_match_a_model(struct ktest *t)
 		random_case(t, c.flags, c.seed, 3000);
 }
 
+static unsigned coord_of(unsigned long index)
+{
+	if (index < NLOW)
+		return index;
+	if (index <= ULONG_MAX - NTOP)
+		return NLOW;
+	return NCOORD - 1 - (ULONG_MAX - index);
+}
+
+/*
+ * A walk that pauses after every entry while the tree changes under it, as a
+ * caller does that drops the lock between entries: each step returns the
+ * entry at or after the index past the previous one, as the tree is then.
+ */
+static void paused_walk_sees_the_tree_as_it_is_now(struct ktest *t)
+{
+	struct maple_tree mt;
+	struct rnd_state r;
+
+	mt_init_flags(&mt, MT_FLAGS_USE_RCU);
+	rnd_init(&r, 21);
+	for (unsigned c = 0; c < NCOORD; c++)
+		model[c] = nullptr;
+	for (int i = 0; i < 600; i++) {
+		unsigned a = pick_coord(&r), b = a + rnd(&r, 6);
+		if (b >= NCOORD)
+			b = NCOORD - 1;
+		KTEST_EXPECT_EQ(t, mtree_store_range(&mt, lo(a), hi(b), val(i), GFP_KERNEL), 0);
+		model_store(a, b, val(i));
+	}
+
+	for (int walk = 0, step = 1000; walk < 4 && !t->failures; walk++) {
+		MA_STATE(mas, &mt, 0, 0);
+		unsigned long from = 0;
+		for (;;) {
+			unsigned c = coord_of(from), d = c;
+			while (d < NCOORD && !model[d])
+				d++;
+			rcu_read_lock();
+			void *e = mas_find(&mas, ULONG_MAX);
+			rcu_read_unlock();
+			if (d == NCOORD) {
+				KTEST_EXPECT(t, e == nullptr);
+				break;
+			}
+			KTEST_EXPECT(t, e == model[d]);
+			KTEST_EXPECT_EQ(t, mas.last, hi(run_last(d)));
+			if (d > c)
+				KTEST_EXPECT_EQ(t, mas.index, lo(d));
+			if (t->failures || mas.last == ULONG_MAX)
+				break;
+			from = mas.last + 1;
+			mas_pause(&mas);
+
+			/* Changes behind, around and ahead of the paused walk. */
+			for (u32 n = rnd(&r, 3); n > 0; n--, step++) {
+				unsigned a = pick_coord(&r), b = a + rnd(&r, 8);
+				void *v = rnd(&r, 3) ? val(step) : nullptr;
+				if (b >= NCOORD)
+					b = NCOORD - 1;
+				KTEST_EXPECT_EQ(t, mtree_store_range(&mt, lo(a), hi(b), v, GFP_KERNEL), 0);
+				model_store(a, b, v);
+			}
+		}
+		KTEST_EXPECT_EQ(t, mt_validate(&mt), 0);
+		rcu_barrier();
+	}
+	expect_same(t, &mt);
+	mtree_destroy(&mt);
+	rcu_barrier();
+}
+
 /* Lowest (or highest) start of size empty indices inside [min, max]. */
 static bool model_window(unsigned long min, unsigned long max, unsigned long size, bool rev,
 			 unsigned long *start)
@@ -457,6 +529,7 @@ static void destroy_gives_every_node_back(struct ktest *t)
 
 KTEST_SUITE(maple_tree,
 	KTEST_CASE(random_range_stores_match_a_model),
+	KTEST_CASE(paused_walk_sees_the_tree_as_it_is_now),
 	KTEST_CASE(gap_searches_and_allocations_match_a_model),
 	KTEST_CASE(spanning_stores_collapse_a_tall_tree),
 	KTEST_CASE(preallocated_and_bulk_stores),
