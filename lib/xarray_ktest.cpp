@@ -248,6 +248,69 @@ static void random_operations_match_a_model(struct ktest *t)
 }
 
 /*
+ * A walk that pauses after every entry and leaves RCU while the array changes,
+ * as a caller does that must sleep between entries: each step returns the
+ * first entry above the previous index, as the array is then.
+ */
+static void paused_walk_sees_the_array_as_it_is_now(struct ktest *t)
+{
+	DEFINE_XARRAY(xa);
+	struct rnd_state r;
+
+	rnd_init(&r, 77);
+	build_pool(&r);
+	for (unsigned p = 0; p < NPOOL; p += 1 + rnd(&r, 2)) {
+		pool_entry[p] = ptr(p);
+		KTEST_EXPECT(t, xa_store(&xa, pool[p], ptr(p), GFP_KERNEL) == nullptr);
+	}
+
+	for (int walk = 0, step = 1000; walk < 4 && !t->failures; walk++) {
+		XA_STATE(xas, &xa, 0);
+		unsigned q = 0;	/* the pool slot the walk should meet next, from here */
+		void *entry;
+
+		rcu_read_lock();
+		xas_for_each(&xas, entry, ULONG_MAX) {
+			if (xas_retry(&xas, entry))
+				continue;
+			while (q < NPOOL && !pool_entry[q])
+				q++;
+			KTEST_EXPECT(t, q < NPOOL);
+			if (q == NPOOL)
+				break;
+			KTEST_EXPECT_EQ(t, xas.xa_index, pool[q]);
+			KTEST_EXPECT(t, entry == pool_entry[q]);
+			if (t->failures)
+				break;
+			q++;
+			xas_pause(&xas);
+			rcu_read_unlock();
+
+			/* Changes behind, at and ahead of the paused walk. */
+			for (u32 n = rnd(&r, 3); n > 0; n--, step++) {
+				unsigned p = rnd(&r, NPOOL);
+				if (rnd(&r, 3)) {
+					KTEST_EXPECT(t, xa_store(&xa, pool[p], ptr(step), GFP_KERNEL) == pool_entry[p]);
+					pool_entry[p] = ptr(step);
+				} else {
+					KTEST_EXPECT(t, xa_erase(&xa, pool[p]) == pool_entry[p]);
+					pool_entry[p] = nullptr;
+				}
+			}
+			rcu_read_lock();
+		}
+		rcu_read_unlock();
+		while (q < NPOOL && !pool_entry[q])
+			q++;
+		KTEST_EXPECT_EQ(t, q, NPOOL);
+		check_tree(t, &xa);
+		rcu_barrier();
+	}
+	xa_destroy(&xa);
+	rcu_barrier();
+}
+
+/*
  * The second model: three regions of 4096 indices (at the bottom, in the
  * middle and at the top of the space) holding entries of order 0 to 12. Each
  * index records the first index of the entry covering it, its order, and the
@@ -517,6 +580,7 @@ static void destroy_gives_every_node_back(struct ktest *t)
 
 KTEST_SUITE(xarray,
 	KTEST_CASE(random_operations_match_a_model),
+	KTEST_CASE(paused_walk_sees_the_array_as_it_is_now),
 	KTEST_CASE(multi_index_entries_match_a_model),
 	KTEST_CASE(conflicts_and_split_of_a_large_entry),
 	KTEST_CASE(allocating_arrays_hand_out_the_lowest_free_index),
