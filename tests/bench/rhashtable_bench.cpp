@@ -38,6 +38,7 @@ struct data_set {
 	std::vector<bench_obj> objs;
 	std::vector<u32> probes;	/* present keys, shuffled */
 	std::vector<u32> misses;	/* absent keys */
+	size_t mask;			/* probes - 1: a power of two */
 	struct rhashtable ht;
 	std::unordered_map<u32, bench_obj *> map;
 };
@@ -66,10 +67,14 @@ data_set *data_of(unsigned long n)
 		if (rhashtable_insert_fast(&d->ht, &d->objs[i].node, bench_params))
 			abort();
 	}
-	d->probes.reserve(1 << 20);
-	for (unsigned long i = 0; i < (1 << 20); i++)
+	/* Enough probes to defeat caching the answers, few enough to stay in cache themselves. */
+	size_t nprobes = 4096;
+	while (nprobes < 4 * n && nprobes < (1 << 20))
+		nprobes <<= 1;
+	d->mask = nprobes - 1;
+	for (size_t i = 0; i < nprobes; i++)
 		d->probes.push_back(d->objs[rng() % n].key);
-	for (unsigned long i = 0; i < (1 << 20); i++)
+	for (size_t i = 0; i < nprobes; i++)
 		d->misses.push_back(dist(rng) | 1);
 	return d.get();
 }
@@ -79,7 +84,7 @@ void rhashtable_lookup_hit(benchmark::State &state)
 	data_set *d = data_of(state.range(0));
 	size_t i = 0;
 	for (auto _ : state) {
-		void *o = rhashtable_lookup_fast(&d->ht, &d->probes[i++ & ((1 << 20) - 1)], bench_params);
+		void *o = rhashtable_lookup_fast(&d->ht, &d->probes[i++ & d->mask], bench_params);
 		benchmark::DoNotOptimize(o);
 	}
 }
@@ -89,7 +94,7 @@ void unordered_map_lookup_hit(benchmark::State &state)
 	data_set *d = data_of(state.range(0));
 	size_t i = 0;
 	for (auto _ : state) {
-		auto it = d->map.find(d->probes[i++ & ((1 << 20) - 1)]);
+		auto it = d->map.find(d->probes[i++ & d->mask]);
 		benchmark::DoNotOptimize(it);
 	}
 }
@@ -99,7 +104,7 @@ void rhashtable_lookup_miss(benchmark::State &state)
 	data_set *d = data_of(state.range(0));
 	size_t i = 0;
 	for (auto _ : state) {
-		void *o = rhashtable_lookup_fast(&d->ht, &d->misses[i++ & ((1 << 20) - 1)], bench_params);
+		void *o = rhashtable_lookup_fast(&d->ht, &d->misses[i++ & d->mask], bench_params);
 		benchmark::DoNotOptimize(o);
 	}
 }
@@ -109,7 +114,7 @@ void unordered_map_lookup_miss(benchmark::State &state)
 	data_set *d = data_of(state.range(0));
 	size_t i = 0;
 	for (auto _ : state) {
-		auto it = d->map.find(d->misses[i++ & ((1 << 20) - 1)]);
+		auto it = d->map.find(d->misses[i++ & d->mask]);
 		benchmark::DoNotOptimize(it);
 	}
 }
