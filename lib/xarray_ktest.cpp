@@ -477,7 +477,7 @@ static void conflicts_and_split_of_a_large_entry(struct ktest *t)
 		KTEST_EXPECT_EQ(t, xa_get_order(&xa, i), 2);
 		KTEST_EXPECT(t, xa_get_mark(&xa, i, XA_MARK_1));
 	}
-	/* Each piece is now replaced alone. */
+	/* Each order-2 entry is now erased alone. */
 	KTEST_EXPECT(t, xa_erase(&xa, 70) == big);
 	KTEST_EXPECT(t, xa_load(&xa, 67) == big);
 	KTEST_EXPECT(t, xa_load(&xa, 68) == nullptr);
