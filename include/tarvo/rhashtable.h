@@ -255,7 +255,12 @@ static inline int rhashtable_compare(struct rhashtable_compare_arg *arg, const v
 static __always_inline bool rht_key_differs(struct rhashtable_compare_arg *arg, const struct rhashtable_params &params,
 					    const void *obj)
 {
-	return params.obj_cmpfn ? params.obj_cmpfn(arg, obj) : rhashtable_compare(arg, obj);
+	if (params.obj_cmpfn)
+		return params.obj_cmpfn(arg, obj);
+	/* A caller's constant key length lets the compiler compare in place. */
+	if (&params != &arg->ht->p && params.key_len)
+		return __builtin_memcmp((const char *)obj + params.key_offset, arg->key, params.key_len);
+	return rhashtable_compare(arg, obj);
 }
 
 /* Internal lookup: the caller holds the RCU read side. */
