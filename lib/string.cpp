@@ -61,6 +61,8 @@ static inline bool word_within_page(const void *p)
 	return ((unsigned long)p & (WORD_PAGE_SIZE - 1)) <= WORD_PAGE_SIZE - sizeof(u64);
 }
 
+/* The image links the processor-tuned versions of arch/x86/lib. */
+#ifdef TARVO_HOSTED
 __weak void *memset(void *s, int c, size_t n)
 {
 	unsigned char *p = (unsigned char *)s;
@@ -135,6 +137,7 @@ __weak void *memmove(void *dest, const void *src, size_t n)
 		*--d = *--s;
 	return dest;
 }
+#endif
 
 int memcmp(const void *cs, const void *ct, size_t count)
 {

@@ -8,10 +8,18 @@
  */
 #include <tarvo/types.h>
 #include <tarvo/compiler.h>
+#include <tarvo/errno.h>
 
-/* Highest user address plus one page, with 4-level paging. */
-#ifndef TASK_SIZE_MAX
-#define TASK_SIZE_MAX 0x7ffffffff000UL
+/* Highest user address plus one page, with 4-level and 5-level paging. */
+#define TASK_SIZE_MAX_L4 0x7ffffffff000UL
+#define TASK_SIZE_MAX_L5 0xfffffffffff000UL
+
+#ifndef TARVO_HOSTED
+#include <asm/uaccess.h>
+/* Set once at start-up from the paging mode the processor runs in. */
+#define TASK_SIZE_MAX task_size_max
+#elif !defined(TASK_SIZE_MAX)
+#define TASK_SIZE_MAX TASK_SIZE_MAX_L4
 #endif
 
 static inline bool __access_ok(const void __user *ptr, unsigned long size)
@@ -44,7 +52,36 @@ unsigned long copy_mc_to_user(void __user *to, const void *from, unsigned len);
 unsigned long copy_mc_to_kernel(void *to, const void *from, unsigned len);
 /* Kernel-to-kernel copy whose destination is written back to memory. */
 void __memcpy_flushcache(void *dst, const void *src, size_t cnt);
+
+/* 1 when all size bytes at from are zero, 0 when not, -EFAULT. */
+int check_zeroed_user(const void __user *from, size_t size);
+/* Length copied without the NUL (count when the buffer filled up without
+ * one, and then no NUL is written), or -EFAULT. */
+long strncpy_from_user(char *dst, const char __user *src, long count);
+/* Length including the NUL; more than count when there is none within
+ * count; 0 on a fault. */
+long strnlen_user(const char __user *str, long count);
+
+/* The same without sleeping on a page fault: a page that is not present
+ * ends the access. 0 or -EFAULT for the copies. */
+long copy_to_user_nofault(void __user *dst, const void *src, size_t size);
+long strncpy_from_user_nofault(char *dst, const void __user *unsafe_addr, long count);
+long strnlen_user_nofault(const void __user *unsafe_addr, long count);
 }
+
+#ifdef TARVO_HOSTED
+/* Host builds: single accesses go through the block copies. */
+#define get_user(x, ptr) ({ \
+	__typeof__(*(ptr)) __gu_v; \
+	int __gu_e = _copy_from_user(&__gu_v, (ptr), sizeof(__gu_v)) ? -EFAULT : 0; \
+	(x) = __gu_e ? (__typeof__(*(ptr)))0 : __gu_v; \
+	__gu_e; })
+#define put_user(x, ptr) ({ \
+	__typeof__(*(ptr)) __pu_v = (x); \
+	_copy_to_user((ptr), &__pu_v, sizeof(__pu_v)) ? -EFAULT : 0; })
+#define __get_user(x, ptr) get_user(x, ptr)
+#define __put_user(x, ptr) put_user(x, ptr)
+#endif
 
 static __always_inline __must_check unsigned long copy_from_user(void *to, const void __user *from, unsigned long n)
 {

@@ -12,6 +12,7 @@
 #include <asm/e820.h>
 #include <asm/page.h>
 #include <asm/setup.h>
+#include <asm/cpufeature.h>
 #include <asm/processor.h>
 #include <asm/pgtable.h>
 
@@ -62,6 +63,7 @@ static void __init reserve_initrd(void)
 extern "C" void __init setup_arch(char **cmdline_p)
 {
 	printk(KERN_INFO "Command line: %s\n", boot_command_line);
+	early_cpu_init();
 	if (pvh_map_entries_dropped)
 		pr_warn("e820: the loader's memory map has %u more entries than the boot page holds; they are ignored\n",
 			pvh_map_entries_dropped);

@@ -2,56 +2,78 @@
 /* The exception table: faulting instructions that continue at a fix-up. */
 #include <tarvo/kernel.h>
 #include <tarvo/init.h>
+#include <tarvo/sort.h>
 #include <asm/extable.h>
 #include <asm/ptrace.h>
 #include <asm/traps.h>
 
+static int cmp_ex_sort(const void *a, const void *b)
+{
+	unsigned long x = ex_insn_addr((const struct exception_table_entry *)a);
+	unsigned long y = ex_insn_addr((const struct exception_table_entry *)b);
+	return x < y ? -1 : x > y ? 1 : 0;
+}
+
+/* Entries are self-relative: an entry moved by delta bytes has both of its
+ * offsets adjusted by delta; the handler data moves as it is. */
+static void swap_ex(void *a, void *b, int size)
+{
+	struct exception_table_entry *x = (struct exception_table_entry *)a;
+	struct exception_table_entry *y = (struct exception_table_entry *)b;
+	int delta = (int)((char *)b - (char *)a);
+	struct exception_table_entry tmp = *x;
+
+	x->insn = y->insn + delta;
+	y->insn = tmp.insn - delta;
+	x->fixup = y->fixup + delta;
+	y->fixup = tmp.fixup - delta;
+	x->data = y->data;
+	y->data = tmp.data;
+}
+
+void sort_extable(struct exception_table_entry *start, struct exception_table_entry *finish)
+{
+	sort(start, finish - start, sizeof(struct exception_table_entry), cmp_ex_sort, swap_ex);
+}
+
+const struct exception_table_entry *search_extable(const struct exception_table_entry *base, size_t num,
+						   unsigned long value)
+{
+	size_t lo = 0, hi = num;
+
+	while (lo < hi) {
+		size_t mid = lo + (hi - lo) / 2;
+		unsigned long a = ex_insn_addr(&base[mid]);
+		if (a == value)
+			return &base[mid];
+		if (a < value)
+			lo = mid + 1;
+		else
+			hi = mid;
+	}
+	return nullptr;
+}
+
 static bool main_extable_sorted;
 
-/* Insertion sort by instruction address; entries are self-relative, so a
- * moved entry is rewritten against its new position. */
 extern "C" void __init sort_main_extable(void)
 {
-	struct exception_table_entry *start = __start___ex_table, *end = __stop___ex_table;
-	for (struct exception_table_entry *i = start + 1; i < end; i++) {
-		unsigned long insn = ex_insn_addr(i), fixup = ex_fixup_addr(i);
-		int data = i->data;
-		struct exception_table_entry *j = i;
-		while (j > start && ex_insn_addr(j - 1) > insn) {
-			unsigned long pinsn = ex_insn_addr(j - 1), pfix = ex_fixup_addr(j - 1);
-			j->insn = (int)(pinsn - (unsigned long)&j->insn);
-			j->fixup = (int)(pfix - (unsigned long)&j->fixup);
-			j->data = (j - 1)->data;
-			j--;
-		}
-		j->insn = (int)(insn - (unsigned long)&j->insn);
-		j->fixup = (int)(fixup - (unsigned long)&j->fixup);
-		j->data = data;
-	}
+	sort_extable(__start___ex_table, __stop___ex_table);
 	main_extable_sorted = true;
 }
 
 const struct exception_table_entry *search_exception_tables(unsigned long addr)
 {
 	struct exception_table_entry *start = __start___ex_table, *end = __stop___ex_table;
+
+	/* Faults before the sort (start-up code) scan the table. */
 	if (!main_extable_sorted) {
 		for (struct exception_table_entry *e = start; e < end; e++)
 			if (ex_insn_addr(e) == addr)
 				return e;
 		return nullptr;
 	}
-	long lo = 0, hi = end - start - 1;
-	while (lo <= hi) {
-		long mid = lo + (hi - lo) / 2;
-		unsigned long a = ex_insn_addr(&start[mid]);
-		if (a == addr)
-			return &start[mid];
-		if (a < addr)
-			lo = mid + 1;
-		else
-			hi = mid - 1;
-	}
-	return nullptr;
+	return search_extable(start, end - start, addr);
 }
 
 bool fixup_exception(struct pt_regs *regs, int trapnr, unsigned long error_code, unsigned long fault_addr)
@@ -59,8 +81,25 @@ bool fixup_exception(struct pt_regs *regs, int trapnr, unsigned long error_code,
 	const struct exception_table_entry *e = search_exception_tables(regs->ip);
 	if (!e)
 		return false;
-	if (e->data == EX_TYPE_UACCESS || e->data == EX_TYPE_FAULT)
-		regs->ax = (unsigned long)-EFAULT;
+
+	int type = e->data & EX_DATA_TYPE_MASK;
+	/* A machine check is survivable only where the code says so. */
+	if (trapnr == X86_TRAP_MC && type != EX_TYPE_FAULT && type != EX_TYPE_DEFAULT_MCE_SAFE &&
+	    type != EX_TYPE_FAULT_MCE_SAFE)
+		return false;
+
+	switch (type) {
+	case EX_TYPE_DEFAULT:
+	case EX_TYPE_DEFAULT_MCE_SAFE:
+	case EX_TYPE_UACCESS:
+		break;
+	case EX_TYPE_FAULT:
+	case EX_TYPE_FAULT_MCE_SAFE:
+		regs->ax = (unsigned long)trapnr;
+		break;
+	default:
+		return false;
+	}
 	regs->ip = ex_fixup_addr(e);
 	return true;
 }
