@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: GPL-2.0
+/* The exception table: sort, search and the fix-up each handler type does. */
+#include <tarvo/kernel.h>
+#include <tarvo/ktest.h>
+#include <tarvo/string.h>
+#include <asm/extable.h>
+#include <asm/ptrace.h>
+#include <asm/traps.h>
+
+extern char _stext[], _etext[];
+
+static void image_table_is_sorted_and_finds_every_entry(struct ktest *t)
+{
+	const struct exception_table_entry *start = __start___ex_table, *end = __stop___ex_table;
+	KTEST_EXPECT(t, end - start > 20);
+	for (const struct exception_table_entry *e = start; e < end; e++) {
+		if (e > start && ex_insn_addr(e - 1) > ex_insn_addr(e))
+			ktest_fail(t, __FILE__, __LINE__, "entry %ld out of order", (long)(e - start));
+		const struct exception_table_entry *f = search_exception_tables(ex_insn_addr(e));
+		if (!f || ex_insn_addr(f) != ex_insn_addr(e))
+			ktest_fail(t, __FILE__, __LINE__, "entry %ld not found", (long)(e - start));
+		/* Every fix-up lies in the image's text. */
+		KTEST_EXPECT(t, ex_fixup_addr(e) >= (unsigned long)_stext && ex_fixup_addr(e) < (unsigned long)_etext);
+	}
+	KTEST_EXPECT(t, search_exception_tables((unsigned long)image_table_is_sorted_and_finds_every_entry) == nullptr);
+}
+
+/* A private table, filled out of order, pointing at known addresses. */
+static void sorting_moves_entries_with_their_targets(struct ktest *t)
+{
+	static struct exception_table_entry table[9];
+	static const char targets[64] __aligned(16) = {};
+	static const unsigned order[9] = { 5, 1, 8, 0, 3, 7, 2, 6, 4 };
+	const unsigned long base = (unsigned long)targets;
+
+	for (unsigned i = 0; i < 9; i++) {
+		unsigned long insn = base + 4 * order[i], fixup = base + 40 + order[i];
+		table[i].insn = (int)(insn - (unsigned long)&table[i].insn);
+		table[i].fixup = (int)(fixup - (unsigned long)&table[i].fixup);
+		table[i].data = (int)(100 + order[i]);
+	}
+	sort_extable(table, table + 9);
+	for (unsigned i = 0; i < 9; i++) {
+		KTEST_EXPECT_EQ(t, ex_insn_addr(&table[i]), base + 4 * i);
+		KTEST_EXPECT_EQ(t, ex_fixup_addr(&table[i]), base + 40 + i);
+		KTEST_EXPECT_EQ(t, table[i].data, 100 + i);
+	}
+	for (unsigned i = 0; i < 9; i++) {
+		const struct exception_table_entry *e = search_extable(table, 9, base + 4 * i);
+		KTEST_EXPECT(t, e == &table[i]);
+		KTEST_EXPECT(t, search_extable(table, 9, base + 4 * i + 1) == nullptr);
+		KTEST_EXPECT(t, search_extable(table, i, base + 4 * i) == nullptr);
+	}
+	KTEST_EXPECT(t, search_extable(table, 9, base - 4) == nullptr);
+	KTEST_EXPECT(t, search_extable(table, 0, base) == nullptr);
+}
+
+static const struct exception_table_entry *first_of_type(int type)
+{
+	for (const struct exception_table_entry *e = __start___ex_table; e < __stop___ex_table; e++)
+		if ((e->data & EX_DATA_TYPE_MASK) == type)
+			return e;
+	return nullptr;
+}
+
+static void fixups_follow_the_handler_type(struct ktest *t)
+{
+	static const struct {
+		int type;
+		bool mce_safe;
+		bool sets_trapnr;
+	} types[] = {
+		{ EX_TYPE_UACCESS, false, false },
+		{ EX_TYPE_FAULT, true, true },
+		{ EX_TYPE_DEFAULT_MCE_SAFE, true, false },
+	};
+	for (const auto &c : types) {
+		const struct exception_table_entry *e = first_of_type(c.type);
+		KTEST_EXPECT(t, e != nullptr);
+		if (!e)
+			continue;
+		struct pt_regs regs = {};
+		regs.ip = ex_insn_addr(e);
+		regs.ax = 12345;
+		KTEST_EXPECT(t, fixup_exception(&regs, X86_TRAP_PF, 0, 0x1000));
+		KTEST_EXPECT_EQ(t, regs.ip, ex_fixup_addr(e));
+		KTEST_EXPECT_EQ(t, regs.ax, c.sets_trapnr ? X86_TRAP_PF : 12345);
+
+		regs.ip = ex_insn_addr(e);
+		KTEST_EXPECT_EQ(t, fixup_exception(&regs, X86_TRAP_MC, 0, 0), c.mce_safe);
+		if (c.sets_trapnr)
+			KTEST_EXPECT_EQ(t, regs.ax, X86_TRAP_MC);
+	}
+	/* An address outside the table is not fixed up and keeps its frame. */
+	struct pt_regs regs = {};
+	regs.ip = (unsigned long)fixups_follow_the_handler_type;
+	KTEST_EXPECT(t, !fixup_exception(&regs, X86_TRAP_PF, 0, 0));
+	KTEST_EXPECT_EQ(t, regs.ip, (unsigned long)fixups_follow_the_handler_type);
+}
+
+KTEST_SUITE(extable,
+	    KTEST_CASE(image_table_is_sorted_and_finds_every_entry),
+	    KTEST_CASE(sorting_moves_entries_with_their_targets),
+	    KTEST_CASE(fixups_follow_the_handler_type));
