@@ -45,9 +45,9 @@ memcpy_orig:
 	cmpq $0x20, %rdx
 	jb .Lhandle_tail
 
-	/* When the source lies just below the destination in the low byte,
-	 * a forward copy would read what it just wrote through the store
-	 * buffer's aliasing; copy from the end instead. */
+	/* A load whose low address bits match a store just made to another
+	 * address waits for it. When the source's low byte is below the
+	 * destination's, copying from the end keeps loads clear of them. */
 	cmp %dil, %sil
 	jl .Lcopy_backward
 	subq $0x20, %rdx

@@ -11,10 +11,6 @@
 #include <asm/string.h>
 #include <asm/uaccess.h>
 
-#define X86_CR0_WP 0x00010000UL
-
-static inline void write_cr0(unsigned long v) { asm volatile("mov %0, %%cr0" : : "r"(v) : "memory"); }
-
 /* CPUID serialises: the processor drops anything it fetched before. */
 static inline void sync_core(void)
 {
@@ -22,19 +18,17 @@ static inline void sync_core(void)
 	cpuid(0, &a, &b, &c, &d);
 }
 
-/* Text may be mapped read-only; with write protection lifted for a moment
- * the boot processor can still store into it. */
+/* The start-up mapping of the image's text is still writable here; later
+ * changes to text need the code-patching machinery instead. The stores
+ * are bytes one by one: memcpy itself may be what is being rewritten. */
 static void __init text_poke_early(void *addr, const u8 *bytes, size_t len)
 {
-	unsigned long flags, cr0;
+	unsigned long flags;
 	volatile u8 *p = (volatile u8 *)addr;
 
 	local_irq_save(flags);
-	cr0 = read_cr0();
-	write_cr0(cr0 & ~X86_CR0_WP);
 	for (size_t i = 0; i < len; i++)
 		p[i] = bytes[i];
-	write_cr0(cr0);
 	sync_core();
 	local_irq_restore(flags);
 }
