@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 #include <cstdint>
+#include <algorithm>
 
 #include <tarvo/bitmap.h>
 #include <tarvo/errno.h>
@@ -374,4 +375,77 @@ TEST(bitmap, allocation_sizes_and_zeroing)
 	bitmap_fill(m, 130);
 	EXPECT_TRUE(bitmap_full(m, 130));
 	bitmap_free(m);
+}
+
+TEST(bitmap, long_random_operation_sequence_matches_vector_bool)
+{
+	std::mt19937 rng(99);
+	const unsigned n = 333;
+	map m(n);
+	bits ref(n);
+	for (int step = 0; step < 20000; step++) {
+		unsigned a = rng() % n, len = rng() % (n - a + 1), sh = rng() % 80;
+		switch (rng() % 9) {
+		case 0:
+			set_bit(a, m.p());
+			ref[a] = true;
+			break;
+		case 1:
+			__clear_bit(a, m.p());
+			ref[a] = false;
+			break;
+		case 2:
+			EXPECT_EQ(test_and_change_bit(a, m.p()), ref[a]);
+			ref[a] = !ref[a];
+			break;
+		case 3:
+			bitmap_set(m.p(), a, len);
+			for (unsigned i = a; i < a + len; i++)
+				ref[i] = true;
+			break;
+		case 4:
+			bitmap_clear(m.p(), a, len);
+			for (unsigned i = a; i < a + len; i++)
+				ref[i] = false;
+			break;
+		case 5: {
+			bitmap_shift_right(m.p(), m.p(), sh, n);
+			bits r(n);
+			for (unsigned i = 0; i + sh < n; i++)
+				r[i] = ref[i + sh];
+			ref = r;
+			break;
+		}
+		case 6: {
+			bitmap_shift_left(m.p(), m.p(), sh, n);
+			bits l(n);
+			for (unsigned i = sh; i < n; i++)
+				l[i] = ref[i - sh];
+			ref = l;
+			/* Whole-word writers may leave padding set; clear it as callers do. */
+			m.w[n / 64] &= BITMAP_LAST_WORD_MASK(n);
+			break;
+		}
+		case 7:
+			bitmap_complement(m.p(), m.p(), n);
+			ref.flip();
+			m.w[n / 64] &= BITMAP_LAST_WORD_MASK(n);
+			break;
+		case 8: {
+			unsigned cut = rng() % 8;
+			if (a + cut > n)
+				break;
+			bitmap_cut(m.p(), m.p(), a, cut, n);
+			ref.erase(ref.begin() + a, ref.begin() + a + cut);
+			ref.resize(n, false);
+			break;
+		}
+		}
+		ASSERT_EQ(to_bits(m.p(), n), ref) << "step " << step;
+		ASSERT_EQ(m.w[BITS_TO_LONGS(n)], 0u) << "wrote past the map at step " << step;
+		unsigned long s = rng() % (n + 1);
+		ASSERT_EQ(find_next_bit(m.p(), n, s), ref_next(ref, s, true));
+		ASSERT_EQ(find_next_zero_bit(m.p(), n, s), ref_next(ref, s, false));
+		ASSERT_EQ(bitmap_weight(m.p(), n), (unsigned)std::count(ref.begin(), ref.end(), true));
+	}
 }
