@@ -340,15 +340,24 @@ static inline size_t list_count_nodes(const struct list_head *head)
  * The next entry is read before the body runs, so the body may remove f.
  */
 template <class T, struct list_head T::*Member> class list_range {
+	/* Where the link sits in T; folds to a constant. */
+	static size_t member_offset()
+	{
+		union holder {
+			char c;
+			T t;
+			holder() {}
+			~holder() {}
+		} h;
+		return (size_t)((char *)&(h.t.*Member) - (char *)&h.t);
+	}
+
 public:
 	explicit list_range(struct list_head *head) : head_(head) {}
 	class iterator {
 	public:
 		iterator(struct list_head *pos) : pos_(pos), next_(pos->next) {}
-		T *operator*() const
-		{
-			return (T *)((char *)pos_ - (size_t)&(((T *)nullptr)->*Member));
-		}
+		T *operator*() const { return (T *)((char *)pos_ - member_offset()); }
 		iterator &operator++()
 		{
 			pos_ = next_;

@@ -153,8 +153,9 @@ TEST(bitmap, set_algebra_and_ranges_match_reference)
 		EXPECT_EQ(bitmap_and(d.p(), ma.p(), mb.p(), n), any_and);
 		EXPECT_EQ(to_bits(d.p(), n), and_);
 		EXPECT_EQ(d.w[BITS_TO_LONGS(n)], 0u);
-		if (n % 64) /* and/andnot mask the last destination word */
+		if (n % 64) { /* and/andnot mask the last destination word */
 			EXPECT_EQ(d.w[n / 64] & ~BITMAP_LAST_WORD_MASK(n), 0u);
+		}
 		EXPECT_EQ(bitmap_andnot(d.p(), ma.p(), mb.p(), n), any_andnot);
 		EXPECT_EQ(to_bits(d.p(), n), andnot);
 		bitmap_or(d.p(), ma.p(), mb.p(), n);
@@ -327,15 +328,17 @@ TEST(bitmap, arr32_round_trip_masks_the_tail)
 		bitmap_to_arr32(a, m, n);
 		for (unsigned i = 0; i < n; i++)
 			ASSERT_EQ((a[i / 32] >> (i % 32)) & 1, test_bit(i, m)) << n;
-		if (n % 32)
+		if (n % 32) {
 			EXPECT_EQ(a[n / 32] >> (n % 32), 0u);
+		}
 		EXPECT_EQ(a[BITS_TO_U32(n)], 0xaaaaaaaau); /* nothing past the last word */
 		unsigned long back[3] = {~0UL, ~0UL, 0x77};
 		bitmap_from_arr32(back, a, n);
 		for (unsigned i = 0; i < n; i++)
 			ASSERT_EQ(test_bit(i, back), test_bit(i, m));
-		if (n % 64)
+		if (n % 64) {
 			EXPECT_EQ(back[n / 64] & ~BITMAP_LAST_WORD_MASK(n), 0u);
+		}
 		EXPECT_EQ(back[2], 0x77UL);
 	}
 }

@@ -88,8 +88,9 @@ TEST(bitmap_text, hex_words)
 		unsigned long m[2] = {~0UL, ~0UL};
 		int ret = bitmap_parse(tc.text, 1000, m, tc.nbits);
 		EXPECT_EQ(ret, tc.ret) << '"' << tc.text << '"';
-		if (!ret)
+		if (!ret) {
 			EXPECT_EQ(bits_of(m, tc.nbits), tc.bits) << '"' << tc.text << '"';
+		}
 	}
 	/* buflen limits what is read. */
 	unsigned long m[1];

@@ -128,12 +128,14 @@ TEST(minmax, running_extremes_stay_within_the_window_and_track_it_closely)
 			ASSERT_TRUE(in_window) << i;
 			if (want_max) {
 				ASSERT_LE(got, best);
-				if (v >= best)
+				if (v >= best) {
 					ASSERT_EQ(got, v);
+				}
 			} else {
 				ASSERT_GE(got, best);
-				if (v <= best)
+				if (v <= best) {
 					ASSERT_EQ(got, v);
+				}
 			}
 		}
 	}

@@ -31,10 +31,12 @@ int check_subtree(struct rb_node *n, struct rb_node *parent, size_t *count)
 		EXPECT_TRUE(!n->rb_left || rb_is_black(n->rb_left)) << "red node with red child";
 		EXPECT_TRUE(!n->rb_right || rb_is_black(n->rb_right)) << "red node with red child";
 	}
-	if (n->rb_left)
+	if (n->rb_left) {
 		EXPECT_LE(entry(n->rb_left)->key, entry(n)->key);
-	if (n->rb_right)
+	}
+	if (n->rb_right) {
 		EXPECT_GE(entry(n->rb_right)->key, entry(n)->key);
+	}
 	(*count)++;
 	int lh = check_subtree(n->rb_left, n, count);
 	int rh = check_subtree(n->rb_right, n, count);
@@ -45,8 +47,9 @@ int check_subtree(struct rb_node *n, struct rb_node *parent, size_t *count)
 int check_tree(struct rb_root *root, size_t expect_count)
 {
 	size_t count = 0;
-	if (root->rb_node)
+	if (root->rb_node) {
 		EXPECT_TRUE(rb_is_black(root->rb_node)) << "red root";
+	}
 	int h = check_subtree(root->rb_node, nullptr, &count);
 	EXPECT_EQ(count, expect_count);
 	return h;
@@ -172,10 +175,12 @@ TEST(rbtree, postorder_visits_children_before_parents_and_allows_freeing)
 	}
 	std::set<struct rb_node *> seen;
 	for (struct rb_node *p = rb_first_postorder(&root.rb_root); p; p = rb_next_postorder(p)) {
-		if (p->rb_left)
+		if (p->rb_left) {
 			EXPECT_TRUE(seen.count(p->rb_left));
-		if (p->rb_right)
+		}
+		if (p->rb_right) {
 			EXPECT_TRUE(seen.count(p->rb_right));
+		}
 		EXPECT_TRUE(seen.insert(p).second);
 	}
 	EXPECT_EQ(seen.size(), (size_t)n);

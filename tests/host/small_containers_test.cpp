@@ -182,8 +182,9 @@ TEST(plist, random_operations_keep_both_lists_consistent)
 		ASSERT_EQ(prio_heads(&h), heads) << step;
 		/* Non-head nodes have an empty prio_list. */
 		for (auto &q : pool)
-			if (!plist_node_empty(&q.pl) && std::find(heads.begin(), heads.end(), q.id) == heads.end())
+			if (!plist_node_empty(&q.pl) && std::find(heads.begin(), heads.end(), q.id) == heads.end()) {
 				ASSERT_TRUE(list_empty(&q.pl.prio_list));
+			}
 	}
 }
 

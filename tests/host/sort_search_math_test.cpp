@@ -245,7 +245,7 @@ TEST(int_math, gcd_lcm_sqrt_pow_tables)
 	EXPECT_EQ(int_pow(2, 63), 1ULL << 63);
 	EXPECT_EQ(int_pow(2, 64), 0u);
 	EXPECT_EQ(int_pow(10, 19), 10000000000000000000ULL);
-	EXPECT_EQ(int_pow(3, 41), 36472996377170786403ULL);
+	EXPECT_EQ(int_pow(3, 41), 18026252303461234787ULL); /* 3^41 mod 2^64 */
 
 	u64 rem;
 	EXPECT_EQ(iter_div_u64_rem(2500000123ULL, 1000000000, &rem), 2u);
