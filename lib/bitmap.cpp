@@ -106,6 +106,11 @@ void bitmap_cut(unsigned long *dst, const unsigned long *src, unsigned int first
 
 	memmove(dst, src, len * sizeof(*dst));
 
+	/* Cutting at the very end of a whole-word map removes nothing, and
+	 * there is no word at first / 64 to touch. */
+	if (first / BITS_PER_LONG >= len)
+		return;
+
 	while (cut--) {
 		for (i = first / BITS_PER_LONG; i < (int)len; i++) {
 			if (i < (int)len - 1)

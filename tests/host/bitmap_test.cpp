@@ -227,6 +227,16 @@ TEST(bitmap, shifts_and_cut_match_reference_in_place_and_apart)
 	}
 }
 
+TEST(bitmap, cut_at_the_end_of_a_whole_word_map_stays_inside_it)
+{
+	/* Exactly sized on the heap, so the address checker sees any store past the end. */
+	std::vector<unsigned long> m = {0x1234, 0x5678}, d(2);
+	bitmap_cut(d.data(), m.data(), 128, 3, 128);
+	EXPECT_EQ(d, m);
+	bitmap_cut(m.data(), m.data(), 64, 0, 64);
+	EXPECT_EQ(m[0], 0x1234UL);
+}
+
 TEST(bitmap, free_region_tries_only_aligned_positions_that_fit)
 {
 	unsigned long m[1] = {0};
