@@ -67,9 +67,9 @@ int bitmap_bitremap(int oldbit, const unsigned long *old, const unsigned long *n
 void bitmap_onto(unsigned long *dst, const unsigned long *orig, const unsigned long *relmap, unsigned int bits);
 void bitmap_fold(unsigned long *dst, const unsigned long *orig, unsigned int sz, unsigned int nbits);
 
-int bitmap_find_free_region(unsigned long *bitmap, unsigned int bits, int order);
+[[nodiscard]] int bitmap_find_free_region(unsigned long *bitmap, unsigned int bits, int order);
 void bitmap_release_region(unsigned long *bitmap, unsigned int pos, int order);
-int bitmap_allocate_region(unsigned long *bitmap, unsigned int pos, int order);
+[[nodiscard]] int bitmap_allocate_region(unsigned long *bitmap, unsigned int pos, int order);
 
 void bitmap_from_arr32(unsigned long *bitmap, const u32 *buf, unsigned int nbits);
 
@@ -78,10 +78,10 @@ size_t memweight(const void *ptr, size_t bytes);
 void bitmap_to_arr32(u32 *buf, const unsigned long *bitmap, unsigned int nbits);
 
 /* Text forms. */
-int bitmap_parse(const char *buf, unsigned int buflen, unsigned long *dst, int nbits);
-int bitmap_parse_user(const char __user *ubuf, unsigned int ulen, unsigned long *dst, int nbits);
-int bitmap_parselist(const char *buf, unsigned long *maskp, int nmaskbits);
-int bitmap_parselist_user(const char __user *ubuf, unsigned int ulen, unsigned long *dst, int nbits);
+[[nodiscard]] int bitmap_parse(const char *buf, unsigned int buflen, unsigned long *dst, int nbits);
+[[nodiscard]] int bitmap_parse_user(const char __user *ubuf, unsigned int ulen, unsigned long *dst, int nbits);
+[[nodiscard]] int bitmap_parselist(const char *buf, unsigned long *maskp, int nmaskbits);
+[[nodiscard]] int bitmap_parselist_user(const char __user *ubuf, unsigned int ulen, unsigned long *dst, int nbits);
 int bitmap_print_to_pagebuf(bool list, char *buf, const unsigned long *maskp, int nmaskbits);
 int bitmap_print_to_buf(bool list, char *buf, const unsigned long *maskp, int nmaskbits, loff_t off,
 			size_t count);

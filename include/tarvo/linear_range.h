@@ -21,14 +21,14 @@ extern "C" {
 unsigned int linear_range_values_in_range(const struct linear_range *r);
 unsigned int linear_range_values_in_range_array(const struct linear_range *r, int ranges);
 unsigned int linear_range_get_max_value(const struct linear_range *r);
-int linear_range_get_value(const struct linear_range *r, unsigned int selector, unsigned int *val);
-int linear_range_get_value_array(const struct linear_range *r, int ranges, unsigned int selector,
+[[nodiscard]] int linear_range_get_value(const struct linear_range *r, unsigned int selector, unsigned int *val);
+[[nodiscard]] int linear_range_get_value_array(const struct linear_range *r, int ranges, unsigned int selector,
 				 unsigned int *val);
-int linear_range_get_selector_low(const struct linear_range *r, unsigned int val, unsigned int *selector,
+[[nodiscard]] int linear_range_get_selector_low(const struct linear_range *r, unsigned int val, unsigned int *selector,
 				  bool *found);
-int linear_range_get_selector_high(const struct linear_range *r, unsigned int val, unsigned int *selector,
+[[nodiscard]] int linear_range_get_selector_high(const struct linear_range *r, unsigned int val, unsigned int *selector,
 				   bool *found);
-int linear_range_get_selector_low_array(const struct linear_range *r, int ranges, unsigned int val,
+[[nodiscard]] int linear_range_get_selector_low_array(const struct linear_range *r, int ranges, unsigned int val,
 					unsigned int *selector, bool *found);
 void linear_range_get_selector_within(const struct linear_range *r, unsigned int val, unsigned int *selector);
 }
