@@ -154,9 +154,14 @@ void irq_poll_init(struct irq_poll *iop, int weight, irq_poll_fn *poll_fn)
 /* A processor went away: its pending instances move here. */
 int irq_poll_cpu_dead(unsigned int cpu)
 {
+	struct list_head *dead = per_cpu_ptr(&blk_cpu_iopoll, cpu), *here = this_cpu_ptr(&blk_cpu_iopoll);
+
 	local_bh_disable();
 	local_irq_disable();
-	list_splice_init(per_cpu_ptr(&blk_cpu_iopoll, cpu), this_cpu_ptr(&blk_cpu_iopoll));
+	/* While per-CPU data has one instance both are the same list, and
+	 * splicing a list onto itself would tear it apart. */
+	if (dead != here)
+		list_splice_init(dead, here);
 	__raise_softirq_irqoff(IRQ_POLL_SOFTIRQ);
 	local_irq_enable();
 	local_bh_enable();

@@ -167,3 +167,17 @@ TEST_F(irq_poll_fixture, enable_without_disable_is_fatal)
 	irq_poll_init(&a.iop, 16, poll_dev);
 	EXPECT_DEATH(irq_poll_enable(&a.iop), "kernel BUG");
 }
+
+TEST_F(irq_poll_fixture, a_dead_processors_instances_are_served_here)
+{
+	dev a;
+	a.backlog = 5;
+	irq_poll_init(&a.iop, 16, poll_dev);
+	irq_poll_sched(&a.iop);
+	host_softirq_pending = 0;
+	EXPECT_EQ(irq_poll_cpu_dead(0), 0);
+	EXPECT_TRUE(host_softirq_pending & (1UL << IRQ_POLL_SOFTIRQ));
+	EXPECT_TRUE(run_softirq());
+	EXPECT_EQ(a.backlog, 0);
+	EXPECT_EQ(a.iop.state, 0UL);
+}
