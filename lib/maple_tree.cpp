@@ -39,14 +39,18 @@ const unsigned char mt_min_slots[] = { MAPLE_NODE_SLOTS / 2, MAPLE_RANGE64_SLOTS
  * "maple_node" cache is made once kmem_cache_create is available.
  */
 #ifdef TARVO_HOSTED
-/* Tests limit the node allocations that may succeed; negative = no limit. */
+/*
+ * Tests limit the node allocations that may succeed (negative = no limit),
+ * or fail only those that may not sleep.
+ */
 long mt_test_alloc_budget = -1;
+bool mt_test_fail_nowait;
 #endif
 
 static struct maple_node *mt_alloc_one(gfp_t gfp)
 {
 #ifdef TARVO_HOSTED
-	if (mt_test_alloc_budget == 0)
+	if (mt_test_alloc_budget == 0 || (mt_test_fail_nowait && !gfpflags_allow_blocking(gfp)))
 		return nullptr;
 	if (mt_test_alloc_budget > 0)
 		mt_test_alloc_budget--;
@@ -308,6 +312,7 @@ bool mas_nomem(struct ma_state *mas, gfp_t gfp)
 		mas_destroy(mas);
 		return false;
 	}
+	mas->node = MAS_START;
 	if (gfpflags_allow_blocking(gfp) && !mt_external_lock(mas->tree)) {
 		mtree_unlock(mas->tree);
 		mas_alloc_nodes(mas, gfp);
@@ -321,9 +326,9 @@ bool mas_nomem(struct ma_state *mas, gfp_t gfp)
 	 */
 	if (!mas_allocated(mas) || mas_is_err(mas)) {
 		mas_destroy(mas);
+		mas_set_err(mas, -ENOMEM);
 		return false;
 	}
-	mas->node = MAS_START;
 	return true;
 }
 

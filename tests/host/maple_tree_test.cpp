@@ -12,6 +12,7 @@
 #include "lib/maple_tree_internal.h"
 
 extern long mt_test_alloc_budget;
+extern bool mt_test_fail_nowait;
 
 namespace {
 
@@ -776,6 +777,25 @@ TEST(maple_tree, out_of_nodes_leaves_the_tree_unchanged)
 			m.store(3000, 3100, val(5));
 		mas_destroy(&mas);
 		mtree_unlock(&t.mt);
+		expect_same(&t.mt, m);
+	}
+}
+
+TEST(maple_tree, stores_retry_with_a_sleeping_allocation)
+{
+	for (unsigned int flags : { 0u, (unsigned)MT_FLAGS_USE_RCU }) {
+		Tree t(flags);
+		Model m;
+		mt_test_fail_nowait = true;
+		for (unsigned long i = 0; i < 400; i++) {
+			ASSERT_EQ(mtree_store_range(&t.mt, i * 7, i * 7 + 3, val(i), GFP_KERNEL), 0);
+			m.store(i * 7, i * 7 + 3, val(i));
+		}
+		ASSERT_EQ(mtree_store_range(&t.mt, 100, 2000, nullptr, GFP_KERNEL), 0);
+		m.store(100, 2000, nullptr);
+		/* Without a sleeping mask the same stores fail cleanly. */
+		EXPECT_EQ(mtree_store_range(&t.mt, 3, 5000, val(1), GFP_NOWAIT), -ENOMEM);
+		mt_test_fail_nowait = false;
 		expect_same(&t.mt, m);
 	}
 }
