@@ -295,24 +295,22 @@ static void mt_rebuild_pull(struct mt_rebuild *rb, int level)
 {
 	struct maple_tree *mt = rb->mas->tree;
 	struct maple_big_node *bn = &rb->bn;
-	struct mt_path np;
 	bool right = rb->r.lv[level].max != ULONG_MAX;
+	/* The edge moves to the neighbour; its path is walked afresh. */
+	struct mt_path *edge = right ? &rb->r : &rb->l;
 
-	mt_path_walk(mt, right ? rb->r.lv[level].max + 1 : rb->l.lv[level].min - 1, &np, level + 1);
-	struct mt_level *n = &np.lv[level];
+	mt_path_walk(mt, right ? rb->r.lv[level].max + 1 : rb->l.lv[level].min - 1, edge, level + 1);
+	struct mt_level *n = &edge->lv[level];
 	struct maple_node *node = mte_to_node(n->node);
 	unsigned char end = mt_level_end(n);
 
 	if (right) {
 		mas_mab_cp(node, bn->type, n->max, 0, end, bn, bn->b_end + 1);
-		bn->b_end += end + 1;
-		memcpy(rb->r.lv, np.lv, (level + 1) * sizeof(struct mt_level));
 	} else {
 		mab_shift_right(bn, end + 1);
 		mas_mab_cp(node, bn->type, n->max, 0, end, bn, 0);
-		bn->b_end += end + 1;
-		memcpy(rb->l.lv, np.lv, (level + 1) * sizeof(struct mt_level));
 	}
+	bn->b_end += end + 1;
 }
 
 /*
@@ -921,23 +919,34 @@ static void mas_store_b_node(struct ma_wr_state *wr_mas, struct maple_big_node *
 	bn->b_end = b;
 }
 
+/* Split or rebalance a leaf whose new contents are in @bn. */
+static noinline void mas_wr_rebuild_leaf(struct ma_state *mas, const struct maple_big_node *bn)
+{
+	struct maple_tree *mt = mas->tree;
+	unsigned int height = mt_height(mt);
+	struct mt_rebuild rb;
+
+	rb.mas = mas;
+	rb.bn = *bn;
+	mt_path_walk(mt, mas->min, &rb.l, height);
+	memcpy(rb.r.lv, rb.l.lv, height * sizeof(struct mt_level));
+	mas_rebuild(&rb, height - 1);
+}
+
 /* Rewrite the leaf whole; split or rebalance when it no longer fits. */
 static void mas_wr_bnode(struct ma_wr_state *wr_mas)
 {
 	struct ma_state *mas = wr_mas->mas;
 	struct maple_tree *mt = mas->tree;
 	unsigned int height = mt_height(mt);
-	struct mt_rebuild rb;
+	struct maple_big_node bn;
 	enum maple_type type = wr_mas->type;
 
 	trace_ma_write(__func__, mas, 0, wr_mas->entry);
-	rb.mas = mas;
-	mas_store_b_node(wr_mas, &rb.bn);
-	if ((rb.bn.b_end < mt_min_slots[type] && !mte_is_root(mas->node) && height > 1) ||
-	    rb.bn.b_end >= mt_slots[type]) {
-		mt_path_walk(mt, mas->min, &rb.l, height);
-		memcpy(rb.r.lv, rb.l.lv, height * sizeof(struct mt_level));
-		mas_rebuild(&rb, height - 1);
+	mas_store_b_node(wr_mas, &bn);
+	if ((bn.b_end < mt_min_slots[type] && !mte_is_root(mas->node) && height > 1) ||
+	    bn.b_end >= mt_slots[type]) {
+		mas_wr_rebuild_leaf(mas, &bn);
 		return;
 	}
 
@@ -946,7 +955,7 @@ static void mas_wr_bnode(struct ma_wr_state *wr_mas)
 		struct maple_pnode *parent = node->parent;
 		memset(node, 0, sizeof(*node));
 		node->parent = parent;
-		mab_mas_cp(&rb.bn, 0, rb.bn.b_end, node, type);
+		mab_mas_cp(&bn, 0, bn.b_end, node, type);
 		mas_update_gap(mas);
 		return;
 	}
@@ -959,7 +968,7 @@ static void mas_wr_bnode(struct ma_wr_state *wr_mas)
 	}
 	struct maple_enode *old = mas->node;
 	fresh->parent = node->parent;
-	mab_mas_cp(&rb.bn, 0, rb.bn.b_end, fresh, type);
+	mab_mas_cp(&bn, 0, bn.b_end, fresh, type);
 	mas->node = mt_mk_node(fresh, type);
 	if (mte_is_root(old)) {
 		mt_publish_root(mt, mas->node, height);
@@ -995,7 +1004,7 @@ static void mas_wr_modify(struct ma_wr_state *wr_mas)
 }
 
 /* A write whose range crosses node boundaries: rebuild from leaf to leaf. */
-static void mas_wr_spanning_store(struct ma_wr_state *wr_mas)
+static noinline void mas_wr_spanning_store(struct ma_wr_state *wr_mas)
 {
 	struct ma_state *mas = wr_mas->mas;
 	struct maple_tree *mt = mas->tree;
