@@ -42,8 +42,13 @@ static bool mt_check_node(struct mt_check *c, struct maple_enode *enode, unsigne
 	unsigned char end = ma_data_end(node, type, pivots, max);
 
 	MT_CHECK(end < mt_slots[type], enode, "data end %u", end);
+	/*
+	 * An in-order load may leave the last node of a level short by one or
+	 * two entries; every other non-root node is more than minimal.
+	 */
 	if (depth > 1)
-		MT_CHECK(end >= mt_min_slots[type], enode, "only %u entries", end + 1);
+		MT_CHECK(end >= mt_min_slots[type] - (max == ULONG_MAX ? 2 : 0), enode,
+			 "only %u entries", end + 1);
 	else if (!leaf)
 		MT_CHECK(end >= 1, enode, "internal root with one child");
 

@@ -809,7 +809,26 @@ TEST(maple_tree, bulk_load_with_expected_entries)
 	EXPECT_TRUE(probe.mas_flags & MA_STATE_BULK);
 	mas_destroy(&probe);
 
-	for (unsigned long n : { 100ul, 1000ul, 37ul }) {
+	/* The first in-order split keeps the left leaf as full as it can. */
+	{
+		Tree b;
+		MA_STATE(mas, &b.mt, 0, 0);
+		mtree_lock(&b.mt);
+		ASSERT_EQ(mas_expected_entries(&mas, 9), 0);
+		for (unsigned long i = 0; i < 9; i++) {
+			mas_set_range(&mas, i * 10, i * 10 + 5);
+			mas_store(&mas, val(i));
+		}
+		mas_destroy(&mas);
+		mtree_unlock(&b.mt);
+		ASSERT_EQ(mt_height(&b.mt), 2u);
+		MA_STATE(w, &b.mt, 0, 0);
+		mas_walk(&w);
+		EXPECT_EQ(w.max, 55ul);	/* offsets 0..10: six entries and five gaps */
+		EXPECT_EQ(mt_validate(&b.mt), 0) << host_take_log();
+	}
+
+	for (unsigned long n = 1; n < 300; n += (n < 60 ? 1 : 37)) {
 		Tree b;
 		Model m;
 		MA_STATE(mas, &b.mt, 0, 0);
@@ -824,6 +843,8 @@ TEST(maple_tree, bulk_load_with_expected_entries)
 		mas_destroy(&mas);
 		mtree_unlock(&b.mt);
 		expect_same(&b.mt, m);
+		if (HasFatalFailure())
+			return;
 	}
 }
 
