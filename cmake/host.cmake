@@ -28,7 +28,8 @@ function(tarvo_host_variant suffix extra_flags)
 
   add_executable(host_tests${suffix} ${HOST_TEST_SOURCES})
   target_link_libraries(host_tests${suffix} PRIVATE tarvo_host${suffix} GTest::gtest_main)
-  gtest_discover_tests(host_tests${suffix} TEST_PREFIX "host${suffix}." DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(host_tests${suffix} TEST_PREFIX "host${suffix}." DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120)
 endfunction()
 
 tarvo_host_variant("" "")
