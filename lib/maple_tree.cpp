@@ -688,45 +688,55 @@ static void *mas_next_entry(struct ma_state *mas, unsigned long limit)
 		return nullptr;
 	}
 	for (;;) {
+		if (unlikely(!mas_is_active(mas)))
+			return nullptr;	/* a walk after a dead node found the tree emptied */
 		struct maple_node *node = mte_to_node(mas->node);
 		enum maple_type type = mte_node_type(mas->node);
 		unsigned long *pivots = ma_pivots(node, type);
+		void **slots = ma_slots(node, type);
 		unsigned char end = ma_data_end(node, type, pivots, mas->max);
-		unsigned long smin, smax;
-		unsigned char offset;
+		unsigned char offset = mas->offset;
 		unsigned long resume = mas->last;
+		unsigned long smin, smax;
+		void *entry;
 
-		if (unlikely(ma_dead_node(node))) {
-			mas_rewalk(mas, resume);
-			continue;
-		}
-		if (mas->offset >= end) {
-			if (mas->max >= limit)
-				break;
-			if (!mas_step_leaf(mas, true))
+		if (offset >= end) {
+			if (mas->max >= limit || !mas_step_leaf(mas, true))
 				break;
 			node = mte_to_node(mas->node);
 			type = mte_node_type(mas->node);
 			pivots = ma_pivots(node, type);
+			slots = ma_slots(node, type);
 			end = ma_data_end(node, type, pivots, mas->max);
 			offset = 0;
+			smin = mas->min;
 		} else {
-			offset = mas->offset + 1;
+			smin = READ_ONCE(pivots[offset]) + 1;
+			offset++;
 		}
-		mas_slot_range(mas, pivots, end, offset, &smin, &smax);
-		void *entry = rcu_dereference(ma_slots(node, type)[offset]);
-		if (unlikely(ma_dead_node(node))) {
-			mas_rewalk(mas, resume);
-			continue;
+		/* Scan the rest of this leaf. */
+		for (;;) {
+			smax = offset < end ? READ_ONCE(pivots[offset]) : mas->max;
+			entry = rcu_dereference(slots[offset]);
+			if (unlikely(ma_dead_node(node))) {
+				mas_rewalk(mas, resume);
+				goto again;
+			}
+			if (smin > limit)
+				goto none;
+			mas->offset = offset;
+			mas->index = smin;
+			mas->last = smax;
+			if (entry)
+				return entry;
+			if (offset >= end)
+				break;
+			smin = smax + 1;
+			offset++;
 		}
-		if (smin > limit)
-			break;
-		mas->offset = offset;
-		mas->index = smin;
-		mas->last = smax;
-		if (entry)
-			return entry;
+again:;
 	}
+none:
 	mas->index = mas->last = limit;
 	return nullptr;
 }
@@ -738,6 +748,8 @@ static void *mas_next_entry(struct ma_state *mas, unsigned long limit)
 static void *mas_prev_entry(struct ma_state *mas, unsigned long min)
 {
 	for (;;) {
+		if (unlikely(!mas_is_active(mas)))
+			return nullptr;	/* a walk after a dead node found the tree emptied */
 		struct maple_node *node = mte_to_node(mas->node);
 		enum maple_type type = mte_node_type(mas->node);
 		unsigned long *pivots = ma_pivots(node, type);
