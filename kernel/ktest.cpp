@@ -33,6 +33,18 @@ void ktest_fail(struct ktest *t, const char *file, int line, const char *fmt, ..
 	pr_err("ktest: %s:%d: %s.%s: %s\n", file, line, t->suite, t->name, buf);
 }
 
+void ktest_rnd_init(struct rnd_state *s, u32 seed)
+{
+	/* Spread a small seed over all four words, then run the generator
+	 * past its start-up correlation. */
+	s->s1 = 0x9e3779b9u ^ seed;
+	s->s2 = 0x7f4a7c15u + seed;
+	s->s3 = 0x85ebca6bu ^ (seed << 7);
+	s->s4 = 0xc2b2ae35u + (seed << 3);
+	for (int i = 0; i < 10; i++)
+		prandom_u32_state(s);
+}
+
 void __noreturn ktest_exit(bool passed)
 {
 	/* The emulator exits with (value << 1) | 1; on real hardware the

@@ -14,18 +14,6 @@
 
 static void *item(unsigned long i) { return (void *)((i + 1) << 3); }
 
-static void rnd_init(struct rnd_state *s, u32 seed)
-{
-	s->s1 = 0x9e3779b9u ^ seed;
-	s->s2 = 0x7f4a7c15u + seed;
-	s->s3 = 0x85ebca6bu ^ (seed << 7);
-	s->s4 = 0xc2b2ae35u + (seed << 3);
-	for (int i = 0; i < 10; i++)
-		prandom_u32_state(s);
-}
-
-static u32 rnd(struct rnd_state *s, u32 n) { return prandom_u32_state(s) % n; }
-
 /* The idr model: which ids are taken, and the pointer each holds (NULL for a reservation). */
 #define NIDS 3000
 static bool id_used[NIDS];
@@ -72,24 +60,24 @@ static void random_operations_match_a_model(struct ktest *t)
 	static const unsigned int bases[] = { 0, 1 };
 	struct rnd_state r;
 
-	rnd_init(&r, 3);
+	ktest_rnd_init(&r, 3);
 	for (unsigned int base : bases) {
 		struct idr idr;
 
 		idr_init_base(&idr, base);
 		model_reset();
 		for (int step = 0; step < 8000 && !t->failures; step++) {
-			unsigned id = rnd(&r, NIDS);
+			unsigned id = ktest_rnd(&r, NIDS);
 
-			switch (rnd(&r, 6)) {
+			switch (ktest_rnd(&r, 6)) {
 			case 0: case 1: {
-				int start = rnd(&r, NIDS - 1), end = start + 1 + rnd(&r, 300);
+				int start = ktest_rnd(&r, NIDS - 1), end = start + 1 + ktest_rnd(&r, 300);
 				if (end > NIDS)
 					end = NIDS;
-				void *p = rnd(&r, 8) ? item(step) : nullptr;
+				void *p = ktest_rnd(&r, 8) ? item(step) : nullptr;
 				int want = model_lowest(start < (int)base ? base : start, end - 1);
 				int ret;
-				if (rnd(&r, 4)) {
+				if (ktest_rnd(&r, 4)) {
 					ret = idr_alloc(&idr, p, start, end, GFP_KERNEL);
 				} else {
 					/* Nodes from the preload pool, where the caller may not sleep. */
@@ -165,10 +153,10 @@ static void cyclic_allocation_follows_its_cursor(struct ktest *t)
 	const int start = 10, end = 400;
 	u32 cursor = 0;
 
-	rnd_init(&r, 17);
+	ktest_rnd_init(&r, 17);
 	model_reset();
 	for (int step = 0; step < 6000 && !t->failures; step++) {
-		if (rnd(&r, 3)) {
+		if (ktest_rnd(&r, 3)) {
 			/* From the cursor up, else once more from the start. */
 			int from = (int)cursor < start ? start : (int)cursor;
 			int want = model_lowest(from, end - 1);
@@ -183,7 +171,7 @@ static void cyclic_allocation_follows_its_cursor(struct ktest *t)
 			}
 			KTEST_EXPECT_EQ(t, idr_get_cursor(&idr), cursor);
 		} else {
-			unsigned id = start + rnd(&r, end - start);
+			unsigned id = start + ktest_rnd(&r, end - start);
 			KTEST_EXPECT(t, idr_remove(&idr, id) == id_ptr[id]);
 			id_used[id] = false;
 			id_ptr[id] = nullptr;
@@ -234,15 +222,15 @@ static void ida_ranges_match_a_model(struct ktest *t)
 	DEFINE_IDA(ida);
 	struct rnd_state r;
 
-	rnd_init(&r, 11);
+	ktest_rnd_init(&r, 11);
 	for (unsigned w = 0; w < 3; w++)
 		for (unsigned i = 0; i < IDA_WIN; i++)
 			ida_used[w][i] = false;
 
 	for (int step = 0; step < 12000 && !t->failures; step++) {
-		unsigned w = rnd(&r, 3);
-		if (rnd(&r, 3)) {
-			unsigned lo = rnd(&r, 1200), hi = lo + rnd(&r, 1500);
+		unsigned w = ktest_rnd(&r, 3);
+		if (ktest_rnd(&r, 3)) {
+			unsigned lo = ktest_rnd(&r, 1200), hi = lo + ktest_rnd(&r, 1500);
 			int want = -ENOSPC;
 			for (unsigned i = lo; i <= hi; i++)
 				if (!ida_used[w][i]) {
@@ -254,7 +242,7 @@ static void ida_ranges_match_a_model(struct ktest *t)
 			if (want >= 0)
 				ida_used[w][want - ida_base[w]] = true;
 		} else {
-			unsigned i = rnd(&r, IDA_WIN);
+			unsigned i = ktest_rnd(&r, IDA_WIN);
 			if (ida_used[w][i]) {
 				ida_free(&ida, ida_base[w] + i);
 				ida_used[w][i] = false;

@@ -14,18 +14,6 @@
 
 static void *val(unsigned long v) { return (void *)((v + 1) << 3); }
 
-static void rnd_init(struct rnd_state *s, u32 seed)
-{
-	s->s1 = 0x9e3779b9u ^ seed;
-	s->s2 = 0x7f4a7c15u + seed;
-	s->s3 = 0x85ebca6bu ^ (seed << 7);
-	s->s4 = 0xc2b2ae35u + (seed << 3);
-	for (int i = 0; i < 10; i++)
-		prandom_u32_state(s);
-}
-
-static u32 rnd(struct rnd_state *s, u32 n) { return prandom_u32_state(s) % n; }
-
 /*
  * The model: the index space cut into coordinates. The low ones are single
  * indices, one stands for the whole middle of the space, and the top few are
@@ -136,7 +124,7 @@ static unsigned long probe(struct rnd_state *r, unsigned c)
 {
 	if (c != NLOW)
 		return lo(c);
-	switch (rnd(r, 3)) {
+	switch (ktest_rnd(r, 3)) {
 	case 0: return lo(c);
 	case 1: return hi(c);
 	default: return lo(c) + prandom_u32_state(r) * 0x1234567ul;
@@ -189,10 +177,10 @@ static void check_probe(struct ktest *t, struct maple_tree *mt, struct rnd_state
 
 static unsigned pick_coord(struct rnd_state *r)
 {
-	switch (rnd(r, 20)) {
-	case 0: return NLOW + rnd(r, NTOP + 1);	/* the middle or the top */
-	case 1: return rnd(r, 3);
-	default: return rnd(r, NLOW);
+	switch (ktest_rnd(r, 20)) {
+	case 0: return NLOW + ktest_rnd(r, NTOP + 1);	/* the middle or the top */
+	case 1: return ktest_rnd(r, 3);
+	default: return ktest_rnd(r, NLOW);
 	}
 }
 
@@ -203,20 +191,20 @@ static void random_case(struct ktest *t, unsigned int flags, u32 seed, int steps
 	unsigned int max_height = 0;
 
 	mt_init_flags(&mt, flags);
-	rnd_init(&r, seed);
+	ktest_rnd_init(&r, seed);
 	for (unsigned c = 0; c < NCOORD; c++)
 		model[c] = nullptr;
 
 	for (int step = 0; step < steps && !t->failures; step++) {
 		unsigned a = pick_coord(&r), len;
-		switch (rnd(&r, 40)) {
-		case 0: len = rnd(&r, NCOORD); break;	/* across many nodes */
+		switch (ktest_rnd(&r, 40)) {
+		case 0: len = ktest_rnd(&r, NCOORD); break;	/* across many nodes */
 		case 1: case 2: case 3: len = 0; break;
-		default: len = rnd(&r, 25);
+		default: len = ktest_rnd(&r, 25);
 		}
 		unsigned b = a + len >= NCOORD ? NCOORD - 1 : a + len;
 		void *e = val(step);
-		u32 op = rnd(&r, 100);
+		u32 op = ktest_rnd(&r, 100);
 
 		if (op < 50) {
 			KTEST_EXPECT_EQ(t, mtree_store_range(&mt, lo(a), hi(b), e, GFP_KERNEL), 0);
@@ -295,11 +283,11 @@ static void paused_walk_sees_the_tree_as_it_is_now(struct ktest *t)
 	struct rnd_state r;
 
 	mt_init_flags(&mt, MT_FLAGS_USE_RCU);
-	rnd_init(&r, 21);
+	ktest_rnd_init(&r, 21);
 	for (unsigned c = 0; c < NCOORD; c++)
 		model[c] = nullptr;
 	for (int i = 0; i < 600; i++) {
-		unsigned a = pick_coord(&r), b = a + rnd(&r, 6);
+		unsigned a = pick_coord(&r), b = a + ktest_rnd(&r, 6);
 		if (b >= NCOORD)
 			b = NCOORD - 1;
 		KTEST_EXPECT_EQ(t, mtree_store_range(&mt, lo(a), hi(b), val(i), GFP_KERNEL), 0);
@@ -330,9 +318,9 @@ static void paused_walk_sees_the_tree_as_it_is_now(struct ktest *t)
 			mas_pause(&mas);
 
 			/* Changes behind, around and ahead of the paused walk. */
-			for (u32 n = rnd(&r, 3); n > 0; n--, step++) {
-				unsigned a = pick_coord(&r), b = a + rnd(&r, 8);
-				void *v = rnd(&r, 3) ? val(step) : nullptr;
+			for (u32 n = ktest_rnd(&r, 3); n > 0; n--, step++) {
+				unsigned a = pick_coord(&r), b = a + ktest_rnd(&r, 8);
+				void *v = ktest_rnd(&r, 3) ? val(step) : nullptr;
 				if (b >= NCOORD)
 					b = NCOORD - 1;
 				KTEST_EXPECT_EQ(t, mtree_store_range(&mt, lo(a), hi(b), v, GFP_KERNEL), 0);
@@ -374,20 +362,20 @@ static void gap_searches_and_allocations_match_a_model(struct ktest *t)
 		struct rnd_state r;
 
 		mt_init_flags(&mt, flags);
-		rnd_init(&r, 11 + flags);
+		ktest_rnd_init(&r, 11 + flags);
 		for (unsigned c = 0; c < NCOORD; c++)
 			model[c] = nullptr;
 
 		for (int step = 0; step < 800 && !t->failures; step++) {
-			unsigned a = rnd(&r, NLOW - 50), b = a + rnd(&r, 40);
-			void *e = rnd(&r, 3) ? val(step) : nullptr;
+			unsigned a = ktest_rnd(&r, NLOW - 50), b = a + ktest_rnd(&r, 40);
+			void *e = ktest_rnd(&r, 3) ? val(step) : nullptr;
 			KTEST_EXPECT_EQ(t, mtree_store_range(&mt, a, b, e, GFP_KERNEL), 0);
 			model_store(a, b, e);
 			KTEST_EXPECT_EQ(t, mt_validate(&mt), 0);
 
 			for (int k = 0; k < 4; k++) {
-				unsigned long min = rnd(&r, NLOW + 200), max = min + 1 + rnd(&r, 1500);
-				unsigned long size = 1 + rnd(&r, k < 2 ? 8 : 120), want = 0;
+				unsigned long min = ktest_rnd(&r, NLOW + 200), max = min + 1 + ktest_rnd(&r, 1500);
+				unsigned long size = 1 + ktest_rnd(&r, k < 2 ? 8 : 120), want = 0;
 				for (int rev = 0; rev < 2; rev++) {
 					bool fits = model_window(min, max, size, rev, &want);
 					MA_STATE(mas, &mt, 0, 0);
@@ -404,9 +392,9 @@ static void gap_searches_and_allocations_match_a_model(struct ktest *t)
 		if (flags) {
 			/* Allocations take the window the model names until the space is full. */
 			for (int k = 0; k < 300 && !t->failures; k++) {
-				unsigned long size = 1 + rnd(&r, 20), min = rnd(&r, NLOW - 100);
-				unsigned long max = min + size + rnd(&r, 80), start = 0, want = 0;
-				bool rev = rnd(&r, 2);
+				unsigned long size = 1 + ktest_rnd(&r, 20), min = ktest_rnd(&r, NLOW - 100);
+				unsigned long max = min + size + ktest_rnd(&r, 80), start = 0, want = 0;
+				bool rev = ktest_rnd(&r, 2);
 				if (max >= NLOW)
 					max = NLOW - 1;
 				bool fits = model_window(min, max, size, rev, &want);

@@ -13,18 +13,6 @@
 #include <tarvo/rcupdate.h>
 #include <tarvo/rhashtable.h>
 
-static void rnd_init(struct rnd_state *s, u32 seed)
-{
-	s->s1 = 0x9e3779b9u ^ seed;
-	s->s2 = 0x7f4a7c15u + seed;
-	s->s3 = 0x85ebca6bu ^ (seed << 7);
-	s->s4 = 0xc2b2ae35u + (seed << 3);
-	for (int i = 0; i < 10; i++)
-		prandom_u32_state(s);
-}
-
-static u32 rnd(struct rnd_state *s, u32 n) { return prandom_u32_state(s) % n; }
-
 struct test_obj {
 	int key;
 	struct rhash_head node;
@@ -98,7 +86,7 @@ static void random_operations_match_a_model_through_grow_and_shrink(struct ktest
 	/* Mostly inserts, mixed, mostly removals. */
 	static const unsigned int insert_pct[] = { 85, 50, 10 };
 
-	rnd_init(&r, 42);
+	ktest_rnd_init(&r, 42);
 	KTEST_EXPECT_EQ(t, rhashtable_init(&ht, &obj_params), 0);
 	for (int k = 0; k < NKEYS; k++) {
 		objs[k].key = k;
@@ -107,8 +95,8 @@ static void random_operations_match_a_model_through_grow_and_shrink(struct ktest
 	}
 	for (unsigned phase = 0; phase < 3 && !t->failures; phase++) {
 		for (int step = 0; step < 20000 && !t->failures; step++) {
-			int k = rnd(&r, NKEYS);
-			u32 op = rnd(&r, 100);
+			int k = ktest_rnd(&r, NKEYS);
+			u32 op = ktest_rnd(&r, 100);
 			if (op < insert_pct[phase]) {
 				int err = rhashtable_lookup_insert_fast(&ht, &objs[k].node, obj_params);
 				KTEST_EXPECT_EQ(t, err, present[k] ? -EEXIST : 0);

@@ -14,18 +14,6 @@
 
 static void *ptr(unsigned long i) { return (void *)((i + 1) << 3); }
 
-static void rnd_init(struct rnd_state *s, u32 seed)
-{
-	s->s1 = 0x9e3779b9u ^ seed;
-	s->s2 = 0x7f4a7c15u + seed;
-	s->s3 = 0x85ebca6bu ^ (seed << 7);
-	s->s4 = 0xc2b2ae35u + (seed << 3);
-	for (int i = 0; i < 10; i++)
-		prandom_u32_state(s);
-}
-
-static u32 rnd(struct rnd_state *s, u32 n) { return prandom_u32_state(s) % n; }
-
 static bool free_tracked(const struct xarray *xa, xa_mark_t m)
 {
 	return m == XA_FREE_MARK && (xa->xa_flags & XA_FLAGS_TRACK_FREE);
@@ -116,10 +104,10 @@ static void build_pool(struct rnd_state *r)
 		pool[n++] = s;
 	while (n < NPOOL) {
 		unsigned long v;
-		switch (rnd(r, 4)) {
-		case 0: v = rnd(r, 300); break;
-		case 1: v = (1UL << 20) + rnd(r, 5000); break;
-		case 2: v = ULONG_MAX - rnd(r, 200); break;
+		switch (ktest_rnd(r, 4)) {
+		case 0: v = ktest_rnd(r, 300); break;
+		case 1: v = (1UL << 20) + ktest_rnd(r, 5000); break;
+		case 2: v = ULONG_MAX - ktest_rnd(r, 200); break;
 		default: v = ((unsigned long)prandom_u32_state(r) << 32) | prandom_u32_state(r);
 		}
 		bool dup = false;
@@ -145,18 +133,18 @@ static void random_operations_match_a_model(struct ktest *t)
 {
 	struct rnd_state r;
 
-	rnd_init(&r, 12345);
+	ktest_rnd_init(&r, 12345);
 	for (int round = 0; round < 3 && !t->failures; round++) {
 		DEFINE_XARRAY(xa);
 		build_pool(&r);
 		for (int step = 0; step < 3000 && !t->failures; step++) {
-			unsigned p = rnd(&r, NPOOL);
+			unsigned p = ktest_rnd(&r, NPOOL);
 			unsigned long idx = pool[p];
-			xa_mark_t m = rnd(&r, XA_MAX_MARKS);
+			xa_mark_t m = ktest_rnd(&r, XA_MAX_MARKS);
 
-			switch (rnd(&r, 9)) {
+			switch (ktest_rnd(&r, 9)) {
 			case 0: case 1: case 2: {
-				void *e = rnd(&r, 2) ? xa_mk_value(step) : ptr(step);
+				void *e = ktest_rnd(&r, 2) ? xa_mk_value(step) : ptr(step);
 				KTEST_EXPECT(t, xa_store(&xa, idx, e, GFP_KERNEL) == pool_entry[p]);
 				pool_entry[p] = e;
 				break;
@@ -184,7 +172,7 @@ static void random_operations_match_a_model(struct ktest *t)
 					pool_entry[p] = e;
 					break;
 				}
-				void *old = rnd(&r, 2) ? pool_entry[p] : ptr(1UL << 40);
+				void *old = ktest_rnd(&r, 2) ? pool_entry[p] : ptr(1UL << 40);
 				KTEST_EXPECT(t, xa_cmpxchg(&xa, idx, old, e, GFP_KERNEL) == pool_entry[p]);
 				if (old == pool_entry[p])
 					pool_entry[p] = e;
@@ -192,7 +180,7 @@ static void random_operations_match_a_model(struct ktest *t)
 			}
 			case 7: {
 				/* Searches from a pool index or just after it. */
-				bool after_it = idx != ULONG_MAX && rnd(&r, 2);
+				bool after_it = idx != ULONG_MAX && ktest_rnd(&r, 2);
 				unsigned long index = idx + after_it;
 				unsigned q = p + after_it;
 				while (q < NPOOL && !pool_entry[q])
@@ -257,9 +245,9 @@ static void paused_walk_sees_the_array_as_it_is_now(struct ktest *t)
 	DEFINE_XARRAY(xa);
 	struct rnd_state r;
 
-	rnd_init(&r, 77);
+	ktest_rnd_init(&r, 77);
 	build_pool(&r);
-	for (unsigned p = 0; p < NPOOL; p += 1 + rnd(&r, 2)) {
+	for (unsigned p = 0; p < NPOOL; p += 1 + ktest_rnd(&r, 2)) {
 		pool_entry[p] = ptr(p);
 		KTEST_EXPECT(t, xa_store(&xa, pool[p], ptr(p), GFP_KERNEL) == nullptr);
 	}
@@ -287,9 +275,9 @@ static void paused_walk_sees_the_array_as_it_is_now(struct ktest *t)
 			rcu_read_unlock();
 
 			/* Changes behind, at and ahead of the paused walk. */
-			for (u32 n = rnd(&r, 3); n > 0; n--, step++) {
-				unsigned p = rnd(&r, NPOOL);
-				if (rnd(&r, 3)) {
+			for (u32 n = ktest_rnd(&r, 3); n > 0; n--, step++) {
+				unsigned p = ktest_rnd(&r, NPOOL);
+				if (ktest_rnd(&r, 3)) {
 					KTEST_EXPECT(t, xa_store(&xa, pool[p], ptr(step), GFP_KERNEL) == pool_entry[p]);
 					pool_entry[p] = ptr(step);
 				} else {
@@ -340,15 +328,15 @@ static void multi_index_entries_match_a_model(struct ktest *t)
 	DEFINE_XARRAY(xa);
 	struct rnd_state r;
 
-	rnd_init(&r, 99);
+	ktest_rnd_init(&r, 99);
 	slots_clear(0, NSLOT);
 	for (int step = 0; step < 3000 && !t->failures; step++) {
-		unsigned s = rnd(&r, NSLOT);
-		xa_mark_t m = rnd(&r, XA_MAX_MARKS);
+		unsigned s = ktest_rnd(&r, NSLOT);
+		xa_mark_t m = ktest_rnd(&r, XA_MAX_MARKS);
 
-		switch (rnd(&r, 6)) {
+		switch (ktest_rnd(&r, 6)) {
 		case 0: case 1: {
-			unsigned order = rnd(&r, 13);
+			unsigned order = ktest_rnd(&r, 13);
 			unsigned first = s & ~((1U << order) - 1), n = 1U << order;
 			/* A store never splits what it overlaps: erase that first. */
 			for (unsigned x = first; x < first + n; x++) {
@@ -358,7 +346,7 @@ static void multi_index_entries_match_a_model(struct ktest *t)
 				KTEST_EXPECT(t, xa_erase(&xa, slot_index(f)) == slot_entry[x]);
 				slots_clear(f, 1U << slot_order[x]);
 			}
-			void *e = rnd(&r, 2) ? xa_mk_value(step) : ptr(step);
+			void *e = ktest_rnd(&r, 2) ? xa_mk_value(step) : ptr(step);
 			XA_STATE_ORDER(xas, &xa, slot_index(first), order);
 			do {
 				xas_lock(&xas);
@@ -493,12 +481,12 @@ static void allocating_arrays_hand_out_the_lowest_free_index(struct ktest *t)
 	DEFINE_XARRAY_ALLOC(xa);
 	struct rnd_state r;
 
-	rnd_init(&r, 7);
+	ktest_rnd_init(&r, 7);
 	for (unsigned i = 0; i < ARRAY_SIZE(used); i++)
 		used[i] = 0;
 	for (int step = 0; step < 6000 && !t->failures; step++) {
-		if (rnd(&r, 3)) {
-			u32 min = rnd(&r, 3000), max = min + rnd(&r, 500), id = ~0u, want = min;
+		if (ktest_rnd(&r, 3)) {
+			u32 min = ktest_rnd(&r, 3000), max = min + ktest_rnd(&r, 500), id = ~0u, want = min;
 			while (want <= max && used[want])
 				want++;
 			int ret = xa_alloc(&xa, &id, ptr(step), XA_LIMIT(min, max), GFP_KERNEL);
@@ -511,7 +499,7 @@ static void allocating_arrays_hand_out_the_lowest_free_index(struct ktest *t)
 				used[want] = 1;
 			}
 		} else {
-			u32 i = rnd(&r, 3500);
+			u32 i = ktest_rnd(&r, 3500);
 			KTEST_EXPECT_EQ(t, xa_erase(&xa, i) != nullptr, used[i]);
 			used[i] = 0;
 		}

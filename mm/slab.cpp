@@ -140,38 +140,6 @@ void *krealloc(const void *p, size_t new_size, gfp_t flags)
 	return n;
 }
 
-char *kstrdup(const char *s, gfp_t gfp)
-{
-	if (!s)
-		return nullptr;
-	size_t len = strlen(s) + 1;
-	char *buf = (char *)kmalloc(len, gfp);
-	if (buf)
-		memcpy(buf, s, len);
-	return buf;
-}
-
-char *kstrndup(const char *s, size_t max, gfp_t gfp)
-{
-	if (!s)
-		return nullptr;
-	size_t len = strnlen(s, max);
-	char *buf = (char *)kmalloc(len + 1, gfp);
-	if (buf) {
-		memcpy(buf, s, len);
-		buf[len] = '\0';
-	}
-	return buf;
-}
-
-void *kmemdup(const void *src, size_t len, gfp_t gfp)
-{
-	void *p = kmalloc(len, gfp);
-	if (p)
-		memcpy(p, src, len);
-	return p;
-}
-
 /* One processor: a per-CPU allocation is one zeroed copy. */
 extern "C" void *__alloc_percpu_gfp(size_t size, size_t align, gfp_t gfp)
 {

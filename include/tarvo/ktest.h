@@ -10,6 +10,7 @@
  */
 #include <tarvo/types.h>
 #include <tarvo/compiler.h>
+#include <tarvo/prandom.h>
 
 struct ktest {
 	const char *suite;
@@ -44,6 +45,10 @@ void ktest_fail(struct ktest *t, const char *file, int line, const char *fmt, ..
 	static const struct ktest_case __ktest_cases_##sname[] = { __VA_ARGS__ }; \
 	static const struct ktest_suite __ktest_suite_##sname __used __section(".ktest_suites") __aligned(8) = { \
 		#sname, __ktest_cases_##sname, sizeof(__ktest_cases_##sname) / sizeof(struct ktest_case) }
+
+/* Reproducible random sequences for tests: the same seed, the same run. */
+void ktest_rnd_init(struct rnd_state *s, u32 seed);
+static inline u32 ktest_rnd(struct rnd_state *s, u32 n) { return prandom_u32_state(s) % n; }
 
 /* Runs the suites named by "ktest=", if any; does not return when it ran. */
 void ktest_run_requested(void);

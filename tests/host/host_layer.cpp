@@ -164,25 +164,6 @@ void kfree(const void *p)
 	free(const_cast<void *>(p));
 }
 
-char *kstrdup(const char *s, gfp_t gfp)
-{
-	if (!s)
-		return nullptr;
-	size_t len = strlen(s) + 1;
-	char *p = (char *)kmalloc(len, gfp);
-	if (p)
-		memcpy(p, s, len);
-	return p;
-}
-
-void *kmemdup(const void *src, size_t len, gfp_t gfp)
-{
-	void *p = kmalloc(len, gfp);
-	if (p)
-		memcpy(p, src, len);
-	return p;
-}
-
 /* No symbol table on the host: addresses print as numbers. */
 int sprint_symbol(char *buffer, unsigned long address)
 {

@@ -5,6 +5,7 @@
  * common path that saves a pt_regs frame and calls do_trap_common.
  */
 #include <asm/page_types.h>
+#include <asm/calling.h>
 
 	.text
 	.balign 16
@@ -28,22 +29,7 @@ irq_entries_start:
 
 common_entry:
 	/* Stack: vector, error code, hardware frame. */
-	pushq %rsi
-	movq 8(%rsp), %rsi
-	movq %rdi, 8(%rsp)
-	pushq %rdx
-	pushq %rcx
-	pushq %rax
-	pushq %r8
-	pushq %r9
-	pushq %r10
-	pushq %r11
-	pushq %rbx
-	pushq %rbp
-	pushq %r12
-	pushq %r13
-	pushq %r14
-	pushq %r15
+	SAVE_REGS
 	cld
 	testb $3, 17*8(%rsp)		/* CS of the interrupted context */
 	jz 1f
@@ -54,21 +40,7 @@ common_entry:
 	testb $3, 17*8(%rsp)
 	jz 1f
 	swapgs
-1:	popq %r15
-	popq %r14
-	popq %r13
-	popq %r12
-	popq %rbp
-	popq %rbx
-	popq %r11
-	popq %r10
-	popq %r9
-	popq %r8
-	popq %rax
-	popq %rcx
-	popq %rdx
-	popq %rsi
-	popq %rdi
+1:	RESTORE_REGS
 	addq $8, %rsp
 	iretq
 

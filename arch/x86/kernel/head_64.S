@@ -4,6 +4,7 @@
  * before its first C function, plus the exception stubs of early start-up.
  */
 #include <asm/page_types.h>
+#include <asm/calling.h>
 
 #define rva(x) ((x) - __START_KERNEL_map)
 #define PTREGS_SIZE 168
@@ -206,39 +207,10 @@ early_idt_handler_array:
 
 early_idt_handler_common:
 	incl early_recursion_flag(%rip)
-	pushq %rsi
-	movq 8(%rsp), %rsi
-	movq %rdi, 8(%rsp)
-	pushq %rdx
-	pushq %rcx
-	pushq %rax
-	pushq %r8
-	pushq %r9
-	pushq %r10
-	pushq %r11
-	pushq %rbx
-	pushq %rbp
-	pushq %r12
-	pushq %r13
-	pushq %r14
-	pushq %r15
+	SAVE_REGS
 	mov %rsp, %rdi
 	call do_early_exception
-	popq %r15
-	popq %r14
-	popq %r13
-	popq %r12
-	popq %rbp
-	popq %rbx
-	popq %r11
-	popq %r10
-	popq %r9
-	popq %r8
-	popq %rax
-	popq %rcx
-	popq %rdx
-	popq %rsi
-	popq %rdi
+	RESTORE_REGS
 	decl early_recursion_flag(%rip)
 	addq $8, %rsp
 	iretq

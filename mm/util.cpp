@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-2.0
+/* Copies of strings and buffers into fresh allocations. */
+#include <tarvo/kernel.h>
+#include <tarvo/slab.h>
+#include <tarvo/string.h>
+
+char *kstrdup(const char *s, gfp_t gfp)
+{
+	if (!s)
+		return nullptr;
+	size_t len = strlen(s) + 1;
+	char *buf = (char *)kmalloc(len, gfp);
+	if (buf)
+		memcpy(buf, s, len);
+	return buf;
+}
+
+char *kstrndup(const char *s, size_t max, gfp_t gfp)
+{
+	if (!s)
+		return nullptr;
+	size_t len = strnlen(s, max);
+	char *buf = (char *)kmalloc(len + 1, gfp);
+	if (buf) {
+		memcpy(buf, s, len);
+		buf[len] = '\0';
+	}
+	return buf;
+}
+
+void *kmemdup(const void *src, size_t len, gfp_t gfp)
+{
+	void *p = kmalloc(len, gfp);
+	if (p)
+		memcpy(p, src, len);
+	return p;
+}
