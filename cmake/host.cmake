@@ -20,14 +20,17 @@ set(HOST_FLAGS -std=gnu++20 -fno-exceptions -fno-rtti -fno-tree-loop-distribute-
   -Wall -Wno-unused-parameter -Wno-missing-field-initializers -Wno-pointer-arith -Werror=unused-result
   -Werror=return-type -g -O1)
 
-function(tarvo_host_variant suffix extra_flags)
-  add_library(tarvo_host${suffix} STATIC ${HOST_LIB_SOURCES} ${CMAKE_SOURCE_DIR}/tests/host/host_layer.cpp ${CMAKE_SOURCE_DIR}/tests/host/host_workqueue.cpp)
-  target_sources(tarvo_host${suffix} PRIVATE ${CMAKE_SOURCE_DIR}/tests/host/host_uaccess.cpp ${CMAKE_SOURCE_DIR}/tests/host/host_pages.cpp)
-  target_include_directories(tarvo_host${suffix} PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
-  target_compile_definitions(tarvo_host${suffix} PUBLIC TARVO_HOSTED)
-  target_compile_options(tarvo_host${suffix} PUBLIC ${HOST_FLAGS} ${extra_flags})
-  target_link_options(tarvo_host${suffix} PUBLIC ${extra_flags})
+function(tarvo_host_library name extra_flags)
+  add_library(${name} STATIC ${HOST_LIB_SOURCES} ${CMAKE_SOURCE_DIR}/tests/host/host_layer.cpp ${CMAKE_SOURCE_DIR}/tests/host/host_workqueue.cpp)
+  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/host/host_uaccess.cpp ${CMAKE_SOURCE_DIR}/tests/host/host_pages.cpp)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${name} PUBLIC TARVO_HOSTED)
+  target_compile_options(${name} PUBLIC ${HOST_FLAGS} ${extra_flags})
+  target_link_options(${name} PUBLIC ${extra_flags})
+endfunction()
 
+function(tarvo_host_variant suffix extra_flags)
+  tarvo_host_library(tarvo_host${suffix} "${extra_flags}")
   add_executable(host_tests${suffix} ${HOST_TEST_SOURCES})
   target_link_libraries(host_tests${suffix} PRIVATE tarvo_host${suffix} GTest::gtest_main)
   gtest_discover_tests(host_tests${suffix} TEST_PREFIX "host${suffix}." DISCOVERY_TIMEOUT 60
@@ -37,11 +40,13 @@ endfunction()
 tarvo_host_variant("" "")
 tarvo_host_variant("_san" "-fsanitize=address,undefined;-fno-sanitize-recover=all;-fno-omit-frame-pointer")
 
-# Benchmarks: built with the plain host library, run by hand (not timed tests).
+# Benchmarks: the libraries optimised as in the image, run by hand (not timed
+# tests); built with everything else so that they keep compiling.
 find_package(benchmark QUIET)
 file(GLOB HOST_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/bench/*_bench.cpp)
 if(benchmark_FOUND AND HOST_BENCH_SOURCES)
+  tarvo_host_library(tarvo_host_bench "-O2;-DNDEBUG")
   add_executable(host_bench ${HOST_BENCH_SOURCES})
-  target_link_libraries(host_bench PRIVATE tarvo_host benchmark::benchmark_main)
+  target_link_libraries(host_bench PRIVATE tarvo_host_bench benchmark::benchmark_main)
   target_compile_options(host_bench PRIVATE -O2)
 endif()
