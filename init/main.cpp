@@ -85,7 +85,7 @@ static int __init initcall_blacklist(char *str)
 	do {
 		str_entry = strsep(&str, ",");
 		if (str_entry) {
-			pr_debug("blacklisting initcall %s\n", str_entry);
+			pr_debug_default_on("blacklisting initcall %s\n", str_entry);
 			auto *entry = (struct blacklist_entry *)memblock_alloc(sizeof(struct blacklist_entry), SMP_CACHE_BYTES);
 			if (!entry)
 				panic("%s: Failed to allocate %zu bytes\n", __func__, sizeof(struct blacklist_entry));
@@ -113,7 +113,7 @@ static bool initcall_blacklisted(initcall_t fn)
 		*blank = '\0';
 	list_for_each_entry(entry, &blacklisted_initcalls, next) {
 		if (!strcmp(fn_name, entry->buf)) {
-			pr_debug("initcall %s blacklisted\n", fn_name);
+			pr_debug_default_on("initcall %s blacklisted\n", fn_name);
 			return true;
 		}
 	}
@@ -502,12 +502,12 @@ static int run_init_process(const char *init_filename)
 	const char *const *p;
 	argv_init[0] = init_filename;
 	pr_info("Run %s as init process\n", init_filename);
-	pr_debug("  with arguments:\n");
+	pr_debug_default_on("  with arguments:\n");
 	for (p = argv_init; *p; p++)
-		pr_debug("    %s\n", *p);
-	pr_debug("  with environment:\n");
+		pr_debug_default_on("    %s\n", *p);
+	pr_debug_default_on("  with environment:\n");
 	for (p = envp_init; *p; p++)
-		pr_debug("    %s\n", *p);
+		pr_debug_default_on("    %s\n", *p);
 	return kernel_execve(init_filename, argv_init, envp_init);
 }
 

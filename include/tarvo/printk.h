@@ -45,8 +45,17 @@ __printf(1, 2) void early_printk(const char *fmt, ...);
 #define pr_notice(fmt, ...) printk(KERN_NOTICE pr_fmt(fmt), ##__VA_ARGS__)
 #define pr_info(fmt, ...) printk(KERN_INFO pr_fmt(fmt), ##__VA_ARGS__)
 #define pr_cont(fmt, ...) printk(KERN_CONT fmt, ##__VA_ARGS__)
-/* Debug messages whose call sites are on unless switched off. */
+#ifdef TARVO_HOSTED
+/* Host tests see every debug message. */
 #define pr_debug(fmt, ...) printk(KERN_DEBUG pr_fmt(fmt), ##__VA_ARGS__)
+#define pr_debug_default_on(fmt, ...) printk(KERN_DEBUG pr_fmt(fmt), ##__VA_ARGS__)
+#else
+#include <tarvo/dynamic_debug.h>
+/* Debug messages: off until their call site is switched on. */
+#define pr_debug(fmt, ...) __dynamic_debug_site(_DPRINTK_FLAGS_NONE, pr_fmt(fmt), ##__VA_ARGS__)
+/* The few sites that are on from the start. */
+#define pr_debug_default_on(fmt, ...) __dynamic_debug_site(_DPRINTK_FLAGS_PRINT, pr_fmt(fmt), ##__VA_ARGS__)
+#endif
 #define pr_devel(fmt, ...) do { if (0) printk(KERN_DEBUG pr_fmt(fmt), ##__VA_ARGS__); } while (0)
 
 #define printk_once(fmt, ...) ({ \

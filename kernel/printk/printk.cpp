@@ -13,6 +13,7 @@
 #include <tarvo/ktime.h>
 #include <tarvo/kstrtox.h>
 #include <tarvo/moduleparam.h>
+#include <tarvo/dynamic_debug.h>
 
 int console_printk[4] = { CONSOLE_LOGLEVEL_DEFAULT, MESSAGE_LOGLEVEL_DEFAULT, 1, CONSOLE_LOGLEVEL_DEFAULT };
 
@@ -332,3 +333,13 @@ static int __init ignore_loglevel_setup(char *str)
 	return 0;
 }
 early_param("ignore_loglevel", ignore_loglevel_setup);
+
+extern "C" void __dynamic_pr_debug(struct _ddebug *descriptor, const char *fmt, ...)
+{
+	char buf[LOG_LINE_MAX];
+	va_list args;
+	va_start(args, fmt);
+	vscnprintf(buf, sizeof(buf), fmt, args);
+	va_end(args);
+	printk(KERN_DEBUG "%s", buf);
+}

@@ -68,6 +68,10 @@ SECTIONS
 		*(.data..ro_after_init)
 		__end_ro_after_init = .;
 		*(.data .data.*)
+		. = ALIGN(8);
+		__start___dyndbg = .;
+		KEEP(*(__dyndbg))
+		__stop___dyndbg = .;
 		_edata = .;
 	} :data
 
