@@ -26,16 +26,23 @@ bool printk_suppressed;
 #define PREFIX_MAX 32
 #define LOG_LINE_MAX 1024
 
-/* Records: header, then the text; a zero length wraps to the start. */
+/*
+ * Records: a header, then the text, 8-byte aligned. Positions only grow; a
+ * position's place in the buffer is the position modulo its size. A record
+ * never straddles the end: the rest of the buffer is skipped as padding,
+ * marked by a header with PAD_LEN when one fits.
+ */
 struct printk_record {
 	u64 ts_nsec;
 	u16 len;
 	u8 level;
-	u8 cont;	/* no newline yet: the next continuation joins it */
+	u8 cont;	/* no newline before it: it continues the previous line */
 };
 
+#define PAD_LEN 0xffff
+
 static char __log_buf[LOG_BUF_LEN] __aligned(8);
-static u32 log_head, log_tail, log_end;	/* byte offsets; log_end marks the used end */
+static u64 log_head, log_tail;	/* positions: next write, oldest record */
 static u64 log_first_seq, log_next_seq;
 static DEFINE_RAW_SPINLOCK(logbuf_lock);
 static bool last_ended_line = true;
@@ -93,43 +100,43 @@ static u32 record_size(u32 textlen)
 	return ALIGN(sizeof(struct printk_record) + textlen, 8);
 }
 
-static struct printk_record *rec_at(u32 off)
+static struct printk_record *rec_at(u64 pos)
 {
-	return (struct printk_record *)(__log_buf + off);
+	return (struct printk_record *)(__log_buf + pos % LOG_BUF_LEN);
 }
 
-/* Drop the oldest records until @need bytes fit at log_head. */
-static void log_make_room(u32 need)
+/* Bytes from pos to the end of the buffer, when that stretch is padding. */
+static u32 padding_at(u64 pos)
 {
-	for (;;) {
-		if (log_first_seq == log_next_seq) {
-			log_head = log_tail = 0;
-			return;
-		}
-		if (log_head >= log_tail) {
-			if (log_head + need <= LOG_BUF_LEN)
-				return;
-			/* Wrap: mark the end and continue from the start. */
-			log_end = log_head;
-			log_head = 0;
-			continue;
-		}
-		if (log_head + need <= log_tail)
-			return;
-		struct printk_record *r = rec_at(log_tail);
-		log_tail += record_size(r->len);
-		log_first_seq++;
-		if (log_tail >= log_end && log_end) {
-			log_tail = 0;
-			log_end = 0;
-		}
+	u32 left = LOG_BUF_LEN - pos % LOG_BUF_LEN;
+	if (left < sizeof(struct printk_record) || rec_at(pos)->len == PAD_LEN)
+		return left;
+	return 0;
+}
+
+static void log_drop_oldest(void)
+{
+	if (u32 pad = padding_at(log_tail)) {
+		log_tail += pad;
+		return;
 	}
+	log_tail += record_size(rec_at(log_tail)->len);
+	log_first_seq++;
 }
 
 static void log_store(int level, bool cont, u64 ts, const char *text, u16 len)
 {
 	u32 size = record_size(len);
-	log_make_room(size);
+	u32 left = LOG_BUF_LEN - log_head % LOG_BUF_LEN;
+	u32 pad = size > left ? left : 0;
+
+	while (LOG_BUF_LEN - (log_head - log_tail) < pad + size)
+		log_drop_oldest();
+	if (pad) {
+		if (pad >= sizeof(struct printk_record))
+			rec_at(log_head)->len = PAD_LEN;
+		log_head += pad;
+	}
 	struct printk_record *r = rec_at(log_head);
 	r->ts_nsec = ts;
 	r->len = len;
@@ -228,20 +235,19 @@ extern "C" int _printk_deferred(const char *fmt, ...)
 /* Replay the whole ring to a console that just arrived. */
 static void console_replay(struct console *con)
 {
-	u32 off = log_tail;
-	u64 seq = log_first_seq;
 	bool ended = true;
-	while (seq < log_next_seq) {
-		if (log_end && off >= log_end)
-			off = 0;
-		struct printk_record *r = rec_at(off);
+	for (u64 pos = log_tail; pos < log_head;) {
+		if (u32 pad = padding_at(pos)) {
+			pos += pad;
+			continue;
+		}
+		struct printk_record *r = rec_at(pos);
 		const char *text = (const char *)(r + 1);
 		if (!r->cont && !ended)
 			console_emit(con, r->level, false, r->ts_nsec, "\n", 1);
 		console_emit(con, r->level, !r->cont, r->ts_nsec, text, r->len);
 		ended = r->len && text[r->len - 1] == '\n';
-		off += record_size(r->len);
-		seq++;
+		pos += record_size(r->len);
 	}
 }
 
