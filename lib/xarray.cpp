@@ -1150,17 +1150,43 @@ void *xas_find_conflict(struct xa_state *xas)
 
 /* ---- Whole-array calls ------------------------------------------------ */
 
+/*
+ * The same walk as xas_load, without a cursor: the most common call in the
+ * system is worth the few lines. A retry entry, met while a writer
+ * reshapes the tree, sends the walk back to the head.
+ */
 void *xa_load(struct xarray *xa, unsigned long index)
 {
-	XA_STATE(xas, xa, index);
 	void *entry;
 
 	rcu_read_lock();
-	do {
-		entry = xas_load(&xas);
-		if (xa_is_zero(entry))
+retry:
+	entry = xa_head(xa);
+	if (xa_is_node(entry)) {
+		struct xa_node *node = xa_to_node(entry);
+
+		if ((index >> node->shift) > XA_CHUNK_MASK) {
 			entry = nullptr;
-	} while (xas_retry(&xas, entry));
+		} else {
+			for (;;) {
+				entry = xa_entry(xa, node, (index >> node->shift) & XA_CHUNK_MASK);
+				if (xa_is_sibling(entry)) {
+					entry = xa_entry(xa, node, xa_to_sibling(entry));
+					if (node->shift && xa_is_node(entry))
+						entry = XA_RETRY_ENTRY;
+				}
+				if (node->shift == 0 || !xa_is_node(entry))
+					break;
+				node = xa_to_node(entry);
+			}
+		}
+	} else if (index) {
+		entry = nullptr;
+	}
+	if (xa_is_retry(entry))
+		goto retry;
+	if (xa_is_zero(entry))
+		entry = nullptr;
 	rcu_read_unlock();
 
 	return entry;
