@@ -21,6 +21,7 @@
 #include <tarvo/ktime.h>
 #include <tarvo/kstrtox.h>
 #include <tarvo/irqflags.h>
+#include <tarvo/percpu.h>
 #include <asm/setup.h>
 #include <asm/traps.h>
 #include <asm/irq.h>
@@ -443,12 +444,18 @@ extern "C" int do_one_initcall(initcall_t fn)
 	char msgbuf[64];
 	int ret;
 
+	int count = preempt_count();
+
 	if (initcall_blacklisted(fn))
 		return -EPERM;
 	msgbuf[0] = 0;
 	trace_initcall_start(fn);
 	ret = fn();
 	trace_initcall_finish(fn, ret);
+	if (preempt_count() != count) {
+		strscpy(msgbuf, "preemption imbalance ", sizeof(msgbuf));
+		preempt_count_set(count);
+	}
 	if (irqs_disabled()) {
 		strlcat(msgbuf, "disabled interrupts ", sizeof(msgbuf));
 		local_irq_enable();

@@ -31,8 +31,30 @@ static inline int smp_processor_id(void) { return 0; }
 static inline int raw_smp_processor_id(void) { return 0; }
 static inline int get_cpu(void) { return 0; }
 static inline void put_cpu(void) { }
-static inline void preempt_disable(void) { barrier(); }
-static inline void preempt_enable(void) { barrier(); }
+/*
+ * The preemption count: how deep the running code is in sections that must
+ * not be preempted. Bit 31 is the reschedule-needed flag, kept inverted
+ * elsewhere; here it is simply left out of the count. One processor, so one
+ * count until per-CPU areas exist.
+ */
+#define PREEMPT_NEED_RESCHED 0x80000000u
+extern "C" unsigned int __preempt_count;
+static inline int preempt_count(void) { return (int)(READ_ONCE(__preempt_count) & ~PREEMPT_NEED_RESCHED); }
+static inline void preempt_count_set(int pc)
+{
+	unsigned int old = READ_ONCE(__preempt_count);
+	WRITE_ONCE(__preempt_count, (old & PREEMPT_NEED_RESCHED) | ((unsigned int)pc & ~PREEMPT_NEED_RESCHED));
+}
+static inline void preempt_disable(void)
+{
+	__preempt_count++;
+	barrier();
+}
+static inline void preempt_enable(void)
+{
+	barrier();
+	__preempt_count--;
+}
 
 extern unsigned int nr_cpu_ids;
 

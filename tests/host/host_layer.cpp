@@ -185,6 +185,7 @@ int sprint_backtrace(char *buffer, unsigned long address)
 #include <tarvo/percpu.h>
 
 unsigned int nr_cpu_ids = 1;
+unsigned int __preempt_count;
 
 extern "C" void call_rcu(struct rcu_head *head, rcu_callback_t func)
 {

@@ -123,3 +123,11 @@ tarvo_boot_test(command_line_reaches_parameters_options_and_process_1
   --forbid "${TS}    foo.bar"
   --forbid "${TS}    panic=-1"
   --forbid "${TS}    v=1$")
+
+# The report of an initcall that left interrupts off and preemption disabled
+# names both, in one warning.
+tarvo_boot_test(initcall_imbalance_is_reported_once_naming_both
+  --append "console=ttyS0" --ktest initcall
+  --expect "------------\\x5b cut here \\x5d------------"
+  --expect "initcall leaves_interrupts_off_and_preemption_disabled\\+0x0/0x[0-9a-f]+ returned with preemption imbalance disabled interrupts $"
+  --expect "WARNING: CPU: 0 PID: 1 at ")

@@ -15,3 +15,4 @@ __aligned(64) struct fixed_percpu_data fixed_percpu_data;
 }
 
 unsigned int nr_cpu_ids = 1;
+unsigned int __preempt_count;
