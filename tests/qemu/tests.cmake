@@ -131,3 +131,32 @@ tarvo_boot_test(initcall_imbalance_is_reported_once_naming_both
   --expect "------------\\x5b cut here \\x5d------------"
   --expect "initcall leaves_interrupts_off_and_preemption_disabled\\+0x0/0x[0-9a-f]+ returned with preemption imbalance disabled interrupts $"
   --expect "WARNING: CPU: 0 PID: 1 at ")
+
+# Start-up options and the initial RAM disk's boot-configuration trailer.
+set(INITRD_DIR ${CMAKE_BINARY_DIR}/test-initrds)
+file(MAKE_DIRECTORY ${INITRD_DIR})
+foreach(v good badsum toobig)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/qemu/make_initrd.py
+                  ${INITRD_DIR}/bootconfig-${v}.img bootconfig ${v})
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/qemu/make_initrd.py)
+
+tarvo_boot_test(bootconfig_trailer_is_cut_off_quietly
+  --initrd ${INITRD_DIR}/bootconfig-good.img --append "console=ttyS0 panic=-1" --exit 0
+  --expect "RAMDISK: \\x5bmem 0x[0-9a-f]+-0x[0-9a-f]+\\x5d$"
+  --expect "No working init found"
+  --forbid "bootconfig")
+tarvo_boot_test(bootconfig_trailer_with_a_wrong_sum_is_reported
+  --initrd ${INITRD_DIR}/bootconfig-badsum.img --append "console=ttyS0 panic=-1" --exit 0
+  --expect "bootconfig checksum failed$")
+tarvo_boot_test(bootconfig_trailer_larger_than_the_image_is_reported
+  --initrd ${INITRD_DIR}/bootconfig-toobig.img --append "console=ttyS0 panic=-1" --exit 0
+  --expect "bootconfig size 1048576 is greater than initrd size 4137$")
+
+tarvo_boot_test(start_up_options_report_their_errors
+  --append "console=ttyS0 panic=-1 rodata=off loglevel=abc hostname=h123456789012345678901234567890123456789012345678901234567890123456789 bootconfig"
+  --exit 0
+  --expect "Malformed early option 'loglevel'$"
+  --expect "hostname parameter exceeds 64 characters and will be truncated"
+  --expect "WARNING: 'bootconfig' found on the kernel command line but CONFIG_BOOT_CONFIG is not set\\.$"
+  --expect "Kernel memory protection disabled\\.$")
