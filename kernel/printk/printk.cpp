@@ -180,14 +180,15 @@ static void console_emit(struct console *only, int level, bool line_start, u64 t
 
 extern "C" int vprintk(const char *fmt, va_list args)
 {
-	static char textbuf[LOG_LINE_MAX];
+	char textbuf[LOG_LINE_MAX];
 	int level = MESSAGE_LOGLEVEL_DEFAULT;
 	bool cont = false;
 	unsigned long flags;
 
 	if (printk_suppressed)
 		return 0;
-	raw_spin_lock_irqsave(&logbuf_lock, flags);
+	/* Formatting may fault on a bad argument: do it before taking the
+	 * lock, so that the oops it causes can still be printed. */
 	int n = vscnprintf(textbuf, sizeof(textbuf), fmt, args);
 	char *text = textbuf;
 	while (text[0] == KERN_SOH_ASCII && text[1]) {
@@ -199,6 +200,15 @@ extern "C" int vprintk(const char *fmt, va_list args)
 		text += 2;
 		n -= 2;
 	}
+
+	local_irq_save(flags);
+	/* While an oops is printed, a lock held by the code that died must
+	 * not silence the report. */
+	bool locked = true;
+	if (unlikely(oops_in_progress))
+		locked = raw_spin_trylock(&logbuf_lock);
+	else
+		raw_spin_lock(&logbuf_lock);
 	u64 ts = local_clock();
 	bool line_start = last_ended_line || !cont;
 	if (!last_ended_line && !cont) {
@@ -210,7 +220,9 @@ extern "C" int vprintk(const char *fmt, va_list args)
 		console_emit(nullptr, level, line_start, ts, text, n);
 		last_ended_line = text[n - 1] == '\n';
 	}
-	raw_spin_unlock_irqrestore(&logbuf_lock, flags);
+	if (locked)
+		raw_spin_unlock(&logbuf_lock);
+	local_irq_restore(flags);
 	return n;
 }
 

@@ -88,8 +88,9 @@ foreach(src ${KERNEL_SOURCES})
   file(STRINGS ${src} decls REGEX "^KTEST_SUITE\\([a-z0-9_]+")
   foreach(d ${decls})
     string(REGEX REPLACE "^KTEST_SUITE\\(([a-z0-9_]+).*" "\\1" suite "${d}")
-    # Suites named *bench measure rather than check; they run by hand.
-    if(NOT suite MATCHES "bench$")
+    # Suites named *bench measure rather than check and run by hand; suites
+    # named *_crash end the boot on purpose and have boot tests of their own.
+    if(NOT suite MATCHES "(bench|_crash)$")
       list(APPEND KTEST_SUITES ${suite})
     endif()
   endforeach()
@@ -160,3 +161,9 @@ tarvo_boot_test(start_up_options_report_their_errors
   --expect "hostname parameter exceeds 64 characters and will be truncated"
   --expect "WARNING: 'bootconfig' found on the kernel command line but CONFIG_BOOT_CONFIG is not set\\.$"
   --expect "Kernel memory protection disabled\\.$")
+
+tarvo_boot_test(fault_while_formatting_a_message_is_reported
+  --append "console=ttyS0 panic=-1 ktest=printk_crash" --exit 0
+  --expect "Oops: general protection fault: 0000 \\x5b#1\\x5d SMP$"
+  --expect "RIP: 0010:string\\+0x"
+  --expect "Kernel panic - not syncing: Fatal exception$")
