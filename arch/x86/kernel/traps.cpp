@@ -74,7 +74,7 @@ void __noreturn die(const char *str, struct pt_regs *regs, long err)
 {
 	static int die_counter;
 	oops_in_progress++;
-	pr_emerg("Oops: %s: %04lx [#%d] SMP\n", str, err & 0xffff, ++die_counter);
+	pr_emerg("%s: %04lx [#%d] PREEMPT SMP NOPTI\n", str, err & 0xffff, ++die_counter);
 	show_regs(regs);
 	add_taint(TAINT_DIE, LOCKDEP_NOW_UNRELIABLE);
 	panic("Fatal exception");
