@@ -9,6 +9,7 @@
 #include <tarvo/delay.h>
 #include <tarvo/sched.h>
 #include <tarvo/irqflags.h>
+#include <tarvo/percpu.h>
 
 int panic_timeout;
 int panic_on_oops;
@@ -91,6 +92,7 @@ extern "C" void panic(const char *fmt, ...)
 	if (panic_on_warn)
 		panic_on_warn = 0;
 	local_irq_disable();
+	preempt_disable();
 
 	int old = -1;
 	if (!atomic_try_cmpxchg(&panic_cpu, &old, this_cpu) && old != this_cpu)
