@@ -10,6 +10,7 @@ list(FILTER HOST_LIB_SOURCES EXCLUDE REGEX "_ktest\\.cpp$")
 # Portable files outside lib/.
 list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/kernel/params.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/printk/printk_entry.cpp
   ${CMAKE_SOURCE_DIR}/mm/util.cpp
   ${CMAKE_SOURCE_DIR}/mm/mempool.cpp
   ${CMAKE_SOURCE_DIR}/arch/x86/platform/pvh/pvh_params.cpp

@@ -48,62 +48,43 @@ static inline int clear_bits_ll(unsigned long *addr, unsigned long mask_to_clear
 	return 0;
 }
 
-static inline unsigned long first_word_mask(unsigned long start)
+/*
+ * Applies a lock-less word operation to nr bits from start; returns the
+ * number of bits it could not change (0 when all were), so that a caller
+ * can undo the part it did.
+ */
+template <int (*word_op)(unsigned long *addr, unsigned long mask)>
+static unsigned long bitmap_apply_ll(unsigned long *map, unsigned long start, unsigned long nr)
 {
-	return ~0UL << (start & (BITS_PER_LONG - 1));
+	unsigned long *p = map + BIT_WORD(start);
+	const unsigned long size = start + nr;
+	unsigned long bits = BITS_PER_LONG - (start % BITS_PER_LONG);
+	unsigned long mask = BITMAP_FIRST_WORD_MASK(start);
+
+	while (nr >= bits) {
+		if (word_op(p, mask))
+			return nr;
+		nr -= bits;
+		bits = BITS_PER_LONG;
+		mask = ~0UL;
+		p++;
+	}
+	if (nr) {
+		mask &= BITMAP_LAST_WORD_MASK(size);
+		if (word_op(p, mask))
+			return nr;
+	}
+	return 0;
 }
 
-static inline unsigned long last_word_mask(unsigned long nbits)
-{
-	return ~0UL >> (-nbits & (BITS_PER_LONG - 1));
-}
-
-/* Sets nr bits from start; returns the number of bits not set (0 when all were). */
 static unsigned long bitmap_set_ll(unsigned long *map, unsigned long start, unsigned long nr)
 {
-	unsigned long *p = map + BIT_WORD(start);
-	const unsigned long size = start + nr;
-	unsigned long bits_to_set = BITS_PER_LONG - (start % BITS_PER_LONG);
-	unsigned long mask_to_set = first_word_mask(start);
-
-	while (nr >= bits_to_set) {
-		if (set_bits_ll(p, mask_to_set))
-			return nr;
-		nr -= bits_to_set;
-		bits_to_set = BITS_PER_LONG;
-		mask_to_set = ~0UL;
-		p++;
-	}
-	if (nr) {
-		mask_to_set &= last_word_mask(size);
-		if (set_bits_ll(p, mask_to_set))
-			return nr;
-	}
-	return 0;
+	return bitmap_apply_ll<set_bits_ll>(map, start, nr);
 }
 
-/* Clears nr bits from start; returns the number of bits not cleared. */
 static unsigned long bitmap_clear_ll(unsigned long *map, unsigned long start, unsigned long nr)
 {
-	unsigned long *p = map + BIT_WORD(start);
-	const unsigned long size = start + nr;
-	unsigned long bits_to_clear = BITS_PER_LONG - (start % BITS_PER_LONG);
-	unsigned long mask_to_clear = first_word_mask(start);
-
-	while (nr >= bits_to_clear) {
-		if (clear_bits_ll(p, mask_to_clear))
-			return nr;
-		nr -= bits_to_clear;
-		bits_to_clear = BITS_PER_LONG;
-		mask_to_clear = ~0UL;
-		p++;
-	}
-	if (nr) {
-		mask_to_clear &= last_word_mask(size);
-		if (clear_bits_ll(p, mask_to_clear))
-			return nr;
-	}
-	return 0;
+	return bitmap_apply_ll<clear_bits_ll>(map, start, nr);
 }
 
 extern "C" struct gen_pool *gen_pool_create(int min_alloc_order, int nid)

@@ -226,24 +226,6 @@ extern "C" int vprintk(const char *fmt, va_list args)
 	return n;
 }
 
-extern "C" int _printk(const char *fmt, ...)
-{
-	va_list args;
-	va_start(args, fmt);
-	int r = vprintk(fmt, args);
-	va_end(args);
-	return r;
-}
-
-extern "C" int _printk_deferred(const char *fmt, ...)
-{
-	va_list args;
-	va_start(args, fmt);
-	int r = vprintk(fmt, args);
-	va_end(args);
-	return r;
-}
-
 /* Replay the whole ring to a console that just arrived. */
 static void console_replay(struct console *con)
 {

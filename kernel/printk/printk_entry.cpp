@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-2.0
+/* The print calls: everything goes through vprintk, which the log provides
+ * (and the host layer, in host builds). */
+#include <tarvo/kernel.h>
+#include <tarvo/printk.h>
+
+extern "C" int _printk(const char *fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	int r = vprintk(fmt, args);
+	va_end(args);
+	return r;
+}
+
+/* Console output is not deferred yet: the log writes consoles with its own
+ * lock taken, never under a caller's. */
+extern "C" int _printk_deferred(const char *fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	int r = vprintk(fmt, args);
+	va_end(args);
+	return r;
+}
