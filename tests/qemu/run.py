@@ -21,8 +21,16 @@ BASE = ['-machine', 'q35', '-cpu', 'max', '-m', '256M', '-smp', '1', '-display',
 KTEST_PASS = (0x10 << 1) | 1
 
 
+def machine(args):
+    """The base machine with the run's own memory size, processor count and extra arguments."""
+    base = list(BASE)
+    base[base.index('-m') + 1] = args.mem
+    base[base.index('-smp') + 1] = args.smp
+    return base + args.qemu_arg
+
+
 def boot(args, append):
-    cmd = [args.qemu] + BASE + ['-kernel', args.kernel, '-append', append]
+    cmd = [args.qemu] + machine(args) + ['-kernel', args.kernel, '-append', append]
     if args.initrd:
         cmd += ['-initrd', args.initrd]
     if args.icount:
@@ -82,6 +90,10 @@ def main():
     ap.add_argument('--qemu', default='qemu-system-x86_64')
     ap.add_argument('--kernel', required=True)
     ap.add_argument('--initrd')
+    ap.add_argument('--mem', default='256M', help='guest memory (-m)')
+    ap.add_argument('--smp', default='1', help='processors (-smp)')
+    ap.add_argument('--qemu-arg', action='append', default=[],
+                    help='one more QEMU argument, given as --qemu-arg=-numa and so on')
     ap.add_argument('--append', default='')
     ap.add_argument('--timeout', type=float, default=120)
     ap.add_argument('--icount', action='store_true')

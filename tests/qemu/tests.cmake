@@ -100,6 +100,13 @@ foreach(suite ${KTEST_SUITES})
   set_tests_properties(ktest.${suite} PROPERTIES TIMEOUT 300)
 endforeach()
 
+# A suite run again on another machine shape: tarvo_ktest_variant(rcu smp4 --smp 4)
+# adds the test ktest.rcu.smp4.
+function(tarvo_ktest_variant suite variant)
+  add_test(NAME ktest.${suite}.${variant} COMMAND ${QEMU_RUN} --append "console=ttyS0" --ktest ${suite} ${ARGN})
+  set_tests_properties(ktest.${suite}.${variant} PROPERTIES TIMEOUT 300)
+endfunction()
+
 # Words of the command line reach built-in parameters, early options and the
 # arguments and environment of process 1.
 set(TS "^\\x5b *[0-9.]+\\x5d ")
@@ -167,3 +174,10 @@ tarvo_boot_test(fault_while_formatting_a_message_is_reported
   --expect "\\x5d general protection fault: 0000 \\x5b#1\\x5d PREEMPT SMP NOPTI$"
   --expect "RIP: 0010:string\\+0x"
   --expect "Kernel panic - not syncing: Fatal exception$")
+
+# Boot tests of each area live in files of their own beside this one.
+file(GLOB AREA_TEST_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cmake)
+list(REMOVE_ITEM AREA_TEST_FILES ${CMAKE_CURRENT_LIST_FILE})
+foreach(f ${AREA_TEST_FILES})
+  include(${f})
+endforeach()
