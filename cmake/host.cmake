@@ -10,6 +10,8 @@ list(FILTER HOST_LIB_SOURCES EXCLUDE REGEX "_ktest\\.cpp$")
 # Portable files outside lib/.
 list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/kernel/params.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/locking/spinlock.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/locking/qspinlock.cpp
   ${CMAKE_SOURCE_DIR}/kernel/printk/printk_entry.cpp
   ${CMAKE_SOURCE_DIR}/mm/util.cpp
   ${CMAKE_SOURCE_DIR}/mm/mempool.cpp
@@ -22,7 +24,7 @@ set(HOST_FLAGS -std=gnu++20 -fno-exceptions -fno-rtti -fno-tree-loop-distribute-
   -Werror=return-type -g -O1)
 
 function(tarvo_host_library name extra_flags)
-  add_library(${name} STATIC ${HOST_LIB_SOURCES} ${CMAKE_SOURCE_DIR}/tests/host/host_layer.cpp ${CMAKE_SOURCE_DIR}/tests/host/host_workqueue.cpp)
+  add_library(${name} STATIC ${HOST_LIB_SOURCES} ${CMAKE_SOURCE_DIR}/tests/host/host_layer.cpp ${CMAKE_SOURCE_DIR}/tests/host/host_workqueue.cpp ${CMAKE_SOURCE_DIR}/tests/host/host_locking.cpp)
   target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/host/host_uaccess.cpp ${CMAKE_SOURCE_DIR}/tests/host/host_pages.cpp)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${name} PUBLIC TARVO_HOSTED)

@@ -20,7 +20,7 @@ static constexpr int LOCKREF_RETRIES = 100;
 		int retry = LOCKREF_RETRIES; \
 		struct lockref old; \
 		old.lock_count = __atomic_load_n(&lockref->lock_count, __ATOMIC_RELAXED); \
-		while (!old.lock.locked) { \
+		while (spin_value_unlocked(old.lock)) { \
 			struct lockref n = old; \
 			CODE \
 			if (__atomic_compare_exchange_n(&lockref->lock_count, &old.lock_count, n.lock_count, false, \

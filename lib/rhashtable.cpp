@@ -45,7 +45,7 @@ static inline unsigned long rht_rounddown_pow_of_two(unsigned long n)
 static inline union nested_table *nested_table_top(const struct bucket_table *tbl)
 {
 	/* The top level hangs off the first bucket word. */
-	return (union nested_table *)rcu_dereference_raw(*(union nested_table **)&tbl->buckets[0]);
+	return (union nested_table *)rcu_dereference_raw(tbl->buckets[0]);
 }
 
 static u32 head_hashfn(struct rhashtable *ht, const struct bucket_table *tbl, const struct rhash_head *he)

@@ -23,6 +23,10 @@ SECTIONS
 		KEEP(*(.head.text))
 		. = ALIGN(16);
 		*(.text.hot .text.hot.*)
+		. = ALIGN(8);
+		__lock_text_start = .;
+		*(.spinlock.text)
+		__lock_text_end = .;
 		*(.text .text.*)
 		*(.text.unlikely .text.unlikely.*)
 		*(.fixup)
