@@ -16,7 +16,12 @@ list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/mm/util.cpp
   ${CMAKE_SOURCE_DIR}/mm/mempool.cpp
   ${CMAKE_SOURCE_DIR}/arch/x86/platform/pvh/pvh_params.cpp
-  ${CMAKE_SOURCE_DIR}/arch/x86/kernel/early_printk_parse.cpp)
+  ${CMAKE_SOURCE_DIR}/arch/x86/kernel/early_printk_parse.cpp
+  ${CMAKE_SOURCE_DIR}/fs/seq_file.cpp)
+# The generic interrupt layer (its in-kernel suites stay in the image).
+file(GLOB HOST_IRQ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/kernel/irq/*.cpp)
+list(FILTER HOST_IRQ_SOURCES EXCLUDE REGEX "_ktest\\.cpp$")
+list(APPEND HOST_LIB_SOURCES ${HOST_IRQ_SOURCES})
 file(GLOB HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*_test.cpp)
 
 set(HOST_FLAGS -std=gnu++20 -fno-exceptions -fno-rtti -fno-tree-loop-distribute-patterns -fno-builtin

@@ -1,0 +1,297 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+#pragma once
+/*
+ * Interrupt lines as the core sees them: the per-level chip binding
+ * (irq_data), the data shared by every level (irq_common_data), the
+ * controller operation table (irq_chip), the settings and state bits, and
+ * the flow handlers that drive a chip around the action chain.
+ */
+#include <tarvo/types.h>
+#include <tarvo/compiler.h>
+#include <tarvo/cpumask.h>
+#include <tarvo/spinlock.h>
+
+struct irq_desc;
+struct irq_domain;
+struct msi_desc;
+struct msi_msg;
+struct seq_file;
+struct irq_affinity_desc;
+
+typedef unsigned long irq_hw_number_t;
+typedef void (*irq_flow_handler_t)(struct irq_desc *desc);
+
+/* Trigger types and settings (status_use_accessors). */
+enum {
+	IRQ_TYPE_NONE = 0x0,
+	IRQ_TYPE_EDGE_RISING = 0x1,
+	IRQ_TYPE_EDGE_FALLING = 0x2,
+	IRQ_TYPE_EDGE_BOTH = 0x3,
+	IRQ_TYPE_LEVEL_HIGH = 0x4,
+	IRQ_TYPE_LEVEL_LOW = 0x8,
+	IRQ_TYPE_LEVEL_MASK = 0xC,
+	IRQ_TYPE_SENSE_MASK = 0xF,
+	IRQ_TYPE_DEFAULT = 0xF,
+	IRQ_TYPE_PROBE = 0x10,
+
+	IRQ_LEVEL = 0x100,
+	IRQ_PER_CPU = 0x200,
+	IRQ_NOPROBE = 0x400,
+	IRQ_NOREQUEST = 0x800,
+	IRQ_NOAUTOEN = 0x1000,
+	IRQ_NO_BALANCING = 0x2000,
+	IRQ_MOVE_PCNTXT = 0x4000,
+	IRQ_NESTED_THREAD = 0x8000,
+	IRQ_NOTHREAD = 0x10000,
+	IRQ_PER_CPU_DEVID = 0x20000,
+	IRQ_IS_POLLED = 0x40000,
+	IRQ_DISABLE_UNLAZY = 0x80000,
+	IRQ_HIDDEN = 0x100000,
+	IRQ_NO_DEBUG = 0x200000,
+};
+/* The settings callers may change; the rest of the word is kept. */
+#define IRQF_MODIFY_MASK 0x001FFF0FU
+
+/* State bits shared by every level of one interrupt. */
+enum {
+	IRQD_TRIGGER_MASK = 0xf,
+	IRQD_SETAFFINITY_PENDING = 0x100,
+	IRQD_ACTIVATED = 0x200,
+	IRQD_NO_BALANCING = 0x400,
+	IRQD_PER_CPU = 0x800,
+	IRQD_AFFINITY_SET = 0x1000,
+	IRQD_LEVEL = 0x2000,
+	IRQD_WAKEUP_STATE = 0x4000,
+	IRQD_MOVE_PCNTXT = 0x8000,
+	IRQD_IRQ_DISABLED = 0x10000,
+	IRQD_IRQ_MASKED = 0x20000,
+	IRQD_IRQ_INPROGRESS = 0x40000,
+	IRQD_WAKEUP_ARMED = 0x80000,
+	IRQD_FORWARDED_TO_VCPU = 0x100000,
+	IRQD_AFFINITY_MANAGED = 0x200000,
+	IRQD_IRQ_STARTED = 0x400000,
+	IRQD_MANAGED_SHUTDOWN = 0x800000,
+	IRQD_SINGLE_TARGET = 0x1000000,
+	IRQD_DEFAULT_TRIGGER_SET = 0x2000000,
+	IRQD_CAN_RESERVE = 0x4000000,
+	IRQD_HANDLE_ENFORCE_IRQCTX = 0x8000000,
+	IRQD_AFFINITY_ON_ACTIVATE = 0x10000000,
+	IRQD_IRQ_ENABLED_ON_SUSPEND = 0x20000000,
+};
+
+struct irq_common_data {
+	unsigned int state_use_accessors;
+	unsigned int node;
+	void *handler_data;
+	struct msi_desc *msi_desc;
+	struct cpumask affinity;
+	struct cpumask effective_affinity;
+};
+
+struct irq_data {
+	u32 mask;
+	unsigned int irq;
+	irq_hw_number_t hwirq;
+	struct irq_common_data *common;
+	struct irq_chip *chip;
+	struct irq_domain *domain;
+	struct irq_data *parent_data;
+	void *chip_data;
+};
+
+#define __irqd_to_state(d) ((d)->common->state_use_accessors)
+static inline bool irqd_has(const struct irq_data *d, unsigned int bits) { return __irqd_to_state(d) & bits; }
+static inline void irqd_set(struct irq_data *d, unsigned int bits) { __irqd_to_state(d) |= bits; }
+static inline void irqd_clear(struct irq_data *d, unsigned int bits) { __irqd_to_state(d) &= ~bits; }
+static inline bool irqd_irq_disabled(const struct irq_data *d) { return irqd_has(d, IRQD_IRQ_DISABLED); }
+static inline bool irqd_irq_masked(const struct irq_data *d) { return irqd_has(d, IRQD_IRQ_MASKED); }
+static inline bool irqd_irq_inprogress(const struct irq_data *d) { return irqd_has(d, IRQD_IRQ_INPROGRESS); }
+static inline bool irqd_is_activated(const struct irq_data *d) { return irqd_has(d, IRQD_ACTIVATED); }
+static inline bool irqd_is_started(const struct irq_data *d) { return irqd_has(d, IRQD_IRQ_STARTED); }
+static inline bool irqd_affinity_is_managed(const struct irq_data *d) { return irqd_has(d, IRQD_AFFINITY_MANAGED); }
+static inline bool irqd_is_level_type(const struct irq_data *d) { return irqd_has(d, IRQD_LEVEL); }
+static inline bool irqd_is_setaffinity_pending(const struct irq_data *d) { return irqd_has(d, IRQD_SETAFFINITY_PENDING); }
+static inline bool irqd_can_reserve(const struct irq_data *d) { return irqd_has(d, IRQD_CAN_RESERVE); }
+static inline bool irqd_is_managed_and_shutdown(const struct irq_data *d) { return irqd_has(d, IRQD_MANAGED_SHUTDOWN); }
+static inline unsigned int irqd_get_trigger_type(const struct irq_data *d) { return __irqd_to_state(d) & IRQD_TRIGGER_MASK; }
+static inline void irqd_set_trigger_type(struct irq_data *d, unsigned int type)
+{
+	__irqd_to_state(d) = (__irqd_to_state(d) & ~IRQD_TRIGGER_MASK) | (type & IRQD_TRIGGER_MASK);
+}
+static inline struct cpumask *irq_data_get_affinity_mask(struct irq_data *d) { return &d->common->affinity; }
+static inline struct cpumask *irq_data_get_effective_affinity_mask(struct irq_data *d)
+{
+	return &d->common->effective_affinity;
+}
+static inline void irq_data_update_effective_affinity(struct irq_data *d, const struct cpumask *m)
+{
+	cpumask_copy(&d->common->effective_affinity, m);
+}
+static inline unsigned int irq_data_get_node(struct irq_data *d) { return d->common->node; }
+static inline irq_hw_number_t irqd_to_hwirq(struct irq_data *d) { return d->hwirq; }
+static inline void *irq_data_get_irq_chip_data(struct irq_data *d) { return d->chip_data; }
+static inline struct msi_desc *irq_data_get_msi_desc(struct irq_data *d) { return d->common->msi_desc; }
+
+/* Chip flags. */
+enum {
+	IRQCHIP_SET_TYPE_MASKED = 0x1,
+	IRQCHIP_EOI_IF_HANDLED = 0x2,
+	IRQCHIP_MASK_ON_SUSPEND = 0x4,
+	IRQCHIP_ONOFFLINE_ENABLED = 0x8,
+	IRQCHIP_SKIP_SET_WAKE = 0x10,
+	IRQCHIP_ONESHOT_SAFE = 0x20,
+	IRQCHIP_EOI_THREADED = 0x40,
+	IRQCHIP_SUPPORTS_LEVEL_MSI = 0x80,
+	IRQCHIP_SUPPORTS_NMI = 0x100,
+	IRQCHIP_ENABLE_WAKEUP_ON_SUSPEND = 0x200,
+	IRQCHIP_AFFINITY_PRE_STARTUP = 0x400,
+	IRQCHIP_IMMUTABLE = 0x800,
+};
+
+/* Results of irq_set_affinity besides errors. */
+enum { IRQ_SET_MASK_OK = 0, IRQ_SET_MASK_OK_NOCOPY = 1, IRQ_SET_MASK_OK_DONE = 2 };
+
+enum irqchip_irq_state {
+	IRQCHIP_STATE_PENDING = 0,
+	IRQCHIP_STATE_ACTIVE = 1,
+	IRQCHIP_STATE_MASKED = 2,
+	IRQCHIP_STATE_LINE_LEVEL = 3,
+};
+
+struct irq_chip {
+	const char *name;
+	unsigned int (*irq_startup)(struct irq_data *data);
+	void (*irq_shutdown)(struct irq_data *data);
+	void (*irq_enable)(struct irq_data *data);
+	void (*irq_disable)(struct irq_data *data);
+	void (*irq_ack)(struct irq_data *data);
+	void (*irq_mask)(struct irq_data *data);
+	void (*irq_mask_ack)(struct irq_data *data);
+	void (*irq_unmask)(struct irq_data *data);
+	void (*irq_eoi)(struct irq_data *data);
+	int (*irq_set_affinity)(struct irq_data *data, const struct cpumask *dest, bool force);
+	int (*irq_retrigger)(struct irq_data *data);
+	int (*irq_set_type)(struct irq_data *data, unsigned int flow_type);
+	int (*irq_set_wake)(struct irq_data *data, unsigned int on);
+	void (*irq_bus_lock)(struct irq_data *data);
+	void (*irq_bus_sync_unlock)(struct irq_data *data);
+	void (*irq_suspend)(struct irq_data *data);
+	void (*irq_resume)(struct irq_data *data);
+	void (*irq_pm_shutdown)(struct irq_data *data);
+	void (*irq_calc_mask)(struct irq_data *data);
+	void (*irq_print_chip)(struct irq_data *data, struct seq_file *p);
+	int (*irq_request_resources)(struct irq_data *data);
+	void (*irq_release_resources)(struct irq_data *data);
+	void (*irq_compose_msi_msg)(struct irq_data *data, struct msi_msg *msg);
+	void (*irq_write_msi_msg)(struct irq_data *data, struct msi_msg *msg);
+	int (*irq_get_irqchip_state)(struct irq_data *data, enum irqchip_irq_state which, bool *state);
+	int (*irq_set_irqchip_state)(struct irq_data *data, enum irqchip_irq_state which, bool state);
+	int (*irq_set_vcpu_affinity)(struct irq_data *data, void *vcpu_info);
+	void (*ipi_send_single)(struct irq_data *data, unsigned int cpu);
+	void (*ipi_send_mask)(struct irq_data *data, const struct cpumask *dest);
+	int (*irq_nmi_setup)(struct irq_data *data);
+	void (*irq_nmi_teardown)(struct irq_data *data);
+	unsigned long flags;
+};
+
+extern struct irq_chip no_irq_chip;
+extern struct irq_chip dummy_irq_chip;
+
+/* Flow handlers. */
+void handle_level_irq(struct irq_desc *desc);
+void handle_fasteoi_irq(struct irq_desc *desc);
+void handle_edge_irq(struct irq_desc *desc);
+void handle_simple_irq(struct irq_desc *desc);
+void handle_untracked_irq(struct irq_desc *desc);
+void handle_percpu_irq(struct irq_desc *desc);
+void handle_percpu_devid_irq(struct irq_desc *desc);
+void handle_fasteoi_nmi(struct irq_desc *desc);
+void handle_bad_irq(struct irq_desc *desc);
+void handle_nested_irq(unsigned int irq);
+
+/* Parent-chip operations for stacked chips. */
+void irq_chip_ack_parent(struct irq_data *data);
+void irq_chip_mask_parent(struct irq_data *data);
+void irq_chip_mask_ack_parent(struct irq_data *data);
+void irq_chip_unmask_parent(struct irq_data *data);
+void irq_chip_eoi_parent(struct irq_data *data);
+void irq_chip_enable_parent(struct irq_data *data);
+void irq_chip_disable_parent(struct irq_data *data);
+int irq_chip_set_affinity_parent(struct irq_data *data, const struct cpumask *dest, bool force);
+int irq_chip_set_type_parent(struct irq_data *data, unsigned int type);
+int irq_chip_set_wake_parent(struct irq_data *data, unsigned int on);
+int irq_chip_retrigger_hierarchy(struct irq_data *data);
+int irq_chip_compose_msi_msg(struct irq_data *data, struct msi_msg *msg);
+int irq_chip_request_resources_parent(struct irq_data *data);
+void irq_chip_release_resources_parent(struct irq_data *data);
+
+/* Set-up of a number's chip and flow handler. */
+int irq_set_chip(unsigned int irq, struct irq_chip *chip);
+int irq_set_chip_data(unsigned int irq, void *data);
+int irq_set_handler_data(unsigned int irq, void *data);
+int irq_set_irq_type(unsigned int irq, unsigned int type);
+void __irq_set_handler(unsigned int irq, irq_flow_handler_t handle, int is_chained, const char *name);
+static inline void irq_set_handler(unsigned int irq, irq_flow_handler_t handle) { __irq_set_handler(irq, handle, 0, nullptr); }
+static inline void irq_set_chained_handler(unsigned int irq, irq_flow_handler_t handle)
+{
+	__irq_set_handler(irq, handle, 1, nullptr);
+}
+void irq_set_chip_and_handler_name(unsigned int irq, struct irq_chip *chip, irq_flow_handler_t handle, const char *name);
+static inline void irq_set_chip_and_handler(unsigned int irq, struct irq_chip *chip, irq_flow_handler_t handle)
+{
+	irq_set_chip_and_handler_name(irq, chip, handle, nullptr);
+}
+void irq_modify_status(unsigned int irq, unsigned long clr, unsigned long set);
+static inline void irq_set_status_flags(unsigned int irq, unsigned long set) { irq_modify_status(irq, 0, set); }
+static inline void irq_clear_status_flags(unsigned int irq, unsigned long clr) { irq_modify_status(irq, clr, 0); }
+static inline void irq_set_noprobe(unsigned int irq) { irq_modify_status(irq, 0, IRQ_NOPROBE); }
+struct irq_data *irq_get_irq_data(unsigned int irq);
+struct irq_chip *irq_get_chip(unsigned int irq);
+void *irq_get_chip_data(unsigned int irq);
+int irq_set_affinity(unsigned int irq, const struct cpumask *cpumask);
+int irq_do_set_affinity(struct irq_data *data, const struct cpumask *mask, bool force);
+int irq_set_affinity_locked(struct irq_data *data, const struct cpumask *mask, bool force);
+bool irq_can_set_affinity_usr(unsigned int irq);
+void irq_move_masked_irq(struct irq_data *data);
+void __irq_move_irq(struct irq_data *data);
+static inline void irq_move_irq(struct irq_data *data)
+{
+	if (unlikely(irqd_is_setaffinity_pending(data)))
+		__irq_move_irq(data);
+}
+int irq_set_irqchip_state(unsigned int irq, enum irqchip_irq_state which, bool val);
+int irq_get_irqchip_state(unsigned int irq, enum irqchip_irq_state which, bool *state);
+
+/* Descriptor ranges. */
+int __irq_alloc_descs(int irq, unsigned int from, unsigned int cnt, int node, void *owner,
+		      const struct irq_affinity_desc *affinity);
+#define irq_alloc_descs(irq, from, cnt, node) __irq_alloc_descs(irq, from, cnt, node, nullptr, nullptr)
+#define irq_alloc_desc_at(at, node) __irq_alloc_descs(at, at, 1, node, nullptr, nullptr)
+void irq_free_descs(unsigned int irq, unsigned int cnt);
+static inline void irq_free_desc(unsigned int irq) { irq_free_descs(irq, 1); }
+unsigned int irq_get_next_irq(unsigned int offset);
+#define for_each_active_irq(irq) \
+	for (irq = irq_get_next_irq(0); irq < (unsigned)nr_irqs; irq = irq_get_next_irq(irq + 1))
+
+extern int nr_irqs;
+extern struct cpumask irq_default_affinity;
+#define NR_IRQS 524544
+#define IRQ_BITMAP_BITS (NR_IRQS + 8196)
+
+/* Vector matrix: a per-CPU bitmap allocator. */
+struct irq_matrix;
+struct irq_matrix *irq_alloc_matrix(unsigned int matrix_bits, unsigned int alloc_start, unsigned int alloc_end);
+void irq_matrix_online(struct irq_matrix *m);
+void irq_matrix_offline(struct irq_matrix *m);
+void irq_matrix_assign_system(struct irq_matrix *m, unsigned int bit, bool replace);
+int irq_matrix_reserve_managed(struct irq_matrix *m, const struct cpumask *msk);
+void irq_matrix_remove_managed(struct irq_matrix *m, const struct cpumask *msk);
+int irq_matrix_alloc_managed(struct irq_matrix *m, const struct cpumask *msk, unsigned int *mapped_cpu);
+void irq_matrix_reserve(struct irq_matrix *m);
+void irq_matrix_remove_reserved(struct irq_matrix *m);
+int irq_matrix_alloc(struct irq_matrix *m, const struct cpumask *msk, bool reserved, unsigned int *mapped_cpu);
+void irq_matrix_free(struct irq_matrix *m, unsigned int cpu, unsigned int bit, bool managed);
+void irq_matrix_assign(struct irq_matrix *m, unsigned int bit);
+unsigned int irq_matrix_available(struct irq_matrix *m, bool cpudown);
+unsigned int irq_matrix_allocated(struct irq_matrix *m);
+unsigned int irq_matrix_reserved(struct irq_matrix *m);

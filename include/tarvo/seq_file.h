@@ -1,0 +1,37 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+#pragma once
+/*
+ * Sequential text output into a caller's buffer, at its least: the show
+ * routines of /proc files write through it; the file side comes with the
+ * proc file system.
+ */
+#include <tarvo/types.h>
+#include <tarvo/compiler.h>
+
+struct seq_file {
+	char *buf;
+	size_t size;
+	size_t count;
+	loff_t index;
+	void *private_;
+};
+
+static inline void seq_file_init(struct seq_file *m, char *buf, size_t size)
+{
+	m->buf = buf;
+	m->size = size;
+	m->count = 0;
+	m->index = 0;
+	m->private_ = nullptr;
+	if (size)
+		buf[0] = 0;
+}
+
+static inline bool seq_has_overflowed(const struct seq_file *m) { return m->count == m->size; }
+
+extern "C" {
+__printf(2, 3) void seq_printf(struct seq_file *m, const char *fmt, ...);
+__printf(2, 0) void seq_vprintf(struct seq_file *m, const char *fmt, va_list args);
+void seq_putc(struct seq_file *m, char c);
+void seq_puts(struct seq_file *m, const char *s);
+}
