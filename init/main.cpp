@@ -647,6 +647,7 @@ extern "C" void __init start_kernel(void)
 	early_irq_init();
 	init_IRQ();
 	tsc_init();
+	x86_intr_mode_init();
 
 	WARN(!irqs_disabled(), "Interrupts were enabled early\n");
 	early_boot_irqs_disabled = false;

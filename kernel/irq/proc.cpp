@@ -33,7 +33,8 @@ int irq_proc_prec(int nr)
 int show_interrupts(struct seq_file *p, void *v)
 {
 	static int prec;
-	int i = *(loff_t *)v, j;
+	int i = *(loff_t *)v;
+	unsigned int j;
 	if (i > nr_irqs)
 		return 0;
 	if (i == nr_irqs)

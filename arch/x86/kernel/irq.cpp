@@ -1,23 +1,44 @@
 // SPDX-License-Identifier: GPL-2.0
-/* Device interrupt vectors, at their least: one handler per vector. The
- * legacy controller is moved off the exception vectors and masked. */
+/*
+ * x86 device-interrupt dispatch: a vector is looked up in this processor's
+ * vector table and its descriptor's flow handler runs; system vectors run
+ * their handlers directly. Also the per-processor statistics rows of
+ * /proc/interrupts and the interrupt start-up.
+ */
 #include <tarvo/kernel.h>
 #include <tarvo/init.h>
+#include <tarvo/printk.h>
+#include <tarvo/ratelimit.h>
+#include <tarvo/softirq.h>
+#include <tarvo/seq_file.h>
+#include <tarvo/irqdesc.h>
+#include <tarvo/interrupt.h>
 #include <asm/desc.h>
 #include <asm/io.h>
 #include <asm/irq.h>
 #include <asm/ptrace.h>
+#include <asm/apic.h>
+#include <asm/hw_irq.h>
+#include <asm/io_apic.h>
+#include <asm/i8259.h>
 
-#define PIC_MASTER_CMD 0x20
-#define PIC_MASTER_IMR 0x21
-#define PIC_SLAVE_CMD 0xa0
-#define PIC_SLAVE_IMR 0xa1
-#define ISA_IRQ_VECTOR(irq) (0x30 + (irq))
-
+#define vector_irq (vector_irq_of[smp_processor_id()])
+static sysvec_handler_t sysvec_handlers[NR_VECTORS];
 static vector_handler_t vector_handlers[NR_VECTORS];
-void (*irq_ack_hook)(unsigned vector);
-static unsigned long spurious_count;
+unsigned long vector_deliveries[NR_VECTORS];
+struct pt_regs *__irq_regs;
 
+void sysvec_install(unsigned int vector, sysvec_handler_t handler)
+{
+	if (vector < NR_VECTORS) {
+		sysvec_handlers[vector] = handler;
+		if (vector >= FIRST_SYSTEM_VECTOR || vector == IRQ_MOVE_CLEANUP_VECTOR)
+			set_bit(vector, system_vectors);
+	}
+}
+
+/* A handler that takes a vector outright, before the interrupt core; the
+ * local APIC is acknowledged after it. */
 int request_vector_handler(unsigned vector, vector_handler_t handler)
 {
 	if (vector < FIRST_EXTERNAL_VECTOR || vector >= NR_VECTORS)
@@ -28,47 +49,157 @@ int request_vector_handler(unsigned vector, vector_handler_t handler)
 	return 0;
 }
 
+bool vector_handler_registered(unsigned int vector)
+{
+	return vector < NR_VECTORS && vector_handlers[vector];
+}
+
+void ack_bad_irq(unsigned int irq)
+{
+	static DEFINE_RATELIMIT_STATE(rs, 1250, 10);
+	if (__ratelimit(&rs))
+		pr_err("unexpected IRQ trap at vector %02x\n", irq);
+	if (apic_is_enabled())
+		apic_eoi();
+}
+
+extern bool irq_resend_pending;
+void resend_irqs(void);
+
+static void __common_interrupt(struct pt_regs *regs, unsigned int vector)
+{
+	struct pt_regs *old_regs = __irq_regs;
+	__irq_regs = regs;
+	vector_deliveries[vector]++;
+	if (vector_handlers[vector]) {
+		vector_handlers[vector](regs, vector);
+		if (apic_is_enabled())
+			apic_eoi();
+	} else if (sysvec_handlers[vector]) {
+		sysvec_handlers[vector](regs);
+	} else {
+		struct irq_desc *desc = vector_irq[vector];
+		if (desc && desc != VECTOR_SHUTDOWN && desc != VECTOR_RETRIGGERED) {
+			desc->handle_irq(desc);
+		} else {
+			if (apic_is_enabled())
+				apic_eoi();
+			if (desc == VECTOR_UNUSED) {
+				static DEFINE_RATELIMIT_STATE(rs, 1250, 10);
+				if (__ratelimit(&rs))
+					pr_emerg("%s: %d.%u No irq handler for vector\n", __func__, smp_processor_id(),
+						 vector);
+			} else {
+				vector_irq[vector] = VECTOR_UNUSED;
+			}
+		}
+	}
+	__irq_regs = old_regs;
+}
+
+/* Entered with interrupts off for every vector from 0x20. */
 void handle_irq_vector(struct pt_regs *regs, unsigned vector)
 {
-	if (vector_handlers[vector])
-		vector_handlers[vector](regs, vector);
-	else
-		spurious_count++;
-	if (irq_ack_hook)
-		irq_ack_hook(vector);
+	preempt_count_set(preempt_count() + 0x10000);
+	__common_interrupt(regs, vector & 0xff);
+	preempt_count_set(preempt_count() - 0x10000);
+	if (!preempt_count()) {
+		if (READ_ONCE(irq_resend_pending)) {
+			WRITE_ONCE(irq_resend_pending, false);
+			resend_irqs();
+		}
+		if (local_softirq_pending())
+			do_softirq();
+	}
 }
 
-/* Firmware leaves the 8259 pair on vectors 8 and up, where exceptions
- * live: move it to 0x30 and mask every line. */
-static void __init init_8259A(void)
+/* The architecture rows of /proc/interrupts. */
+int arch_show_interrupts(struct seq_file *p, int prec)
 {
-	outb(0xff, PIC_MASTER_IMR);
-	outb(0xff, PIC_SLAVE_IMR);
-	outb(0x11, PIC_MASTER_CMD);
-	io_delay();
-	outb(ISA_IRQ_VECTOR(0), PIC_MASTER_IMR);
-	io_delay();
-	outb(1U << 2, PIC_MASTER_IMR);
-	io_delay();
-	outb(0x01, PIC_MASTER_IMR);
-	io_delay();
-	outb(0x11, PIC_SLAVE_CMD);
-	io_delay();
-	outb(ISA_IRQ_VECTOR(8), PIC_SLAVE_IMR);
-	io_delay();
-	outb(2, PIC_SLAVE_IMR);
-	io_delay();
-	outb(0x01, PIC_SLAVE_IMR);
-	io_delay();
-	outb(0xff, PIC_MASTER_IMR);
-	outb(0xff, PIC_SLAVE_IMR);
+	unsigned int j;
+	struct row {
+		const char *label;
+		unsigned int irq_cpustat::*field;
+		const char *desc;
+	};
+	static const struct row rows[] = {
+		{ "NMI", &irq_cpustat::__nmi_count, "  Non-maskable interrupts\n" },
+		{ "LOC", &irq_cpustat::apic_timer_irqs, "  Local timer interrupts\n" },
+		{ "SPU", &irq_cpustat::irq_spurious_count, "  Spurious interrupts\n" },
+		{ "PMI", &irq_cpustat::apic_perf_irqs, "  Performance monitoring interrupts\n" },
+		{ "IWI", &irq_cpustat::apic_irq_work_irqs, "  IRQ work interrupts\n" },
+		{ "RTR", &irq_cpustat::icr_read_retry_count, "  APIC ICR read retries\n" },
+		{ "RES", &irq_cpustat::irq_resched_count, "  Rescheduling interrupts\n" },
+		{ "CAL", &irq_cpustat::irq_call_count, "  Function call interrupts\n" },
+		{ "TLB", &irq_cpustat::irq_tlb_count, "  TLB shootdowns\n" },
+		{ "TRM", &irq_cpustat::irq_thermal_count, "  Thermal event interrupts\n" },
+		{ "THR", &irq_cpustat::irq_threshold_count, "  Threshold APIC interrupts\n" },
+		{ "DFR", &irq_cpustat::irq_deferred_error_count, "  Deferred Error APIC interrupts\n" },
+	};
+	for (const struct row &r : rows) {
+		seq_printf(p, "%*s: ", prec, r.label);
+		for_each_online_cpu(j)
+			seq_printf(p, "%10u ", irq_stat[j].*r.field);
+		seq_puts(p, r.desc);
+	}
+	seq_printf(p, "%*s: ", prec, "MCE");
+	for_each_online_cpu(j)
+		seq_printf(p, "%10u ", 0u);
+	seq_puts(p, "  Machine check exceptions\n");
+	seq_printf(p, "%*s: ", prec, "MCP");
+	for_each_online_cpu(j)
+		seq_printf(p, "%10u ", 0u);
+	seq_puts(p, "  Machine check polls\n");
+	seq_printf(p, "%*s: %10u\n", prec, "ERR", (unsigned int)__atomic_load_n(&irq_err_count, __ATOMIC_RELAXED));
+	seq_printf(p, "%*s: %10u\n", prec, "MIS", (unsigned int)__atomic_load_n(&irq_mis_count, __ATOMIC_RELAXED));
+	static const struct row posted[] = {
+		{ "PIN", &irq_cpustat::kvm_posted_intr_ipis, "  Posted-interrupt notification event\n" },
+		{ "NPI", &irq_cpustat::kvm_posted_intr_nested_ipis, "  Nested posted-interrupt event\n" },
+		{ "PIW", &irq_cpustat::kvm_posted_intr_wakeup_ipis, "  Posted-interrupt wakeup event\n" },
+	};
+	for (const struct row &r : posted) {
+		seq_printf(p, "%*s: ", prec, r.label);
+		for_each_online_cpu(j)
+			seq_printf(p, "%10u ", irq_stat[j].*r.field);
+		seq_puts(p, r.desc);
+	}
+	return 0;
 }
 
-extern "C" void __init early_irq_init(void)
+/* Legacy interrupts on the 8259 pair until the IO-APIC takes them. */
+void __init init_ISA_irqs(void)
 {
+	init_bsp_APIC();
+	legacy_pic->init(0);
+	for (unsigned int irq = 0; irq < nr_legacy_irqs(); irq++) {
+		irq_set_chip_and_handler(irq, legacy_pic->chip, handle_level_irq);
+		irq_set_status_flags(irq, IRQ_LEVEL);
+	}
 }
 
 extern "C" void __init init_IRQ(void)
 {
-	init_8259A();
+	for (unsigned int i = 0; i < nr_legacy_irqs(); i++)
+		vector_irq[ISA_IRQ_VECTOR(i)] = irq_to_desc(i);
+	init_ISA_irqs();
+	/* The vectors the descriptor table claims for the system. */
+	set_bit(IA32_SYSCALL_VECTOR, system_vectors);
+	for (unsigned int v = FIRST_SYSTEM_VECTOR; v < NR_VECTORS; v++)
+		set_bit(v, system_vectors);
+	vector_install_system_vectors();
+	apic_install_system_vectors();
+	lapic_assign_system_vectors();
+	if (!nr_ioapics && nr_legacy_irqs()) {
+		if (request_irq(2, no_action, IRQR_NO_THREAD, "cascade", nullptr))
+			pr_err("%s: request_irq() failed\n", "cascade");
+	}
+}
+
+/* Entering the interrupt mode once the clocks are there. */
+extern "C" void __init x86_intr_mode_init(void)
+{
+	timer_check_claim_irq0();
+	apic_intr_mode_select();
+	apic_intr_mode_init();
+	apic_smt_update();
 }

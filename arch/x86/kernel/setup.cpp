@@ -12,6 +12,8 @@
 #include <asm/e820.h>
 #include <asm/page.h>
 #include <asm/setup.h>
+#include <tarvo/acpi.h>
+#include <asm/apic.h>
 #include <asm/cpufeature.h>
 #include <asm/processor.h>
 #include <asm/pgtable.h>
@@ -91,4 +93,9 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	e820__memblock_setup();
 	init_mem_mapping();
 	reserve_initrd();
+
+	/* Firmware tables: processors, local APIC and IO-APICs. */
+	acpi_boot_table_init();
+	acpi_boot_init();
+	init_apic_mappings();
 }

@@ -31,3 +31,7 @@ void memset_io(volatile void __iomem *addr, int val, size_t n);
 void __iowrite32_copy(void __iomem *to, const void *from, size_t count);
 void __ioread32_copy(void *to, const void __iomem *from, size_t count);
 void __iowrite64_copy(void __iomem *to, const void *from, size_t count);
+
+/* Device memory mapped uncached into the kernel's address space. */
+void __iomem *ioremap(resource_size_t phys_addr, unsigned long size);
+void iounmap(volatile void __iomem *addr);

@@ -5,9 +5,12 @@
 struct pt_regs;
 typedef void (*vector_handler_t)(struct pt_regs *regs, unsigned vector);
 
+/* Dispatch of every vector from 0x20, from the interrupt entry. */
 void handle_irq_vector(struct pt_regs *regs, unsigned vector);
+/* A handler that takes a vector outright; the local APIC is acknowledged after it. */
 int request_vector_handler(unsigned vector, vector_handler_t handler);
+bool vector_handler_registered(unsigned int vector);
+extern unsigned long vector_deliveries[];
 extern "C" void init_IRQ(void);
 extern "C" void early_irq_init(void);
-/* Acknowledge an external interrupt at its controller. */
-extern void (*irq_ack_hook)(unsigned vector);
+extern "C" void x86_intr_mode_init(void);
