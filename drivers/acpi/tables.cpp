@@ -192,7 +192,9 @@ static int __init acpi_parse_madt(struct acpi_table_madt *madt)
 				generic_processor_info(l->id, 0);
 		}
 	}
-	for (const u8 *q = p; q + 2 <= end && q[1]; q += q[1]) {
+	/* With "noapic" the IO-APICs stay unregistered and the 8259 pair keeps
+	 * the legacy interrupts. */
+	for (const u8 *q = p; q + 2 <= end && q[1] && !skip_ioapic_setup; q += q[1]) {
 		if (q[0] == ACPI_MADT_TYPE_IO_APIC) {
 			auto *io = (const struct acpi_madt_io_apic *)q;
 			mp_register_ioapic(io->id, io->address, io->global_irq_base, &ioapic_cfg);

@@ -9,6 +9,7 @@
 
 struct irqaction;
 struct proc_dir_entry;
+struct seq_file;
 
 struct irq_desc {
 	struct irq_common_data irq_common_data;
@@ -129,3 +130,16 @@ extern bool noirqdebug;
 extern int irqfixup;
 /* The architecture's acknowledge of an interrupt nobody configured. */
 void ack_bad_irq(unsigned int irq);
+
+/* /proc/interrupts: one call per line position (0 prints the header,
+ * nr_irqs the architecture rows); /proc/irq/<n> read and write routines. */
+int show_interrupts(struct seq_file *p, void *v);
+int irq_proc_prec(int nr);
+int irq_affinity_proc_show(struct seq_file *m, void *v);
+int irq_affinity_list_proc_show(struct seq_file *m, void *v);
+int irq_node_proc_show(struct seq_file *m, void *v);
+int irq_effective_aff_proc_show(struct seq_file *m, void *v);
+int irq_effective_aff_list_proc_show(struct seq_file *m, void *v);
+int irq_spurious_proc_show(struct seq_file *m, void *v);
+int write_irq_affinity_text(int type, unsigned int irq, const char *buffer, size_t count);
+extern bool no_irq_affinity;

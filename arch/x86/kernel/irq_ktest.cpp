@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Device interrupts delivered for real: the CMOS clock's periodic interrupt
+ * on IRQ 8 in shared, threaded and one-shot forms, freeing while a thread
+ * runs, nested disable, a stuck line taken out by the spurious detector,
+ * and the timer on IRQ 0.
+ */
+#include <tarvo/kernel.h>
+#include <tarvo/ktest.h>
+#include <tarvo/delay.h>
+#include <tarvo/sched.h>
+#include <tarvo/seq_file.h>
+#include <tarvo/string.h>
+#include <tarvo/irqdesc.h>
+#include <tarvo/interrupt.h>
+#include <asm/io.h>
+#include <asm/irq.h>
+#include <asm/apic.h>
+#include <asm/hw_irq.h>
+#include <asm/io_apic.h>
+
+#define RTC_IRQ 8
+
+static u8 cmos_read(u8 reg)
+{
+	outb(reg | 0x80, 0x70);
+	return inb(0x71);
+}
+
+static void cmos_write(u8 reg, u8 val)
+{
+	outb(reg | 0x80, 0x70);
+	outb(val, 0x71);
+}
+
+/* Periodic interrupt at 1024 Hz (rate 6). */
+static void rtc_periodic(bool on)
+{
+	unsigned long flags;
+	local_irq_save(flags);
+	if (on)
+		cmos_write(0x0a, (cmos_read(0x0a) & 0xf0) | 6);
+	u8 b = cmos_read(0x0b);
+	cmos_write(0x0b, on ? (b | 0x40) : (b & ~0x40));
+	cmos_read(0x0c);
+	local_irq_restore(flags);
+}
+
+/* Waits up to `ms` milliseconds for a condition, letting threads run. */
+template <typename F> static bool wait_for(F cond, int ms)
+{
+	for (int i = 0; i < ms * 4; i++) {
+		if (cond())
+			return true;
+		schedule();
+		udelay(250);
+	}
+	return cond();
+}
+
+static volatile int count_a, count_b, thread_count;
+static int dev_a, dev_b;
+
+static irqreturn_t rtc_ack_handler(int irq, void *dev)
+{
+	if (!(cmos_read(0x0c) & 0x40))
+		return IRQ_NONE;
+	count_a = count_a + 1;
+	return IRQ_HANDLED;
+}
+
+static irqreturn_t count_only(int irq, void *dev)
+{
+	count_b = count_b + 1;
+	return IRQ_NONE;
+}
+
+static void rtc_shared_handlers_both_run(struct ktest *t)
+{
+	count_a = 0;
+	count_b = 0;
+	KTEST_EXPECT_EQ(t, 0, request_irq(RTC_IRQ, count_only, IRQR_SHARED, "rtc-b", &dev_b));
+	KTEST_EXPECT_EQ(t, 0, request_irq(RTC_IRQ, rtc_ack_handler, IRQR_SHARED, "rtc-a", &dev_a));
+	unsigned int before = kstat_irqs_usr(RTC_IRQ);
+	rtc_periodic(true);
+	KTEST_EXPECT(t, wait_for([] { return count_a >= 20; }, 500));
+	rtc_periodic(false);
+	KTEST_EXPECT(t, count_b >= count_a);
+	KTEST_EXPECT(t, kstat_irqs_usr(RTC_IRQ) - before >= 20);
+	/* The table shows the line with both handlers. */
+	static char buf[512];
+	struct seq_file m;
+	seq_file_init(&m, buf, sizeof(buf));
+	loff_t pos = 0;
+	show_interrupts(&m, &pos);
+	for (pos = RTC_IRQ; pos <= RTC_IRQ; pos++)
+		show_interrupts(&m, &pos);
+	KTEST_EXPECT(t, strstr(buf, "CPU0") != nullptr);
+	KTEST_EXPECT(t, strstr(buf, "  rtc-b, rtc-a\n") != nullptr);
+	free_irq(RTC_IRQ, &dev_a);
+	free_irq(RTC_IRQ, &dev_b);
+	KTEST_EXPECT(t, irq_to_desc(RTC_IRQ)->action == nullptr);
+}
+
+static irqreturn_t rtc_wake_primary(int irq, void *dev)
+{
+	if (!(cmos_read(0x0c) & 0x40))
+		return IRQ_NONE;
+	return IRQ_WAKE_THREAD;
+}
+
+static irqreturn_t rtc_thread(int irq, void *dev)
+{
+	thread_count = thread_count + 1;
+	return IRQ_HANDLED;
+}
+
+static irqreturn_t rtc_thread_acks(int irq, void *dev)
+{
+	cmos_read(0x0c);
+	thread_count = thread_count + 1;
+	return IRQ_HANDLED;
+}
+
+static void rtc_threaded_and_oneshot(struct ktest *t)
+{
+	/* A primary handler that wakes the thread. */
+	thread_count = 0;
+	KTEST_EXPECT_EQ(t, 0, request_threaded_irq(RTC_IRQ, rtc_wake_primary, rtc_thread, IRQR_ONESHOT, "rtc-t", &dev_a));
+	rtc_periodic(true);
+	KTEST_EXPECT(t, wait_for([] { return thread_count >= 10; }, 500));
+	rtc_periodic(false);
+	free_irq(RTC_IRQ, &dev_a);
+	/* Thread only: the line stays masked until the thread has run. */
+	thread_count = 0;
+	KTEST_EXPECT_EQ(t, 0, request_threaded_irq(RTC_IRQ, nullptr, rtc_thread_acks, IRQR_ONESHOT, "rtc-o", &dev_b));
+	rtc_periodic(true);
+	KTEST_EXPECT(t, wait_for([] { return thread_count >= 10; }, 500));
+	rtc_periodic(false);
+	struct irq_desc *desc = irq_to_desc(RTC_IRQ);
+	KTEST_EXPECT(t, wait_for([desc] { return atomic_read(&desc->threads_active) == 0; }, 100));
+	free_irq(RTC_IRQ, &dev_b);
+	/* Threaded without one-shot and without a primary handler is refused. */
+	KTEST_EXPECT_EQ(t, -EINVAL, request_threaded_irq(RTC_IRQ, nullptr, rtc_thread, 0, "rtc-x", &dev_b));
+}
+
+static volatile int slow_running, slow_done;
+static irqreturn_t slow_thread(int irq, void *dev)
+{
+	cmos_read(0x0c);
+	if (slow_done)
+		return IRQ_HANDLED;
+	slow_running = 1;
+	for (int i = 0; i < 50; i++)
+		schedule();
+	slow_running = 0;
+	slow_done = 1;
+	return IRQ_HANDLED;
+}
+
+static void free_irq_waits_for_a_running_thread(struct ktest *t)
+{
+	slow_running = 0;
+	slow_done = 0;
+	KTEST_EXPECT_EQ(t, 0, request_threaded_irq(RTC_IRQ, nullptr, slow_thread, IRQR_ONESHOT, "rtc-s", &dev_a));
+	rtc_periodic(true);
+	KTEST_EXPECT(t, wait_for([] { return slow_running == 1; }, 500));
+	rtc_periodic(false);
+	free_irq(RTC_IRQ, &dev_a);
+	KTEST_EXPECT_EQ(t, 0, slow_running);
+	KTEST_EXPECT_EQ(t, 1, slow_done);
+	KTEST_EXPECT_EQ(t, 0, atomic_read(&irq_to_desc(RTC_IRQ)->threads_active));
+}
+
+static void disable_and_enable_nest(struct ktest *t)
+{
+	count_a = 0;
+	KTEST_EXPECT_EQ(t, 0, request_irq(RTC_IRQ, rtc_ack_handler, 0, "rtc-d", &dev_a));
+	rtc_periodic(true);
+	KTEST_EXPECT(t, wait_for([] { return count_a >= 5; }, 500));
+	disable_irq(RTC_IRQ);
+	disable_irq(RTC_IRQ);
+	KTEST_EXPECT_EQ(t, 2, irq_to_desc(RTC_IRQ)->depth);
+	int frozen = count_a;
+	mdelay(20);
+	KTEST_EXPECT_EQ(t, frozen, count_a);
+	enable_irq(RTC_IRQ);
+	mdelay(20);
+	KTEST_EXPECT_EQ(t, frozen, count_a);
+	enable_irq(RTC_IRQ);
+	cmos_read(0x0c);	/* the edge lost while masked */
+	KTEST_EXPECT(t, wait_for([frozen] { return count_a >= frozen + 5; }, 500));
+	rtc_periodic(false);
+	free_irq(RTC_IRQ, &dev_a);
+}
+
+static irqreturn_t never_mine(int irq, void *dev)
+{
+	return IRQ_NONE;
+}
+
+/* A stuck line: every delivery unclaimed. Raised through its own vector. */
+static void stuck_line_is_disabled(struct ktest *t)
+{
+	KTEST_EXPECT_EQ(t, 0, request_irq(RTC_IRQ, never_mine, 0, "stuck", &dev_a));
+	struct irq_desc *desc = irq_to_desc(RTC_IRQ);
+	struct irq_cfg *cfg = irq_cfg(RTC_IRQ);
+	unsigned int vector = cfg ? cfg->vector : ISA_IRQ_VECTOR(RTC_IRQ);
+	if (apic_is_enabled() && cfg) {
+		for (int i = 0; i < 100000 && !(desc->istate & IRQS_SPURIOUS_DISABLED); i++) {
+			apic->send_IPI_self(vector);
+			while (apic_read(APIC_IRR + (vector / 32) * 0x10) & (1U << (vector % 32)))
+				cpu_relax();
+		}
+	} else {
+		for (int i = 0; i < 100000; i++) {
+			unsigned long flags;
+			local_irq_save(flags);
+			generic_handle_irq(RTC_IRQ);
+			local_irq_restore(flags);
+		}
+	}
+	KTEST_EXPECT(t, desc->istate & IRQS_SPURIOUS_DISABLED);
+	KTEST_EXPECT(t, irqd_irq_disabled(&desc->irq_data));
+	KTEST_EXPECT_EQ(t, 1, desc->depth);
+	free_irq(RTC_IRQ, &dev_a);
+}
+
+/* Interrupt 0: on the IO-APIC after the timer check, or ticking on the 8259
+ * pair when the IO-APIC is not used. */
+static void timer_line_matches_the_mode(struct ktest *t)
+{
+	if (skip_ioapic_setup || !nr_ioapics) {
+		unsigned long before = vector_deliveries[ISA_IRQ_VECTOR(0)];
+		KTEST_EXPECT(t, wait_for([before] { return vector_deliveries[ISA_IRQ_VECTOR(0)] - before >= 3; }, 1000));
+		KTEST_EXPECT(t, !strcmp(irq_get_chip(0)->name, "XT-PIC"));
+	} else {
+		KTEST_EXPECT(t, !strcmp(irq_get_chip(0)->name, "IO-APIC"));
+		KTEST_EXPECT_EQ(t, ISA_IRQ_VECTOR(0), irq_cfg(0)->vector);
+		KTEST_EXPECT(t, !strcmp(irq_get_chip(RTC_IRQ)->name, "IO-APIC"));
+	}
+}
+
+KTEST_SUITE(irq, KTEST_CASE(rtc_shared_handlers_both_run), KTEST_CASE(rtc_threaded_and_oneshot),
+	    KTEST_CASE(free_irq_waits_for_a_running_thread), KTEST_CASE(disable_and_enable_nest),
+	    KTEST_CASE(stuck_line_is_disabled), KTEST_CASE(timer_line_matches_the_mode));
