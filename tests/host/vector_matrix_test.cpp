@@ -2,10 +2,12 @@
 /* The vector matrix against a plain model of per-processor bit sets. */
 #include <gtest/gtest.h>
 #include <random>
+#include <memory>
 #include <set>
 #include <tarvo/irq.h>
 #include <tarvo/cpumask.h>
 #include "kernel/irq/matrix.h"
+#include <tarvo/slab.h>
 #include "host_layer.h"
 
 namespace {
@@ -30,20 +32,30 @@ struct cpumask mask_of(std::initializer_list<unsigned> l)
 	return m;
 }
 
-struct irq_matrix *make(unsigned int ncpus)
+struct matrix_deleter {
+	void operator()(struct irq_matrix *m) const
+	{
+		kfree(m->maps);
+		kfree(m);
+	}
+};
+using matrix_ptr = std::unique_ptr<struct irq_matrix, matrix_deleter>;
+
+matrix_ptr make(unsigned int ncpus)
 {
-	struct irq_matrix *m = irq_alloc_matrix(256, 0x20, 0xec);
+	matrix_ptr m(irq_alloc_matrix(256, 0x20, 0xec));
 	for (unsigned int v : { 0x20u, 0x80u })
-		__irq_matrix_assign_system(m, 0, v, false);
+		__irq_matrix_assign_system(m.get(), 0, v, false);
 	for (unsigned int c = 0; c < ncpus; c++)
-		__irq_matrix_online(m, c);
+		__irq_matrix_online(m.get(), c);
 	return m;
 }
 
 TEST(VectorMatrix, SystemBitsAndOnlineAccounting)
 {
 	cpus guard(4);
-	struct irq_matrix *m = make(4);
+	matrix_ptr mp = make(4);
+	struct irq_matrix *m = mp.get();
 	EXPECT_EQ(204u - 2, m->maps[0].available);
 	EXPECT_EQ(4 * (204u - 2), irq_matrix_available(m, false));
 	EXPECT_EQ(3 * (204u - 2), __irq_matrix_available(m, 1, true));
@@ -70,7 +82,8 @@ TEST(VectorMatrix, SystemBitsAndOnlineAccounting)
 TEST(VectorMatrix, ProcessorChoiceTieBreaks)
 {
 	cpus guard(6);
-	struct irq_matrix *m = make(6);
+	matrix_ptr mp = make(6);
+	struct irq_matrix *m = mp.get();
 	struct cpumask two_five = mask_of({ 2, 5 });
 	unsigned int cpu;
 	ASSERT_GE(irq_matrix_alloc(m, &two_five, false, &cpu), 0);
@@ -83,7 +96,8 @@ TEST(VectorMatrix, ProcessorChoiceTieBreaks)
 TEST(VectorMatrix, ManagedReservationsSurviveFree)
 {
 	cpus guard(2);
-	struct irq_matrix *m = make(2);
+	matrix_ptr mp = make(2);
+	struct irq_matrix *m = mp.get();
 	struct cpumask one = mask_of({ 1 });
 	unsigned int avail = m->maps[1].available;
 	ASSERT_EQ(0, irq_matrix_reserve_managed(m, &one));
@@ -104,7 +118,8 @@ TEST(VectorMatrix, ManagedReservationsSurviveFree)
 TEST(VectorMatrix, FailedManagedReservationIsUndone)
 {
 	cpus guard(3);
-	struct irq_matrix *m = make(3);
+	matrix_ptr mp = make(3);
+	struct irq_matrix *m = mp.get();
 	/* Fill processor 2 completely. */
 	struct cpumask two = mask_of({ 2 });
 	unsigned int cpu;
@@ -119,7 +134,8 @@ TEST(VectorMatrix, FailedManagedReservationIsUndone)
 TEST(VectorMatrix, ReservationWarnsWhenPromisesReachSupply)
 {
 	cpus guard(1);
-	struct irq_matrix *m = irq_alloc_matrix(256, 0x20, 0x22);
+	matrix_ptr mp(irq_alloc_matrix(256, 0x20, 0x22));
+	struct irq_matrix *m = mp.get();
 	__irq_matrix_online(m, 0);
 	host_take_log();
 	irq_matrix_reserve(m);
@@ -134,7 +150,8 @@ TEST(VectorMatrix, RandomOperationsMatchTheModel)
 {
 	const unsigned int ncpu = 4;
 	cpus guard(ncpu);
-	struct irq_matrix *m = make(ncpu);
+	matrix_ptr mp = make(ncpu);
+	struct irq_matrix *m = mp.get();
 	std::set<unsigned> taken[ncpu], managed[ncpu], managed_taken[ncpu];
 	std::mt19937 rng(42);
 	auto free_bits = [&](unsigned c) {
