@@ -26,9 +26,14 @@ extern "C" struct task_struct *find_task_by_pid_ns(pid_t nr, void *ns) { return 
 extern "C" int wake_up_process(struct task_struct *p) { return 1; }
 extern "C" void schedule(void)
 {
-	for (auto *a : fake_threads)
-		if (a->thread_should_stop)
-			a->thread_exited = true;
+	for (size_t i = 0; i < fake_threads.size();) {
+		if (fake_threads[i]->thread_should_stop) {
+			fake_threads[i]->thread_exited = true;
+			fake_threads.erase(fake_threads.begin() + i);
+		} else {
+			i++;
+		}
+	}
 }
 static int bad_acks;
 void ack_bad_irq(unsigned int irq) { bad_acks++; }
