@@ -20,7 +20,7 @@ list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/fs/seq_file.cpp)
 # The generic interrupt layer (its in-kernel suites stay in the image).
 file(GLOB HOST_IRQ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/kernel/irq/*.cpp)
-list(FILTER HOST_IRQ_SOURCES EXCLUDE REGEX "_ktest\\.cpp$")
+list(FILTER HOST_IRQ_SOURCES EXCLUDE REGEX "(_ktest|/msi)\\.cpp$")
 list(APPEND HOST_LIB_SOURCES ${HOST_IRQ_SOURCES})
 file(GLOB HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*_test.cpp)
 

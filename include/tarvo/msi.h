@@ -99,7 +99,10 @@ void msi_unlock_descs(struct device *dev);
 struct irq_domain *msi_create_irq_domain(struct fwnode_handle *fwnode, struct msi_domain_info *info,
 					 struct irq_domain *parent);
 int msi_domain_alloc_irqs_descs_locked(struct irq_domain *domain, struct device *dev, int nvec);
-void msi_domain_free_irqs_descs_locked(struct irq_domain *domain, struct device *dev);
+
 int msi_domain_set_affinity(struct irq_data *data, const struct cpumask *mask, bool force);
 void __get_cached_msi_msg(struct msi_desc *entry, struct msi_msg *msg);
 void get_cached_msi_msg(unsigned int irq, struct msi_msg *msg);
+void msi_domain_free_irqs_descs_locked(struct irq_domain *domain, struct device *dev);
+int __msi_domain_alloc_irqs(struct irq_domain *domain, struct device *dev, int nvec);
+void __msi_domain_free_irqs(struct irq_domain *domain, struct device *dev);

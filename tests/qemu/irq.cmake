@@ -21,3 +21,8 @@ tarvo_boot_test(irq_many_processors_use_physical_flat
   --stop-at "Run /sbin/init as init process"
   --expect "Switched APIC routing to physical flat\\.$"
   --expect "\\.\\.TIMER: vector=0x30 ")
+
+# An MSI raised on command by the educational PCI device.
+tarvo_boot_test(irq_pci_msi_from_edu
+  --qemu-arg=-device --qemu-arg=edu --append "console=ttyS0" --ktest pci_msi
+  --forbid "no edu device")

@@ -202,4 +202,5 @@ extern "C" void __init x86_intr_mode_init(void)
 	apic_intr_mode_select();
 	apic_intr_mode_init();
 	apic_smt_update();
+	x86_create_pci_msi_domain();
 }

@@ -244,3 +244,4 @@ static inline bool x2apic_enabled_mode(void) { return x2apic_mode; }
 /* Firmware requests physical destination mode (FADT flag): set by the table reader. */
 extern bool acpi_fadt_apic_physical;
 extern int acpi_fadt_revision;
+void __iomem *lapic_eoi_register(void);

@@ -118,3 +118,4 @@ bool x86_fwspec_is_hpet(struct irq_fwspec *fwspec);
 unsigned int irq_vector_of(unsigned int irq, unsigned int *cpu, unsigned int *prev_vector);
 void vector_install_system_vectors(void);
 void apic_install_system_vectors(void);
+void x86_create_pci_msi_domain(void);

@@ -595,3 +595,9 @@ void __init apic_install_system_vectors(void)
 	sysvec_install(SPURIOUS_APIC_VECTOR, sysvec_spurious_apic_interrupt);
 	sysvec_install(ERROR_APIC_VECTOR, sysvec_error_interrupt);
 }
+
+/* The end-of-interrupt register of the mapped page (for the benchmark floor). */
+void __iomem *lapic_eoi_register(void)
+{
+	return (char *)apic_base + APIC_EOI;
+}

@@ -1,0 +1,23 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+#pragma once
+/* Devices, at their least: a name, a node and the interrupt data a device
+ * carries. The device model grows this record. */
+#include <tarvo/types.h>
+
+struct msi_device_data;
+struct irq_domain;
+
+struct dev_msi_info {
+	struct irq_domain *domain;
+	struct msi_device_data *data;
+};
+
+struct device {
+	const char *init_name;
+	struct device *parent;
+	int numa_node;
+	struct dev_msi_info msi;
+};
+
+static inline const char *dev_name(const struct device *dev) { return dev->init_name ? dev->init_name : ""; }
+static inline int dev_to_node(const struct device *dev) { return dev->numa_node; }
