@@ -124,8 +124,8 @@ int vbin_printf(u32 *bin_buf, size_t size, const char *fmt, va_list args)
 			if (pointer_kept_as_value(*fmt)) {
 				w.put_u64((unsigned long)ptr);
 			} else {
-				char *end = w.base + w.cap;
-				char *str = pointer(fmt, w.base + w.pos, end, ptr, spec);
+				outpos end(w.base + w.cap);
+				outpos str = pointer(fmt, outpos(w.base) + w.pos, end, ptr, spec);
 
 				/*
 				 * The NUL always counts, so the size returned for a short
@@ -136,7 +136,7 @@ int vbin_printf(u32 *bin_buf, size_t size, const char *fmt, va_list args)
 					*str = '\0';
 				else if (w.cap)
 					end[-1] = '\0';
-				w.pos = str + 1 - w.base;
+				w.pos = str + 1 - outpos(w.base);
 			}
 			fmt = skip_pointer_extension(fmt);
 			break;
@@ -193,16 +193,16 @@ int bstr_printf(char *buf, size_t size, const char *fmt, const u32 *bin_buf)
 	struct printf_spec spec = {};
 	bin_reader r = { (const char *)bin_buf, 0 };
 	unsigned long long num;
-	char *str, *end;
+	outpos str, end;
 
 	if (WARN_ON_ONCE(size > INT_MAX))
 		return 0;
 
-	str = buf;
-	end = buf + size;
-	if (end < buf) {
-		end = ((char *)-1);
-		size = end - buf;
+	str = outpos(buf);
+	end = str + size;
+	if (end < str) {
+		end = outpos((char *)-1);
+		size = end - str;
 	}
 
 	while (*fmt) {
@@ -217,7 +217,7 @@ int bstr_printf(char *buf, size_t size, const char *fmt, const u32 *bin_buf)
 			if (str < end) {
 				if (copy > end - str)
 					copy = end - str;
-				memcpy(str, old_fmt, copy);
+				memcpy(str.ptr(), old_fmt, copy);
 			}
 			str += read;
 			break;
@@ -259,7 +259,7 @@ int bstr_printf(char *buf, size_t size, const char *fmt, const u32 *bin_buf)
 				size_t len = strlen(s);
 
 				if (str < end)
-					memcpy(str, s, min(len, (size_t)(end - str)));
+					memcpy(str.ptr(), s, min(len, (size_t)(end - str)));
 				str += len;
 				r.pos += len + 1;
 			}
@@ -309,5 +309,5 @@ out:
 		else
 			end[-1] = '\0';
 	}
-	return str - buf;
+	return str - outpos(buf);
 }

@@ -24,7 +24,9 @@ int get_option(char **str, int *pint)
 	if (!cur || !(*cur))
 		return 0;
 	if (*cur == '-')
-		value = -(int)simple_strtoull(++cur, str, 0);
+		/* Negate in unsigned arithmetic: "-2147483648" must not
+		 * overflow an int on the way to INT_MIN. */
+		value = (int)(0u - (unsigned int)simple_strtoull(++cur, str, 0));
 	else
 		value = (int)simple_strtoull(cur, str, 0);
 	if (pint)

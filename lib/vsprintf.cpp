@@ -147,7 +147,7 @@ int num_to_str(char *buf, int size, unsigned long long num, unsigned int width)
 	return len + pad;
 }
 
-char *number(char *buf, char *end, unsigned long long num, struct printf_spec spec)
+outpos number(outpos buf, outpos end, unsigned long long num, struct printf_spec spec)
 {
 	char tmp[3 * sizeof(num)];	/* 22 octal digits at most */
 	char sign = 0;
@@ -225,7 +225,7 @@ char *number(char *buf, char *end, unsigned long long num, struct printf_spec sp
 	return buf;
 }
 
-char *special_hex_number(char *buf, char *end, unsigned long long num, int size)
+outpos special_hex_number(outpos buf, outpos end, unsigned long long num, int size)
 {
 	struct printf_spec spec = {
 		.type = FORMAT_TYPE_NONE,
@@ -239,7 +239,7 @@ char *special_hex_number(char *buf, char *end, unsigned long long num, int size)
 }
 
 /* Shift the text [buf, buf + len) right by spaces, within the buffer. */
-static void move_right(char *buf, char *end, unsigned int len, unsigned int spaces)
+static void move_right(outpos buf, outpos end, unsigned int len, unsigned int spaces)
 {
 	size_t size;
 
@@ -247,18 +247,18 @@ static void move_right(char *buf, char *end, unsigned int len, unsigned int spac
 		return;
 	size = end - buf;
 	if (size <= spaces) {
-		memset(buf, ' ', size);
+		memset(buf.ptr(), ' ', size);
 		return;
 	}
 	if (len) {
 		if (len > size - spaces)
 			len = size - spaces;
-		memmove(buf + spaces, buf, len);
+		memmove(buf.ptr() + spaces, buf.ptr(), len);
 	}
-	memset(buf, ' ', spaces);
+	memset(buf.ptr(), ' ', spaces);
 }
 
-char *widen_string(char *buf, int n, char *end, struct printf_spec spec)
+outpos widen_string(outpos buf, int n, outpos end, struct printf_spec spec)
 {
 	unsigned int spaces;
 
@@ -274,7 +274,7 @@ char *widen_string(char *buf, int n, char *end, struct printf_spec spec)
 	return buf;
 }
 
-char *string_nocheck(char *buf, char *end, const char *s, struct printf_spec spec)
+outpos string_nocheck(outpos buf, outpos end, const char *s, struct printf_spec spec)
 {
 	int len = 0;
 	int lim = spec.precision < 0 ? INT_MAX : spec.precision;
@@ -290,7 +290,7 @@ char *string_nocheck(char *buf, char *end, const char *s, struct printf_spec spe
 	return widen_string(buf, len, end, spec);
 }
 
-char *error_string(char *buf, char *end, const char *s, struct printf_spec spec)
+outpos error_string(outpos buf, outpos end, const char *s, struct printf_spec spec)
 {
 	/* An error text stays short unless the caller asked for a precision. */
 	if (spec.precision == -1)
@@ -307,7 +307,7 @@ const char *check_pointer_msg(const void *ptr)
 	return nullptr;
 }
 
-int check_pointer(char **buf, char *end, const void *ptr, struct printf_spec spec)
+int check_pointer(outpos *buf, outpos end, const void *ptr, struct printf_spec spec)
 {
 	const char *err_msg = check_pointer_msg(ptr);
 
@@ -318,7 +318,7 @@ int check_pointer(char **buf, char *end, const void *ptr, struct printf_spec spe
 	return 0;
 }
 
-char *string(char *buf, char *end, const char *s, struct printf_spec spec)
+outpos string(outpos buf, outpos end, const char *s, struct printf_spec spec)
 {
 	if (check_pointer(&buf, end, s, spec))
 		return buf;
@@ -496,18 +496,18 @@ static const char *skip_pointer_extension(const char *fmt)
 int vsnprintf(char *buf, size_t size, const char *fmt, va_list args)
 {
 	unsigned long long num;
-	char *str, *end;
+	outpos str, end;
 	struct printf_spec spec = {};
 
 	if (WARN_ON_ONCE(size > INT_MAX))
 		return 0;
 
-	str = buf;
-	end = buf + size;
+	str = outpos(buf);
+	end = str + size;
 	/* A buffer at the top of the address space: stop at the last byte. */
-	if (end < buf) {
-		end = ((char *)-1);
-		size = end - buf;
+	if (end < str) {
+		end = outpos((char *)-1);
+		size = end - str;
 	}
 
 	while (*fmt) {
@@ -523,7 +523,7 @@ int vsnprintf(char *buf, size_t size, const char *fmt, va_list args)
 			if (str < end) {
 				if (copy > end - str)
 					copy = end - str;
-				memcpy(str, old_fmt, copy);
+				memcpy(str.ptr(), old_fmt, copy);
 			}
 			str += read;
 			break;
@@ -605,7 +605,7 @@ out:
 		else
 			end[-1] = '\0';
 	}
-	return str - buf;
+	return str - outpos(buf);
 }
 
 int vscnprintf(char *buf, size_t size, const char *fmt, va_list args)

@@ -47,6 +47,42 @@ static_assert(FORMAT_TYPE_BYTE == FORMAT_TYPE_UBYTE + FMT_SIGNED);
 static_assert(FORMAT_TYPE_SHORT == FORMAT_TYPE_USHORT + FMT_SIGNED);
 static_assert(FORMAT_TYPE_INT == FORMAT_TYPE_UINT + FMT_SIGNED);
 
+/*
+ * Where the next character of the output goes. The position is kept as a
+ * plain address: the measuring pass runs with no buffer at all, and a short
+ * buffer goes on counting past its end, so the position may lie anywhere
+ * after the start. Arithmetic on it never forms an out-of-range pointer;
+ * only a position below the end is ever turned back into one and stored
+ * through.
+ */
+class outpos {
+public:
+	outpos() = default;
+	explicit outpos(char *p) : addr((uintptr_t)p) {}
+
+	/* The byte at this position; valid only below the end. */
+	char &operator*() const { return *(char *)addr; }
+	char &operator[](ptrdiff_t i) const { return *(char *)(addr + i); }
+	char *ptr() const { return (char *)addr; }
+
+	outpos operator+(ptrdiff_t n) const { return from(addr + n); }
+	outpos operator-(ptrdiff_t n) const { return from(addr - n); }
+	outpos &operator+=(ptrdiff_t n) { addr += n; return *this; }
+	outpos &operator-=(ptrdiff_t n) { addr -= n; return *this; }
+	outpos &operator++() { addr++; return *this; }
+	outpos operator++(int) { outpos old = *this; addr++; return old; }
+	friend ptrdiff_t operator-(outpos a, outpos b) { return (ptrdiff_t)(a.addr - b.addr); }
+	friend bool operator==(outpos a, outpos b) { return a.addr == b.addr; }
+	friend bool operator<(outpos a, outpos b) { return a.addr < b.addr; }
+	friend bool operator<=(outpos a, outpos b) { return a.addr <= b.addr; }
+	friend bool operator>(outpos a, outpos b) { return a.addr > b.addr; }
+	friend bool operator>=(outpos a, outpos b) { return a.addr >= b.addr; }
+
+private:
+	static outpos from(uintptr_t a) { outpos p; p.addr = a; return p; }
+	uintptr_t addr = 0;
+};
+
 /* One decoded conversion, passed by value in one register. */
 struct printf_spec {
 	unsigned int type : 8;		/* format_type */
@@ -74,18 +110,18 @@ void set_field_width(struct printf_spec *spec, int width);
 void set_precision(struct printf_spec *spec, int prec);
 
 char *put_dec(char *buf, unsigned long long n);
-char *number(char *buf, char *end, unsigned long long num, struct printf_spec spec);
-char *special_hex_number(char *buf, char *end, unsigned long long num, int size);
-char *string(char *buf, char *end, const char *s, struct printf_spec spec);
-char *string_nocheck(char *buf, char *end, const char *s, struct printf_spec spec);
-char *widen_string(char *buf, int n, char *end, struct printf_spec spec);
-char *error_string(char *buf, char *end, const char *s, struct printf_spec spec);
-int check_pointer(char **buf, char *end, const void *ptr, struct printf_spec spec);
+outpos number(outpos buf, outpos end, unsigned long long num, struct printf_spec spec);
+outpos special_hex_number(outpos buf, outpos end, unsigned long long num, int size);
+outpos string(outpos buf, outpos end, const char *s, struct printf_spec spec);
+outpos string_nocheck(outpos buf, outpos end, const char *s, struct printf_spec spec);
+outpos widen_string(outpos buf, int n, outpos end, struct printf_spec spec);
+outpos error_string(outpos buf, outpos end, const char *s, struct printf_spec spec);
+int check_pointer(outpos *buf, outpos end, const void *ptr, struct printf_spec spec);
 const char *check_pointer_msg(const void *ptr);
 
 /* %p and its extensions; fmt points just after the 'p'. */
-char *pointer(const char *fmt, char *buf, char *end, void *ptr, struct printf_spec spec);
-char *pointer_string(char *buf, char *end, const void *ptr, struct printf_spec spec);
+outpos pointer(const char *fmt, outpos buf, outpos end, void *ptr, struct printf_spec spec);
+outpos pointer_string(outpos buf, outpos end, const void *ptr, struct printf_spec spec);
 
 /* The kernel-object conversions, selected by pointer(). */
 struct dentry;
@@ -93,17 +129,17 @@ struct file;
 struct block_device;
 struct clk;
 struct fwnode_handle;
-char *dentry_name(char *buf, char *end, const struct dentry *d, struct printf_spec spec, const char *fmt);
-char *file_dentry_name(char *buf, char *end, const struct file *f, struct printf_spec spec, const char *fmt);
-char *bdev_name(char *buf, char *end, struct block_device *bdev, struct printf_spec spec, const char *fmt);
-char *clock(char *buf, char *end, struct clk *clk, struct printf_spec spec, const char *fmt);
-char *flags_string(char *buf, char *end, void *flags_ptr, struct printf_spec spec, const char *fmt);
-char *device_node_string(char *buf, char *end, void *node, struct printf_spec spec, const char *fmt);
-char *fwnode_string(char *buf, char *end, struct fwnode_handle *fwnode, struct printf_spec spec,
+outpos dentry_name(outpos buf, outpos end, const struct dentry *d, struct printf_spec spec, const char *fmt);
+outpos file_dentry_name(outpos buf, outpos end, const struct file *f, struct printf_spec spec, const char *fmt);
+outpos bdev_name(outpos buf, outpos end, struct block_device *bdev, struct printf_spec spec, const char *fmt);
+outpos clock(outpos buf, outpos end, struct clk *clk, struct printf_spec spec, const char *fmt);
+outpos flags_string(outpos buf, outpos end, void *flags_ptr, struct printf_spec spec, const char *fmt);
+outpos device_node_string(outpos buf, outpos end, void *node, struct printf_spec spec, const char *fmt);
+outpos fwnode_string(outpos buf, outpos end, struct fwnode_handle *fwnode, struct printf_spec spec,
 		    const char *fmt);
-char *fourcc_string(char *buf, char *end, const u32 *fourcc, struct printf_spec spec, const char *fmt);
-char *time_and_date(char *buf, char *end, void *ptr, struct printf_spec spec, const char *fmt);
-char *netdev_bits(char *buf, char *end, const void *addr, struct printf_spec spec, const char *fmt);
+outpos fourcc_string(outpos buf, outpos end, const u32 *fourcc, struct printf_spec spec, const char *fmt);
+outpos time_and_date(outpos buf, outpos end, void *ptr, struct printf_spec spec, const char *fmt);
+outpos netdev_bits(outpos buf, outpos end, const void *addr, struct printf_spec spec, const char *fmt);
 
 /* Does the conversion after "%p" read the object at event time? Binary
  * printf stores the text of those and the pointer value of the others. */
@@ -113,7 +149,7 @@ static inline bool pointer_kept_as_value(char c)
 }
 
 /* Put one character if it fits and count it either way. */
-static __always_inline char *emit_char(char *buf, char *end, char c)
+static __always_inline outpos emit_char(outpos buf, outpos end, char c)
 {
 	if (buf < end)
 		*buf = c;

@@ -33,7 +33,7 @@ const char *fwnode_get_name_prefix(const struct fwnode_handle *fwnode) __weak;
 void fwnode_handle_put(struct fwnode_handle *fwnode) __weak;
 }
 
-char *dentry_name(char *buf, char *end, const struct dentry *d, struct printf_spec spec, const char *fmt)
+outpos dentry_name(outpos buf, outpos end, const struct dentry *d, struct printf_spec spec, const char *fmt)
 {
 	const char *array[4], *s;
 	const struct dentry *p;
@@ -84,14 +84,14 @@ char *dentry_name(char *buf, char *end, const struct dentry *d, struct printf_sp
 	return widen_string(buf, n, end, spec);
 }
 
-char *file_dentry_name(char *buf, char *end, const struct file *f, struct printf_spec spec, const char *fmt)
+outpos file_dentry_name(outpos buf, outpos end, const struct file *f, struct printf_spec spec, const char *fmt)
 {
 	if (check_pointer(&buf, end, f, spec))
 		return buf;
 	return dentry_name(buf, end, file_dentry(f), spec, fmt);
 }
 
-char *bdev_name(char *buf, char *end, struct block_device *bdev, struct printf_spec spec, const char *fmt)
+outpos bdev_name(outpos buf, outpos end, struct block_device *bdev, struct printf_spec spec, const char *fmt)
 {
 	struct gendisk *hd;
 	size_t len;
@@ -112,7 +112,7 @@ char *bdev_name(char *buf, char *end, struct block_device *bdev, struct printf_s
 	return buf;
 }
 
-char *clock(char *buf, char *end, struct clk *clk, struct printf_spec spec, const char *fmt)
+outpos clock(outpos buf, outpos end, struct clk *clk, struct printf_spec spec, const char *fmt)
 {
 	if (check_pointer(&buf, end, clk, spec))
 		return buf;
@@ -121,7 +121,7 @@ char *clock(char *buf, char *end, struct clk *clk, struct printf_spec spec, cons
 	return string(buf, end, __clk_get_name(clk), spec);
 }
 
-static char *format_flags(char *buf, char *end, unsigned long flags, const struct trace_print_flags *names)
+static outpos format_flags(outpos buf, outpos end, unsigned long flags, const struct trace_print_flags *names)
 {
 	for (; flags && names && names->name; names++) {
 		unsigned long mask = names->mask;
@@ -158,7 +158,7 @@ static const struct page_flags_fields pff[] = {
 
 #define PAGEFLAGS_MASK 0x1ffffffUL
 
-static char *format_page_flags(char *buf, char *end, unsigned long flags)
+static outpos format_page_flags(outpos buf, outpos end, unsigned long flags)
 {
 	unsigned long main_flags = flags & PAGEFLAGS_MASK;
 	bool append = false;
@@ -182,7 +182,7 @@ static char *format_page_flags(char *buf, char *end, unsigned long flags)
 	return emit_char(buf, end, ')');
 }
 
-char *flags_string(char *buf, char *end, void *flags_ptr, struct printf_spec spec, const char *fmt)
+outpos flags_string(outpos buf, outpos end, void *flags_ptr, struct printf_spec spec, const char *fmt)
 {
 	unsigned long flags;
 	const struct trace_print_flags *names;
@@ -208,14 +208,14 @@ char *flags_string(char *buf, char *end, void *flags_ptr, struct printf_spec spe
 }
 
 /* No device-tree support: only the error texts. */
-char *device_node_string(char *buf, char *end, void *node, struct printf_spec spec, const char *fmt)
+outpos device_node_string(outpos buf, outpos end, void *node, struct printf_spec spec, const char *fmt)
 {
 	if (fmt[1] == 'F')
 		return error_string(buf, end, "(%pOF?)", spec);
 	return error_string(buf, end, "(%pO?)", spec);
 }
 
-static char *fwnode_full_name_string(struct fwnode_handle *fwnode, char *buf, char *end)
+static outpos fwnode_full_name_string(struct fwnode_handle *fwnode, outpos buf, outpos end)
 {
 	int depth = (int)fwnode_count_parents(fwnode);
 
@@ -229,11 +229,11 @@ static char *fwnode_full_name_string(struct fwnode_handle *fwnode, char *buf, ch
 	return buf;
 }
 
-char *fwnode_string(char *buf, char *end, struct fwnode_handle *fwnode, struct printf_spec spec,
+outpos fwnode_string(outpos buf, outpos end, struct fwnode_handle *fwnode, struct printf_spec spec,
 		    const char *fmt)
 {
 	struct printf_spec str_spec = spec;
-	char *buf_start = buf;
+	outpos buf_start = buf;
 
 	str_spec.field_width = -1;
 	if (fmt[1] != 'w')
@@ -251,7 +251,7 @@ char *fwnode_string(char *buf, char *end, struct fwnode_handle *fwnode, struct p
 	return widen_string(buf, buf - buf_start, end, spec);
 }
 
-char *fourcc_string(char *buf, char *end, const u32 *fourcc, struct printf_spec spec, const char *fmt)
+outpos fourcc_string(outpos buf, outpos end, const u32 *fourcc, struct printf_spec spec, const char *fmt)
 {
 	char output[sizeof("0123 little-endian (0x01234567)")];
 	char *p = output;
@@ -273,7 +273,7 @@ char *fourcc_string(char *buf, char *end, const u32 *fourcc, struct printf_spec 
 	p += strlen(p);
 	*p++ = ' ';
 	*p++ = '(';
-	p = special_hex_number(p, output + sizeof(output) - 2, orig, sizeof(u32));
+	p = special_hex_number(outpos(p), outpos(output + sizeof(output) - 2), orig, sizeof(u32)).ptr();
 	*p++ = ')';
 	*p = '\0';
 	return string(buf, end, output, spec);
@@ -311,7 +311,7 @@ static void time64_to_rtc_time(s64 secs, struct rtc_time *tm)
 	tm->tm_isdst = 0;
 }
 
-static char *date_str(char *buf, char *end, const struct rtc_time *tm, bool r)
+static outpos date_str(outpos buf, outpos end, const struct rtc_time *tm, bool r)
 {
 	int year = tm->tm_year + (r ? 0 : 1900);
 	int mon = tm->tm_mon + (r ? 0 : 1);
@@ -323,7 +323,7 @@ static char *date_str(char *buf, char *end, const struct rtc_time *tm, bool r)
 	return number(buf, end, tm->tm_mday, default_dec02_spec);
 }
 
-static char *time_str(char *buf, char *end, const struct rtc_time *tm, bool r)
+static outpos time_str(outpos buf, outpos end, const struct rtc_time *tm, bool r)
 {
 	buf = number(buf, end, tm->tm_hour, default_dec02_spec);
 	buf = emit_char(buf, end, ':');
@@ -332,7 +332,7 @@ static char *time_str(char *buf, char *end, const struct rtc_time *tm, bool r)
 	return number(buf, end, tm->tm_sec, default_dec02_spec);
 }
 
-static char *rtc_str(char *buf, char *end, const struct rtc_time *tm, const char *fmt)
+static outpos rtc_str(outpos buf, outpos end, const struct rtc_time *tm, const char *fmt)
 {
 	bool have_t = true, have_d = true;
 	bool raw = false, iso8601_separator = true;
@@ -372,7 +372,7 @@ static char *rtc_str(char *buf, char *end, const struct rtc_time *tm, const char
 	return buf;
 }
 
-char *time_and_date(char *buf, char *end, void *ptr, struct printf_spec spec, const char *fmt)
+outpos time_and_date(outpos buf, outpos end, void *ptr, struct printf_spec spec, const char *fmt)
 {
 	struct rtc_time tm;
 
@@ -389,7 +389,7 @@ char *time_and_date(char *buf, char *end, void *ptr, struct printf_spec spec, co
 	}
 }
 
-char *netdev_bits(char *buf, char *end, const void *addr, struct printf_spec spec, const char *fmt)
+outpos netdev_bits(outpos buf, outpos end, const void *addr, struct printf_spec spec, const char *fmt)
 {
 	if (check_pointer(&buf, end, addr, spec))
 		return buf;

@@ -118,7 +118,7 @@ int ptr_to_hashval(const void *ptr, unsigned long *hashval_out)
 	return 0;
 }
 
-char *pointer_string(char *buf, char *end, const void *ptr, struct printf_spec spec)
+outpos pointer_string(outpos buf, outpos end, const void *ptr, struct printf_spec spec)
 {
 	spec.base = 16;
 	spec.flags |= FMT_LOWER_CASE;
@@ -129,7 +129,7 @@ char *pointer_string(char *buf, char *end, const void *ptr, struct printf_spec s
 	return number(buf, end, (unsigned long)ptr, spec);
 }
 
-static char *ptr_to_id(char *buf, char *end, const void *ptr, struct printf_spec spec)
+static outpos ptr_to_id(outpos buf, outpos end, const void *ptr, struct printf_spec spec)
 {
 	unsigned long hashval;
 
@@ -149,7 +149,7 @@ static char *ptr_to_id(char *buf, char *end, const void *ptr, struct printf_spec
 	return pointer_string(buf, end, (const void *)hashval, spec);
 }
 
-static char *default_pointer(char *buf, char *end, const void *ptr, struct printf_spec spec)
+static outpos default_pointer(outpos buf, outpos end, const void *ptr, struct printf_spec spec)
 {
 	if (unlikely(no_hash_pointers))
 		return pointer_string(buf, end, ptr, spec);
@@ -173,7 +173,7 @@ static bool kptr_reader_privileged(void)
 	       current_gid() == current_egid();
 }
 
-static char *restricted_pointer(char *buf, char *end, const void *ptr, struct printf_spec spec)
+static outpos restricted_pointer(outpos buf, outpos end, const void *ptr, struct printf_spec spec)
 {
 	switch (kptr_restrict) {
 	case 0:
@@ -194,7 +194,7 @@ static char *restricted_pointer(char *buf, char *end, const void *ptr, struct pr
 	return pointer_string(buf, end, ptr, spec);
 }
 
-static char *err_ptr(char *buf, char *end, void *ptr, struct printf_spec spec)
+static outpos err_ptr(outpos buf, outpos end, void *ptr, struct printf_spec spec)
 {
 	int err = PTR_ERR(ptr);
 	const char *sym = errname ? errname(err) : nullptr;
@@ -207,7 +207,7 @@ static char *err_ptr(char *buf, char *end, void *ptr, struct printf_spec spec)
 	return number(buf, end, (long long)err, spec);
 }
 
-static char *symbol_string(char *buf, char *end, void *ptr, struct printf_spec spec, const char *fmt)
+static outpos symbol_string(outpos buf, outpos end, void *ptr, struct printf_spec spec, const char *fmt)
 {
 	char sym[KSYM_SYMBOL_LEN];
 	unsigned long value = (unsigned long)ptr;
@@ -242,14 +242,14 @@ static const struct printf_spec res_str_spec = {
 	.type = FORMAT_TYPE_NONE, .field_width = -1, .flags = FMT_LEFT_JUSTIFY, .base = 0, .precision = 10,
 };
 
-static char *resource_string(char *buf, char *end, const struct resource *res, struct printf_spec spec,
+static outpos resource_string(outpos buf, outpos end, const struct resource *res, struct printf_spec spec,
 			     const char *fmt)
 {
 	/* Two numbers of up to 18 characters, the widest decoded or raw tail. */
 	enum { RSRC_BUF = 2 * sizeof(resource_size_t) + 4, FLAG_BUF = 2 * sizeof(unsigned long) };
 	enum { DECODED_BUF = sizeof("[mem - 64bit pref window disabled]"), RAW_BUF = sizeof("[mem - flags 0x]") };
 	char sym[max(2 * RSRC_BUF + DECODED_BUF, 2 * RSRC_BUF + FLAG_BUF + RAW_BUF)];
-	char *p = sym, *pend = sym + sizeof(sym);
+	outpos p(sym), pend(sym + sizeof(sym));
 	bool decode = fmt[0] == 'R';
 	const struct printf_spec *specp;
 
@@ -306,7 +306,7 @@ static char *resource_string(char *buf, char *end, const struct resource *res, s
 	return string_nocheck(buf, end, sym, spec);
 }
 
-static char *address_val(char *buf, char *end, const void *addr, struct printf_spec spec, const char *fmt)
+static outpos address_val(outpos buf, outpos end, const void *addr, struct printf_spec spec, const char *fmt)
 {
 	unsigned long long num;
 	int size;
@@ -337,7 +337,7 @@ static inline char *hex_byte_pack_upper(char *p, u8 byte)
 	return p;
 }
 
-static char *hex_string(char *buf, char *end, const u8 *addr, struct printf_spec spec, const char *fmt)
+static outpos hex_string(outpos buf, outpos end, const u8 *addr, struct printf_spec spec, const char *fmt)
 {
 	int i, len = 1;
 	char separator;
@@ -374,7 +374,7 @@ static char *hex_string(char *buf, char *end, const u8 *addr, struct printf_spec
 	return buf;
 }
 
-static char *mac_address_string(char *buf, char *end, const u8 *addr, struct printf_spec spec,
+static outpos mac_address_string(outpos buf, outpos end, const u8 *addr, struct printf_spec spec,
 				const char *fmt)
 {
 	char mac_addr[sizeof("xx:xx:xx:xx:xx:xx")];
@@ -515,7 +515,7 @@ static char *ip6_compressed_string(char *p, const u8 *addr)
 	return p;
 }
 
-static char *ip6_addr_string(char *buf, char *end, const u8 *addr, struct printf_spec spec, const char *fmt)
+static outpos ip6_addr_string(outpos buf, outpos end, const u8 *addr, struct printf_spec spec, const char *fmt)
 {
 	char ip6_addr[sizeof("xxxx:xxxx:xxxx:xxxx:xxxx:xxxx:255.255.255.255")];
 
@@ -526,7 +526,7 @@ static char *ip6_addr_string(char *buf, char *end, const u8 *addr, struct printf
 	return string_nocheck(buf, end, ip6_addr, spec);
 }
 
-static char *ip4_addr_string(char *buf, char *end, const u8 *addr, struct printf_spec spec, const char *fmt)
+static outpos ip4_addr_string(outpos buf, outpos end, const u8 *addr, struct printf_spec spec, const char *fmt)
 {
 	char ip4_addr[sizeof("255.255.255.255")];
 
@@ -547,7 +547,7 @@ static char *finish_scratch(char *p, char *start, char *pend)
 	return start;
 }
 
-static char *ip6_addr_string_sa(char *buf, char *end, const struct sockaddr_in6 *sa, struct printf_spec spec,
+static outpos ip6_addr_string_sa(outpos buf, outpos end, const struct sockaddr_in6 *sa, struct printf_spec spec,
 				const char *fmt)
 {
 	bool have_p = false, have_s = false, have_f = false, have_c = false;
@@ -586,21 +586,21 @@ static char *ip6_addr_string_sa(char *buf, char *end, const struct sockaddr_in6 
 	if (have_p || have_s || have_f)
 		*p++ = ']';
 	if (have_p) {
-		p = emit_char(p, pend, ':');
-		p = number(p, pend, __builtin_bswap16(sa->sin6_port), spec);
+		p = emit_char(outpos(p), outpos(pend), ':').ptr();
+		p = number(outpos(p), outpos(pend), __builtin_bswap16(sa->sin6_port), spec).ptr();
 	}
 	if (have_f) {
-		p = emit_char(p, pend, '/');
-		p = number(p, pend, __builtin_bswap32(sa->sin6_flowinfo) & IPV6_FLOWINFO_MASK, spec);
+		p = emit_char(outpos(p), outpos(pend), '/').ptr();
+		p = number(outpos(p), outpos(pend), __builtin_bswap32(sa->sin6_flowinfo) & IPV6_FLOWINFO_MASK, spec).ptr();
 	}
 	if (have_s) {
-		p = emit_char(p, pend, '%');
-		p = number(p, pend, sa->sin6_scope_id, spec);
+		p = emit_char(outpos(p), outpos(pend), '%').ptr();
+		p = number(outpos(p), outpos(pend), sa->sin6_scope_id, spec).ptr();
 	}
 	return string_nocheck(buf, end, finish_scratch(p, ip6_addr, pend), spec);
 }
 
-static char *ip4_addr_string_sa(char *buf, char *end, const struct sockaddr_in *sa, struct printf_spec spec,
+static outpos ip4_addr_string_sa(outpos buf, outpos end, const struct sockaddr_in *sa, struct printf_spec spec,
 				const char *fmt)
 {
 	bool have_p = false;
@@ -625,13 +625,13 @@ static char *ip4_addr_string_sa(char *buf, char *end, const struct sockaddr_in *
 
 	p = ip4_string(ip4_addr, (const u8 *)&sa->sin_addr.s_addr, fmt4);
 	if (have_p) {
-		p = emit_char(p, pend, ':');
-		p = number(p, pend, __builtin_bswap16(sa->sin_port), spec);
+		p = emit_char(outpos(p), outpos(pend), ':').ptr();
+		p = number(outpos(p), outpos(pend), __builtin_bswap16(sa->sin_port), spec).ptr();
 	}
 	return string_nocheck(buf, end, finish_scratch(p, ip4_addr, pend), spec);
 }
 
-static char *ip_addr_string(char *buf, char *end, const void *ptr, struct printf_spec spec, const char *fmt)
+static outpos ip_addr_string(outpos buf, outpos end, const void *ptr, struct printf_spec spec, const char *fmt)
 {
 	if (check_pointer(&buf, end, ptr, spec))
 		return buf;
@@ -658,7 +658,7 @@ static char *ip_addr_string(char *buf, char *end, const void *ptr, struct printf
 	return error_string(buf, end, fmt[0] == 'i' ? "(%pi?)" : "(%pI?)", spec);
 }
 
-static char *escaped_string(char *buf, char *end, const u8 *addr, struct printf_spec spec, const char *fmt)
+static outpos escaped_string(outpos buf, outpos end, const u8 *addr, struct printf_spec spec, const char *fmt)
 {
 	unsigned int flags = 0;
 	int count = 1;
@@ -704,12 +704,12 @@ static char *escaped_string(char *buf, char *end, const u8 *addr, struct printf_
 
 	len = spec.field_width < 0 ? 1 : spec.field_width;
 	room = buf < end ? end - buf : 0;
-	return buf + string_escape_mem((const char *)addr, len, buf, room, flags, nullptr);
+	return buf + string_escape_mem((const char *)addr, len, room ? buf.ptr() : nullptr, room, flags, nullptr);
 }
 
 /* %*pb: 32-bit groups in hex, most significant first; the field width is
  * the number of bits. */
-static char *bitmap_string(char *buf, char *end, const unsigned long *bitmap, struct printf_spec spec,
+static outpos bitmap_string(outpos buf, outpos end, const unsigned long *bitmap, struct printf_spec spec,
 			   const char *fmt)
 {
 	const int CHUNKSZ = 32;
@@ -743,7 +743,7 @@ static char *bitmap_string(char *buf, char *end, const unsigned long *bitmap, st
 }
 
 /* %*pbl: runs of set bits as first-last, single bits alone. */
-static char *bitmap_list_string(char *buf, char *end, const unsigned long *bitmap, struct printf_spec spec,
+static outpos bitmap_list_string(outpos buf, outpos end, const unsigned long *bitmap, struct printf_spec spec,
 				const char *fmt)
 {
 	unsigned long nr_bits = max_t(int, spec.field_width, 0);
@@ -771,7 +771,7 @@ static char *bitmap_list_string(char *buf, char *end, const unsigned long *bitma
 static const u8 uuid_index[16] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 };
 static const u8 guid_index[16] = { 3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15 };
 
-static char *uuid_string(char *buf, char *end, const u8 *addr, struct printf_spec spec, const char *fmt)
+static outpos uuid_string(outpos buf, outpos end, const u8 *addr, struct printf_spec spec, const char *fmt)
 {
 	char uuid[sizeof("xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx")];
 	char *p = uuid;
@@ -801,14 +801,16 @@ static char *uuid_string(char *buf, char *end, const u8 *addr, struct printf_spe
 	return string_nocheck(buf, end, uuid, spec);
 }
 
-static char *va_format(char *buf, char *end, const struct va_format *va_fmt, struct printf_spec spec)
+static outpos va_format(outpos buf, outpos end, const struct va_format *va_fmt, struct printf_spec spec)
 {
 	va_list va;
 
 	if (check_pointer(&buf, end, va_fmt, spec))
 		return buf;
 	va_copy(va, *va_fmt->va);
-	buf += vsnprintf(buf, buf < end ? end - buf : 0, va_fmt->fmt, va);
+	size_t room = buf < end ? end - buf : 0;
+
+	buf += vsnprintf(room ? buf.ptr() : nullptr, room, va_fmt->fmt, va);
 	va_end(va);
 	return buf;
 }
@@ -819,7 +821,7 @@ static char *va_format(char *buf, char *end, const struct va_format *va_fmt, str
  * through the fault-tolerant reader, and printed as "(efault)" when that
  * is not available or the first byte cannot be read.
  */
-static char *user_string(char *buf, char *end, const char __user *s, struct printf_spec spec)
+static outpos user_string(outpos buf, outpos end, const char __user *s, struct printf_spec spec)
 {
 	int lim = spec.precision < 0 ? INT_MAX : spec.precision;
 	int len = 0;
@@ -844,7 +846,7 @@ static char *user_string(char *buf, char *end, const char __user *s, struct prin
 	return widen_string(buf, len, end, spec);
 }
 
-char *pointer(const char *fmt, char *buf, char *end, void *ptr, struct printf_spec spec)
+outpos pointer(const char *fmt, outpos buf, outpos end, void *ptr, struct printf_spec spec)
 {
 	switch (*fmt) {
 	case 'S':

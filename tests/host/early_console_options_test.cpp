@@ -24,6 +24,11 @@ TEST(early_console_options, serial_values_choose_port_and_rate)
 		{ "serial,ttyS0,115200", 1, 0x3f8, 115200, false },
 		{ "ttyS0,0", 1, 0x3f8, 9600, false },
 		{ "ttyS0,0x1c200", 1, 0x3f8, 115200, false },
+		/* Rates that would truncate to zero are malformed. */
+		{ "ttyS0,4294967296", 1, 0x3f8, 9600, false },
+		{ "serial,0,8589934592", 1, 0x3f8, 9600, false },
+		{ "ttyS0,0x100000000", 1, 0x3f8, 9600, false },
+		{ "ttyS0,4294967295", 1, 0x3f8, 4294967295u, false },
 	};
 	for (const auto &c : cases) {
 		early_printk_plan plan;
@@ -64,6 +69,10 @@ TEST(early_console_options, pci_serial_needs_the_rate_last)
 	EXPECT_TRUE(plan.steps[0].pci_force);
 	EXPECT_TRUE(plan.steps[0].pci_nocfg);
 	EXPECT_EQ(plan.steps[0].bus, 1);
+
+	early_printk_parse("pciserial,00:16.3,4294967296", &plan);
+	ASSERT_EQ(plan.nr_steps, 1);
+	EXPECT_EQ(plan.steps[0].baud, 9600u);
 
 	early_printk_parse("pciserial,00:16", &plan);
 	ASSERT_EQ(plan.nr_steps, 1);

@@ -374,6 +374,24 @@ TEST(param_types, array_setter_without_the_lock_is_fatal)
 	EXPECT_DEATH(param_array_set(val, &kp), "");
 }
 
+TEST(cmdline_options, get_option_reaches_both_ends_of_int)
+{
+	const struct { const char *text; int value; int ret; } cases[] = {
+		{ "-2147483648", INT_MIN, 1 },
+		{ "2147483647,", INT_MAX, 2 },
+		{ "-0x80000000-", INT_MIN, 3 },
+		{ "4294967295", -1, 1 },
+	};
+	for (const auto &c : cases) {
+		char buf[32];
+		strcpy(buf, c.text);
+		char *p = buf;
+		int v = 0;
+		EXPECT_EQ(get_option(&p, &v), c.ret) << c.text;
+		EXPECT_EQ(v, c.value) << c.text;
+	}
+}
+
 TEST(cmdline_options, get_options_reads_lists_and_ranges)
 {
 	int ints[10] = {};

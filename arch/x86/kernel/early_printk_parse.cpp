@@ -8,6 +8,13 @@
 
 #define DEFAULT_BAUD 9600
 
+/* A rate is usable only if it is not zero and survives the trip to the
+ * 32-bit field the console keeps it in; anything else is malformed. */
+static bool baud_valid(unsigned long long b)
+{
+	return b != 0 && b <= UINT_MAX;
+}
+
 void early_serial_parse(const char *s, unsigned long *port, unsigned int *baud)
 {
 	char *e;
@@ -34,8 +41,8 @@ void early_serial_parse(const char *s, unsigned long *port, unsigned int *baud)
 	}
 	*port = p;
 
-	unsigned long b = simple_strtoull(s, &e, 0);
-	if (b == 0 || s == e)
+	unsigned long long b = simple_strtoull(s, &e, 0);
+	if (!baud_valid(b) || s == e)
 		b = DEFAULT_BAUD;
 	*baud = (unsigned int)b;
 }
@@ -43,7 +50,7 @@ void early_serial_parse(const char *s, unsigned long *port, unsigned int *baud)
 void early_pci_serial_parse(const char *s, struct early_printk_step *step)
 {
 	char *e;
-	unsigned long b;
+	unsigned long long b;
 
 	step->pci_valid = false;
 	step->pci_force = false;
@@ -79,8 +86,8 @@ void early_pci_serial_parse(const char *s, struct early_printk_step *step)
 		return;
 	}
 	/* The rate must be the whole rest of the value. */
-	b = simple_strtoul(s, &e, 0);
-	if (b == 0 || *e != '\0')
+	b = simple_strtoull(s, &e, 0);
+	if (!baud_valid(b) || *e != '\0')
 		b = DEFAULT_BAUD;
 	step->baud = (unsigned int)b;
 }
