@@ -11,7 +11,8 @@ endif()
 include(ExternalProject)
 set(FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
 # The sub-build sees exactly the portable sources the host tests build.
-file(WRITE ${CMAKE_BINARY_DIR}/fuzz_sources.cmake.in "set(HOST_LIB_SOURCES \"${HOST_LIB_SOURCES}\")\n")
+file(WRITE ${CMAKE_BINARY_DIR}/fuzz_sources.cmake.in
+  "set(HOST_LIB_SOURCES \"${HOST_LIB_SOURCES}\")\nset(HOST_LAYER_SOURCES \"${HOST_LAYER_SOURCES}\")\n")
 configure_file(${CMAKE_BINARY_DIR}/fuzz_sources.cmake.in ${CMAKE_BINARY_DIR}/fuzz_sources.cmake COPYONLY)
 
 ExternalProject_Add(fuzz_targets

@@ -22,6 +22,13 @@ list(APPEND HOST_LIB_SOURCES
 file(GLOB HOST_IRQ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/kernel/irq/*.cpp)
 list(FILTER HOST_IRQ_SOURCES EXCLUDE REGEX "(_ktest|/msi)\\.cpp$")
 list(APPEND HOST_LIB_SOURCES ${HOST_IRQ_SOURCES})
+# What stands in for the rest of the kernel on the host.
+set(HOST_LAYER_SOURCES
+  ${CMAKE_SOURCE_DIR}/tests/host/host_layer.cpp
+  ${CMAKE_SOURCE_DIR}/tests/host/host_workqueue.cpp
+  ${CMAKE_SOURCE_DIR}/tests/host/host_locking.cpp
+  ${CMAKE_SOURCE_DIR}/tests/host/host_uaccess.cpp
+  ${CMAKE_SOURCE_DIR}/tests/host/host_pages.cpp)
 file(GLOB HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*_test.cpp)
 
 set(HOST_FLAGS -std=gnu++20 -fno-exceptions -fno-rtti -fno-tree-loop-distribute-patterns -fno-builtin
@@ -29,8 +36,7 @@ set(HOST_FLAGS -std=gnu++20 -fno-exceptions -fno-rtti -fno-tree-loop-distribute-
   -Werror=return-type -g -O1)
 
 function(tarvo_host_library name extra_flags)
-  add_library(${name} STATIC ${HOST_LIB_SOURCES} ${CMAKE_SOURCE_DIR}/tests/host/host_layer.cpp ${CMAKE_SOURCE_DIR}/tests/host/host_workqueue.cpp ${CMAKE_SOURCE_DIR}/tests/host/host_locking.cpp)
-  target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/host/host_uaccess.cpp ${CMAKE_SOURCE_DIR}/tests/host/host_pages.cpp)
+  add_library(${name} STATIC ${HOST_LIB_SOURCES} ${HOST_LAYER_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${name} PUBLIC TARVO_HOSTED)
   target_compile_options(${name} PUBLIC ${HOST_FLAGS} ${extra_flags})
