@@ -599,8 +599,4 @@ void btree_module_exit(void)
 	btree_cachep = nullptr;
 }
 
-static int __init btree_setup(void)
-{
-	return btree_module_init();
-}
-core_initcall(btree_setup);
+core_initcall(btree_module_init);
