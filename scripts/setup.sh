@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake ninja-build ccache python3 cpio
+  build-essential g++ clang libclang-rt-14-dev cmake ninja-build ccache python3 cpio
   qemu-system-x86 busybox-static
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libzstd-dev zlib1g-dev liblz4-dev liblzma-dev libbz2-dev libgcrypt20-dev libxxhash-dev
