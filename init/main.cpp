@@ -22,7 +22,11 @@
 #include <tarvo/kstrtox.h>
 #include <tarvo/irqflags.h>
 #include <tarvo/percpu.h>
+#include <tarvo/vmalloc.h>
 #include <asm/setup.h>
+#include <asm/pgtable.h>
+
+extern "C" void pti_init(void);
 #include <asm/traps.h>
 #include <asm/irq.h>
 #include <asm/extable.h>
@@ -542,17 +546,11 @@ static void __init kernel_init_freeable(void)
 		ramdisk_execute_command = nullptr;
 }
 
-extern "C" char __init_begin[], __init_end[];
-
-/* Start-up code and data are not needed from here on. */
-static void free_initmem(void)
-{
-	free_reserved_area(__init_begin, __init_end, 0xcc, "unused kernel image (initmem)");
-}
-
 static void mark_readonly(void)
 {
-	if (!rodata_enabled)
+	if (rodata_enabled)
+		mark_rodata_ro();
+	else
 		pr_info("Kernel memory protection disabled.\n");
 }
 
@@ -605,7 +603,7 @@ static void rest_init(void)
 
 static void report_meminit(void)
 {
-	pr_info("mem auto-init: stack:%s, heap alloc:%s, heap free:%s\n", "all(zero)", "off", "off");
+	pr_info("mem auto-init: stack:%s, heap alloc:%s, heap free:%s\n", "all(zero)", "on", "off");
 }
 
 extern "C" void __init start_kernel(void)
@@ -621,6 +619,7 @@ extern "C" void __init start_kernel(void)
 	setup_arch(&command_line);
 	setup_boot_config();
 	setup_command_line(command_line);
+	setup_per_cpu_areas();
 
 	pr_notice("Kernel command line: %s\n", saved_command_line);
 	parse_early_param();
@@ -636,6 +635,8 @@ extern "C" void __init start_kernel(void)
 	report_meminit();
 	mem_init();
 	kmem_cache_init();
+	vmalloc_init();
+	pti_init();
 
 	sched_init();
 	if (WARN(!irqs_disabled(), "Interrupts were enabled *very* early, fixing it\n"))
@@ -653,6 +654,7 @@ extern "C" void __init start_kernel(void)
 	early_boot_irqs_disabled = false;
 	local_irq_enable();
 
+	kmem_cache_init_late();
 	console_init();
 	if (panic_later)
 		panic("Too many boot %s vars at `%s'", panic_later, panic_param);

@@ -20,7 +20,6 @@
 #include <tarvo/list.h>
 
 /* Services of other subsystems that are not linked into every build. */
-extern "C" __weak bool slab_is_available(void);
 extern "C" __weak int security_locked_down(int what);
 #define LOCKDOWN_MODULE_PARAMETERS 13
 
@@ -278,7 +277,7 @@ int param_set_charp(const char *val, const struct kernel_param *kp)
 
 	/* Before the allocators exist the text stays where the command line
 	 * holds it, which lives on. */
-	if (slab_is_available && slab_is_available()) {
+	if (slab_is_available()) {
 		*slot = (char *)kmalloc_parameter(strlen(val) + 1);
 		if (!*slot)
 			return -ENOMEM;

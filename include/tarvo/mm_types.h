@@ -18,6 +18,8 @@
 
 /* Page flag bits. */
 #define PG_head 6
+/* The page heads a slab of an object cache (mm/slub.cpp). */
+#define PG_slab 7
 
 /* One descriptor per physical page frame, in the memory map. */
 struct page {

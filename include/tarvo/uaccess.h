@@ -83,13 +83,28 @@ long strnlen_user_nofault(const void __user *unsafe_addr, long count);
 #define __put_user(x, ptr) put_user(x, ptr)
 #endif
 
+#if defined(__KERNEL__) && !defined(TARVO_HOSTED)
+/* The hardened check of the kernel side of a copy whose length is only
+ * known at run time (mm/usercopy.cpp). */
+extern "C" void __check_object_size(const void *ptr, unsigned long n, bool to_user);
+static __always_inline void check_object_size(const void *ptr, unsigned long n, bool to_user)
+{
+	if (!__builtin_constant_p(n))
+		__check_object_size(ptr, n, to_user);
+}
+#else
+static __always_inline void check_object_size(const void *ptr, unsigned long n, bool to_user) {}
+#endif
+
 static __always_inline __must_check unsigned long copy_from_user(void *to, const void __user *from, unsigned long n)
 {
+	check_object_size(to, n, false);
 	return _copy_from_user(to, from, n);
 }
 
 static __always_inline __must_check unsigned long copy_to_user(void __user *to, const void *from, unsigned long n)
 {
+	check_object_size(from, n, true);
 	return _copy_to_user(to, from, n);
 }
 

@@ -241,7 +241,8 @@ early_gdt_descr:
 initial_code:
 	.quad x86_64_start_kernel
 initial_gs:
-	.quad fixed_percpu_data
+	/* The boot processor's per-CPU offset: 0 (the template) until its unit exists. */
+	.quad 0
 initial_stack:
 	.quad init_thread_union + THREAD_SIZE - PTREGS_SIZE
 phys_base:

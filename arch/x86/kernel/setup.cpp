@@ -17,6 +17,9 @@
 #include <asm/cpufeature.h>
 #include <asm/processor.h>
 #include <asm/pgtable.h>
+#include <asm/memtype.h>
+
+extern "C" void pti_check_boottime_disable(void);
 
 extern "C" char _text[], _end[], __init_begin[], __init_end[];
 
@@ -77,6 +80,8 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	*cmdline_p = command_line;
 
 	parse_early_param();
+	pti_check_boottime_disable();
+	pat_init();
 
 	if (cpuid_edx(0x80000001) & (1U << 20))
 		pr_info("NX (Execute Disable) protection: active\n");

@@ -13,6 +13,7 @@
 #include <asm/processor.h>
 #include <asm/extable.h>
 #include <asm/irq.h>
+#include <asm/fault.h>
 
 extern "C" const char irq_entries_start[];
 extern "C" int early_recursion_flag;
@@ -88,17 +89,6 @@ __noreturn void early_exception_report(struct pt_regs *regs, int trapnr)
 		native_halt();
 }
 
-static void do_page_fault(struct pt_regs *regs, unsigned long error_code)
-{
-	unsigned long address = read_cr2();
-	if (fixup_exception(regs, X86_TRAP_PF, error_code, address))
-		return;
-	pr_alert("BUG: unable to handle page fault for address: %016lx\n", address);
-	pr_alert("#PF: supervisor %s access in %s mode\n", (error_code & 2) ? "write" : "read",
-		 (error_code & 4) ? "user" : "kernel");
-	die("Oops", regs, error_code);
-}
-
 extern "C" void do_trap_common(struct pt_regs *regs, unsigned long vector)
 {
 	if (vector >= FIRST_EXTERNAL_VECTOR) {
@@ -108,7 +98,7 @@ extern "C" void do_trap_common(struct pt_regs *regs, unsigned long vector)
 	unsigned long error_code = regs->orig_ax;
 	switch (vector) {
 	case X86_TRAP_PF:
-		do_page_fault(regs, error_code);
+		exc_page_fault(regs, error_code);
 		return;
 	case X86_TRAP_NMI:
 		pr_emerg("NMI received\n");

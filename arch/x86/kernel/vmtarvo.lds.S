@@ -71,6 +71,20 @@ SECTIONS
 		__start_ro_after_init = .;
 		*(.data..ro_after_init)
 		__end_ro_after_init = .;
+		/* The per-CPU template: each processor's unit starts as a copy. */
+		. = ALIGN(PAGE_SIZE);
+		__per_cpu_load = .;
+		__per_cpu_start = .;
+		*(.data..percpu..first)
+		. = ALIGN(PAGE_SIZE);
+		*(.data..percpu..page_aligned)
+		. = ALIGN(64);
+		*(.data..percpu..read_mostly)
+		. = ALIGN(64);
+		*(.data..percpu)
+		*(.data..percpu..shared_aligned)
+		. = ALIGN(64);
+		__per_cpu_end = .;
 		*(.data .data.*)
 		. = ALIGN(8);
 		__start___dyndbg = .;

@@ -1,0 +1,563 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * The per-CPU allocator. Memory comes in chunks; a chunk holds one unit per
+ * possible CPU, all units laid out alike, so an area at offset off exists
+ * at off in every unit. The first chunk is built at start-up around the
+ * image's static per-CPU section; further chunks are contiguous runs of
+ * pages with the same unit spacing, so one per-CPU pointer plus a CPU's
+ * offset reaches that CPU's copy in any chunk.
+ */
+#include <tarvo/kernel.h>
+#include <tarvo/init.h>
+#include <tarvo/percpu.h>
+#include <tarvo/memblock.h>
+#include <tarvo/string.h>
+#include <tarvo/spinlock.h>
+#include <tarvo/mutex.h>
+#include <tarvo/bitmap.h>
+#include <tarvo/cpumask.h>
+#include <tarvo/err.h>
+#include <tarvo/page.h>
+#include <tarvo/slab.h>
+#include <tarvo/sprintf.h>
+#include <asm/page.h>
+#include <tarvo/log2.h>
+#include <asm/processor.h>
+#include <asm/pgtable.h>
+#include "percpu-internal.h"
+
+#define SMP_CACHE_BYTES 64
+
+#undef pr_fmt
+#define pr_fmt(fmt) "percpu: " fmt
+
+#define PCPU_FC_AUTO 0
+#define PCPU_FC_EMBED 1
+#define PCPU_FC_PAGE 2
+static const char *const pcpu_fc_names[] = { "auto", "embed", "page" };
+static int pcpu_chosen_fc __initdata = PCPU_FC_AUTO;
+
+unsigned long __per_cpu_offset[NR_CPUS];
+DEFINE_PER_CPU(unsigned long, this_cpu_off);
+DEFINE_PER_CPU(int, cpu_number);
+
+struct pcpu_group_info {
+	int nr_units;
+	unsigned long base_offset;
+	unsigned int *cpu_map;
+};
+
+struct pcpu_alloc_info {
+	size_t static_size;
+	size_t reserved_size;
+	size_t dyn_size;
+	size_t unit_size;
+	size_t atom_size;
+	size_t alloc_size;
+	size_t __ai_size;
+	int nr_groups;
+	struct pcpu_group_info groups[];
+};
+
+static void *pcpu_base_addr;
+static int pcpu_nr_units;
+static unsigned long *pcpu_unit_offsets;
+static struct pcpu_chunk *pcpu_first_chunk;
+static int pcpu_nr_populated;
+static bool pcpu_async_enabled;
+/* Chunks made at run time, for finding the owner of an address. */
+static LIST_HEAD(pcpu_dyn_chunks);
+static DEFINE_SPINLOCK(pcpu_lock);
+static DEFINE_MUTEX(pcpu_alloc_mutex);
+
+static struct pcpu_alloc_info *__init pcpu_alloc_alloc_info(int nr_groups, int nr_units)
+{
+	size_t base_size = ALIGN(sizeof(struct pcpu_alloc_info) + nr_groups * sizeof(struct pcpu_group_info),
+				 __alignof__(unsigned int));
+	size_t ai_size = PAGE_ALIGN(base_size + nr_units * sizeof(unsigned int));
+	auto *ai = (struct pcpu_alloc_info *)memblock_alloc(ai_size, PAGE_SIZE);
+	if (!ai)
+		return nullptr;
+	void *ptr = (char *)ai + base_size;
+	ai->groups[0].cpu_map = (unsigned int *)ptr;
+	for (int unit = 0; unit < nr_units; unit++)
+		ai->groups[0].cpu_map[unit] = NR_CPUS;
+	ai->nr_groups = nr_groups;
+	ai->__ai_size = ai_size;
+	return ai;
+}
+
+static void __init pcpu_free_alloc_info(struct pcpu_alloc_info *ai)
+{
+	memblock_free(ai, ai->__ai_size);
+}
+
+/*
+ * The layout: without a distance function every CPU shares one group; the
+ * number of units per allocation is the one with the fewest allocations
+ * whose waste stays within a third of the CPUs.
+ */
+static struct pcpu_alloc_info *__init pcpu_build_alloc_info(size_t reserved_size, size_t dyn_size, size_t atom_size)
+{
+	size_t static_size = __per_cpu_end - __per_cpu_start;
+	size_t size_sum = PAGE_ALIGN(static_size + reserved_size + max(dyn_size, (size_t)PERCPU_DYNAMIC_EARLY_SIZE));
+	dyn_size = size_sum - static_size - reserved_size;
+	size_t min_unit_size = max(size_sum, (size_t)PCPU_MIN_UNIT_SIZE);
+	size_t alloc_size = ALIGN(min_unit_size, atom_size);
+	int upa = (int)(alloc_size / min_unit_size);
+	while (alloc_size % upa || (offset_in_page(alloc_size / upa)))
+		upa--;
+	int max_upa = upa;
+	int nr_cpus = (int)cpumask_weight(cpu_possible_mask);
+	int best_upa = 1, last_allocs = INT_MAX;
+	for (upa = max_upa; upa; upa--) {
+		if (alloc_size % upa || offset_in_page(alloc_size / upa))
+			continue;
+		int allocs = DIV_ROUND_UP(nr_cpus, upa);
+		int wasted = allocs * upa - nr_cpus;
+		if (wasted > nr_cpus / 3)
+			continue;
+		if (allocs > last_allocs)
+			break;
+		last_allocs = allocs;
+		best_upa = upa;
+	}
+	upa = best_upa;
+	int nr_units = roundup(nr_cpus, upa);
+	struct pcpu_alloc_info *ai = pcpu_alloc_alloc_info(1, nr_units);
+	if (!ai)
+		return (struct pcpu_alloc_info *)ERR_PTR(-ENOMEM);
+	ai->static_size = static_size;
+	ai->reserved_size = reserved_size;
+	ai->dyn_size = dyn_size;
+	ai->unit_size = alloc_size / upa;
+	ai->atom_size = atom_size;
+	ai->alloc_size = alloc_size;
+	struct pcpu_group_info *gi = &ai->groups[0];
+	gi->base_offset = 0;
+	unsigned int cpu, i = 0;
+	for_each_possible_cpu(cpu)
+		gi->cpu_map[i++] = cpu;
+	gi->nr_units = nr_units;
+	return ai;
+}
+
+static void pcpu_dump_alloc_info(const char *lvl, struct pcpu_alloc_info *ai)
+{
+	int upa = (int)(ai->alloc_size / ai->unit_size);
+	int cpu_width = 1;
+	for (unsigned int v = cpumask_weight(cpu_possible_mask); v >= 10; v /= 10)
+		cpu_width++;
+	char empty[9];
+	int n = min(cpu_width, 8);
+	memset(empty, '-', n);
+	empty[n] = '\0';
+	printk("%spcpu-alloc: s%zu r%zu d%zu u%zu alloc=%zu*%zu\n", lvl, ai->static_size, ai->reserved_size,
+	       ai->dyn_size, ai->unit_size, ai->alloc_size / ai->atom_size, ai->atom_size);
+	int line_width = upa * (cpu_width + 1) + 1 + 3;
+	int apl = (int)rounddown_pow_of_two(max(60 / line_width, 1));
+	char line[128];
+	int len = 0, alloc = 0;
+	for (int group = 0; group < ai->nr_groups; group++) {
+		struct pcpu_group_info *gi = &ai->groups[group];
+		for (int alloc_end = 0; alloc_end < gi->nr_units; alloc++) {
+			if (!(alloc % apl) && len) {
+				printk("%spcpu-alloc: %s\n", lvl, line);
+				len = 0;
+			}
+			len += scnprintf(line + len, sizeof(line) - len, "[%0*d] ", 1, group);
+			for (int u = 0; u < upa; u++, alloc_end++) {
+				if (gi->cpu_map[alloc_end] != NR_CPUS)
+					len += scnprintf(line + len, sizeof(line) - len, "%0*d ", cpu_width,
+							 gi->cpu_map[alloc_end]);
+				else
+					len += scnprintf(line + len, sizeof(line) - len, "%s ", empty);
+			}
+		}
+	}
+	if (len)
+		printk("%spcpu-alloc: %s\n", lvl, line);
+}
+
+static struct pcpu_chunk *pcpu_chunk_alloc_struct(int nr_pages, bool boot)
+{
+	size_t bits = nr_pages * PCPU_BITMAP_BLOCK_BITS;
+	size_t rec = sizeof(struct pcpu_chunk) + BITS_TO_LONGS(nr_pages) * sizeof(long);
+	size_t amap = BITS_TO_LONGS(bits) * sizeof(long), bmap = BITS_TO_LONGS(bits + 1) * sizeof(long);
+	size_t mds = nr_pages * sizeof(struct pcpu_block_md);
+	size_t total = rec + amap + bmap + mds;
+	char *p = boot ? (char *)memblock_alloc(total, SMP_CACHE_BYTES) : (char *)kzalloc(total, GFP_KERNEL);
+	if (!p) {
+		if (boot)
+			panic("%s: Failed to allocate %zu bytes\n", __func__, total);
+		return nullptr;
+	}
+	auto *chunk = (struct pcpu_chunk *)p;
+	INIT_LIST_HEAD(&chunk->list);
+	chunk->alloc_map = (unsigned long *)(p + rec);
+	chunk->bound_map = (unsigned long *)(p + rec + amap);
+	chunk->md_blocks = (struct pcpu_block_md *)(p + rec + amap + bmap);
+	chunk->nr_pages = nr_pages;
+	pcpu_init_md_blocks(chunk);
+	return chunk;
+}
+
+/* A chunk over [tmp_addr, tmp_addr + map_size) of unit 0, edges hidden. */
+static struct pcpu_chunk *__init pcpu_alloc_first_chunk(unsigned long tmp_addr, int map_size)
+{
+	unsigned long aligned_addr = tmp_addr & PAGE_MASK;
+	int start_offset = (int)(tmp_addr - aligned_addr);
+	int region_size = (int)ALIGN(start_offset + map_size, PAGE_SIZE);
+	struct pcpu_chunk *chunk = pcpu_chunk_alloc_struct(region_size >> PAGE_SHIFT, true);
+	chunk->base_addr = (void *)aligned_addr;
+	chunk->start_offset = start_offset;
+	chunk->end_offset = region_size - chunk->start_offset - map_size;
+	chunk->immutable = true;
+	bitmap_fill(chunk->populated, chunk->nr_pages);
+	chunk->nr_populated = chunk->nr_pages;
+	chunk->nr_empty_pop_pages = chunk->nr_pages;
+	chunk->free_bytes = region_size;
+	if (chunk->start_offset)
+		pcpu_mark_area(chunk, 0, chunk->start_offset / PCPU_MIN_ALLOC_SIZE);
+	if (chunk->end_offset)
+		pcpu_mark_area(chunk, pcpu_chunk_map_bits(chunk) - chunk->end_offset / PCPU_MIN_ALLOC_SIZE,
+			       chunk->end_offset / PCPU_MIN_ALLOC_SIZE);
+	chunk->free_bytes = map_size;
+	return chunk;
+}
+
+#define PCPU_SETUP_BUG_ON(cond)                                                    \
+	do {                                                                       \
+		if (unlikely(cond)) {                                              \
+			pr_emerg("failed to initialize, %s\n", #cond);             \
+			pr_emerg("cpu_possible_mask=%*pb\n", cpumask_pr_args(cpu_possible_mask)); \
+			pcpu_dump_alloc_info(KERN_EMERG, ai);                      \
+			BUG();                                                     \
+		}                                                                  \
+	} while (0)
+
+static void __init pcpu_setup_first_chunk(struct pcpu_alloc_info *ai, void *base_addr)
+{
+	size_t size_sum = ai->static_size + ai->reserved_size + ai->dyn_size;
+	PCPU_SETUP_BUG_ON(ai->nr_groups <= 0);
+	PCPU_SETUP_BUG_ON(!ai->static_size);
+	PCPU_SETUP_BUG_ON(offset_in_page(__per_cpu_start));
+	PCPU_SETUP_BUG_ON(!base_addr);
+	PCPU_SETUP_BUG_ON(offset_in_page(base_addr));
+	PCPU_SETUP_BUG_ON(ai->unit_size < size_sum);
+	PCPU_SETUP_BUG_ON(offset_in_page(ai->unit_size));
+	PCPU_SETUP_BUG_ON(ai->unit_size < PCPU_MIN_UNIT_SIZE);
+	PCPU_SETUP_BUG_ON(ai->dyn_size < PERCPU_DYNAMIC_EARLY_SIZE);
+	PCPU_SETUP_BUG_ON(!IS_ALIGNED(ai->reserved_size, PCPU_MIN_ALLOC_SIZE));
+
+	pcpu_unit_offsets = (unsigned long *)memblock_alloc(nr_cpu_ids * sizeof(unsigned long), SMP_CACHE_BYTES);
+	if (!pcpu_unit_offsets)
+		panic("%s: Failed to allocate %zu bytes\n", __func__, nr_cpu_ids * sizeof(unsigned long));
+	unsigned int unit = 0;
+	for (int group = 0; group < ai->nr_groups; group++) {
+		struct pcpu_group_info *gi = &ai->groups[group];
+		for (int i = 0; i < gi->nr_units; i++, unit++) {
+			unsigned int cpu = gi->cpu_map[i];
+			if (cpu == NR_CPUS)
+				continue;
+			PCPU_SETUP_BUG_ON(cpu >= nr_cpu_ids);
+			pcpu_unit_offsets[cpu] = gi->base_offset + i * ai->unit_size;
+		}
+	}
+	pcpu_nr_units = unit;
+	pcpu_dump_alloc_info(KERN_DEBUG, ai);
+
+	pcpu_unit_pages = (int)(ai->unit_size >> PAGE_SHIFT);
+	pcpu_unit_size = pcpu_unit_pages << PAGE_SHIFT;
+	pcpu_free_slot = 0;
+	int s = pcpu_size_to_slot(pcpu_unit_size + 1);
+	s = max(fls(pcpu_unit_size) - 3, 1);
+	pcpu_free_slot = s + 2;
+	pcpu_nr_slots = s + 4;
+	pcpu_chunk_lists = (struct list_head *)memblock_alloc(pcpu_nr_slots * sizeof(struct list_head), SMP_CACHE_BYTES);
+	if (!pcpu_chunk_lists)
+		panic("%s: Failed to allocate %zu bytes\n", __func__, pcpu_nr_slots * sizeof(struct list_head));
+	for (int i = 0; i < pcpu_nr_slots; i++)
+		INIT_LIST_HEAD(&pcpu_chunk_lists[i]);
+
+	size_t static_size = ALIGN(ai->static_size, PCPU_MIN_ALLOC_SIZE);
+	size_t dyn_size = ai->dyn_size - (static_size - ai->static_size);
+	unsigned long tmp_addr = (unsigned long)base_addr + static_size;
+	if (ai->reserved_size) {
+		pcpu_reserved_chunk = pcpu_alloc_first_chunk(tmp_addr, (int)ai->reserved_size);
+		tmp_addr += ai->reserved_size;
+	}
+	pcpu_first_chunk = pcpu_alloc_first_chunk(tmp_addr, (int)dyn_size);
+	pcpu_chunk_relocate(pcpu_first_chunk, -1);
+	pcpu_nr_populated += (int)(size_sum >> PAGE_SHIFT);
+	pcpu_base_addr = base_addr;
+}
+
+static int __init pcpu_embed_first_chunk(size_t reserved_size, size_t dyn_size, size_t atom_size)
+{
+	struct pcpu_alloc_info *ai = pcpu_build_alloc_info(reserved_size, dyn_size, atom_size);
+	if (IS_ERR(ai))
+		return (int)PTR_ERR(ai);
+	size_t size_sum = ai->static_size + ai->reserved_size + ai->dyn_size;
+	struct pcpu_group_info *gi = &ai->groups[0];
+	int rc = 0;
+	/* Boot memory from 16 MiB up keeps the low memory for devices. */
+	char *base = (char *)memblock_alloc_try_nid(gi->nr_units * ai->unit_size, atom_size, 16UL << 20,
+						    MEMBLOCK_ALLOC_ACCESSIBLE, NUMA_NO_NODE);
+	if (!base) {
+		rc = -ENOMEM;
+		goto out;
+	}
+	for (int i = 0; i < gi->nr_units; i++) {
+		char *ptr = base + i * ai->unit_size;
+		if (gi->cpu_map[i] == NR_CPUS) {
+			memblock_free(ptr, ai->unit_size);
+			continue;
+		}
+		memcpy(ptr, __per_cpu_load, ai->static_size);
+		if (ai->unit_size > size_sum)
+			memblock_free(ptr + size_sum, ai->unit_size - size_sum);
+	}
+	pr_info("Embedded %zu pages/cpu s%zu r%zu d%zu u%zu\n", PFN_DOWN(size_sum), ai->static_size,
+		ai->reserved_size, ai->dyn_size, ai->unit_size);
+	pcpu_setup_first_chunk(ai, base);
+out:
+	pcpu_free_alloc_info(ai);
+	return rc;
+}
+
+static int __init percpu_alloc_setup(char *str)
+{
+	if (!str)
+		return -EINVAL;
+	if (!strcmp(str, "embed"))
+		pcpu_chosen_fc = PCPU_FC_EMBED;
+	else if (!strcmp(str, "page"))
+		pcpu_chosen_fc = PCPU_FC_PAGE;
+	else
+		pr_warn("unknown allocator %s specified\n", str);
+	return 0;
+}
+early_param("percpu_alloc", percpu_alloc_setup);
+
+/*
+ * The boot processor's areas: one unit per possible CPU, the static
+ * template copied into each, and every CPU's offset recorded in its own
+ * unit so that this_cpu_ptr() needs one GS-relative load.
+ */
+extern "C" void __init setup_per_cpu_areas(void)
+{
+	if (pcpu_chosen_fc == PCPU_FC_PAGE)
+		pr_info("page first chunk unavailable, using embed\n");
+	(void)pcpu_fc_names;
+	int rc = pcpu_embed_first_chunk(PERCPU_MODULE_RESERVE, PERCPU_DYNAMIC_RESERVE, PAGE_SIZE);
+	if (rc < 0)
+		panic("cannot initialize percpu area (err=%d)", rc);
+	unsigned long delta = (unsigned long)pcpu_base_addr - (unsigned long)__per_cpu_start;
+	unsigned int cpu;
+	for_each_possible_cpu(cpu) {
+		__per_cpu_offset[cpu] = delta + pcpu_unit_offsets[cpu];
+		per_cpu(this_cpu_off, cpu) = __per_cpu_offset[cpu];
+		per_cpu(cpu_number, cpu) = (int)cpu;
+	}
+	/* From here the boot processor runs on its own unit. */
+	wrmsrl(MSR_GS_BASE, __per_cpu_offset[0]);
+}
+
+/* ---- allocation ---- */
+
+static void *pcpu_chunk_addr(struct pcpu_chunk *chunk, unsigned int cpu, int off)
+{
+	return (char *)chunk->base_addr + pcpu_unit_offsets[cpu] + off;
+}
+
+/* A per-CPU pointer names the unit-0 address shifted to the template. */
+static void *__addr_to_pcpu_ptr(void *addr)
+{
+	return (char *)addr - (unsigned long)pcpu_base_addr + (unsigned long)__per_cpu_start;
+}
+
+static void *__pcpu_ptr_to_addr(void *ptr)
+{
+	return (char *)ptr + (unsigned long)pcpu_base_addr - (unsigned long)__per_cpu_start;
+}
+
+static bool pcpu_chunk_covers(struct pcpu_chunk *chunk, void *addr)
+{
+	return chunk && addr >= chunk->base_addr &&
+	       addr < (char *)chunk->base_addr + (chunk->nr_pages << PAGE_SHIFT);
+}
+
+static struct pcpu_chunk *pcpu_chunk_addr_search(void *addr)
+{
+	if (pcpu_chunk_covers(pcpu_reserved_chunk, addr))
+		return pcpu_reserved_chunk;
+	if (pcpu_chunk_covers(pcpu_first_chunk, addr))
+		return pcpu_first_chunk;
+	struct pcpu_chunk *chunk;
+	list_for_each_entry(chunk, &pcpu_dyn_chunks, dyn_list)
+		if (pcpu_chunk_covers(chunk, addr))
+			return chunk;
+	return nullptr;
+}
+
+/* A chunk made at run time: one run of pages holding every unit. */
+static struct pcpu_chunk *pcpu_create_chunk(gfp_t gfp)
+{
+	unsigned int order = get_order((size_t)pcpu_nr_units * pcpu_unit_size);
+	unsigned long base = __get_free_pages(gfp | __GFP_NOWARN, order);
+	if (!base)
+		return nullptr;
+	struct pcpu_chunk *chunk = pcpu_chunk_alloc_struct(pcpu_unit_pages, false);
+	if (!chunk) {
+		free_pages(base, order);
+		return nullptr;
+	}
+	chunk->base_addr = (void *)base;
+	chunk->data = (void *)(unsigned long)order;
+	bitmap_fill(chunk->populated, chunk->nr_pages);
+	chunk->nr_populated = chunk->nr_empty_pop_pages = chunk->nr_pages;
+	chunk->free_bytes = pcpu_unit_size;
+	return chunk;
+}
+
+static void pcpu_destroy_chunk(struct pcpu_chunk *chunk)
+{
+	free_pages((unsigned long)chunk->base_addr, (unsigned int)(unsigned long)chunk->data);
+	kfree(chunk);
+}
+
+static void *pcpu_alloc(size_t size, size_t align, bool reserved, gfp_t gfp)
+{
+	if (unlikely(align < PCPU_MIN_ALLOC_SIZE))
+		align = PCPU_MIN_ALLOC_SIZE;
+	size = ALIGN(size, PCPU_MIN_ALLOC_SIZE);
+	if (unlikely(!size || size > PCPU_MIN_UNIT_SIZE || align > PAGE_SIZE || !is_power_of_2(align))) {
+		WARN(!(gfp & __GFP_NOWARN), "illegal size (%zu) or align (%zu) for percpu allocation\n", size, align);
+		return nullptr;
+	}
+	int bits = (int)(size / PCPU_MIN_ALLOC_SIZE), bit_align = (int)(align / PCPU_MIN_ALLOC_SIZE);
+	struct pcpu_chunk *chunk, *found = nullptr;
+	int off = -1;
+	unsigned long flags;
+
+	mutex_lock(&pcpu_alloc_mutex);
+	spin_lock_irqsave(&pcpu_lock, flags);
+	if (reserved && pcpu_reserved_chunk) {
+		chunk = pcpu_reserved_chunk;
+		int start = pcpu_find_block_fit(chunk, bits, bit_align);
+		if (start >= 0)
+			off = pcpu_alloc_area(chunk, bits, bit_align, start);
+		if (off >= 0)
+			found = chunk;
+	}
+	for (int tries = 0; !found && tries < 2; tries++) {
+		for (int slot = pcpu_size_to_slot((int)size); slot <= pcpu_free_slot && !found; slot++) {
+			list_for_each_entry(chunk, &pcpu_chunk_lists[slot], list) {
+				int start = pcpu_find_block_fit(chunk, bits, bit_align);
+				if (start < 0)
+					continue;
+				off = pcpu_alloc_area(chunk, bits, bit_align, start);
+				if (off >= 0) {
+					found = chunk;
+					break;
+				}
+			}
+		}
+		if (found || tries)
+			break;
+		spin_unlock_irqrestore(&pcpu_lock, flags);
+		chunk = (gfp & __GFP_DIRECT_RECLAIM) || 1 ? pcpu_create_chunk(gfp) : nullptr;
+		spin_lock_irqsave(&pcpu_lock, flags);
+		if (!chunk)
+			break;
+		list_add_tail(&chunk->dyn_list, &pcpu_dyn_chunks);
+		pcpu_chunk_relocate(chunk, -1);
+		pcpu_nr_populated += chunk->nr_pages;
+	}
+	spin_unlock_irqrestore(&pcpu_lock, flags);
+	mutex_unlock(&pcpu_alloc_mutex);
+	if (!found) {
+		if (!(gfp & __GFP_NOWARN))
+			pr_warn("allocation failed, size=%zu align=%zu atomic=%d, %s\n", size, align,
+				!(gfp & __GFP_DIRECT_RECLAIM), "failed to allocate new chunk");
+		return nullptr;
+	}
+	unsigned int cpu;
+	for_each_possible_cpu(cpu)
+		memset(pcpu_chunk_addr(found, cpu, off), 0, size);
+	return __addr_to_pcpu_ptr((char *)found->base_addr + off);
+}
+
+extern "C" void *__alloc_percpu_gfp(size_t size, size_t align, gfp_t gfp)
+{
+	return pcpu_alloc(size, align, false, gfp);
+}
+
+extern "C" void *__alloc_percpu(size_t size, size_t align)
+{
+	return pcpu_alloc(size, align, false, GFP_KERNEL);
+}
+
+extern "C" void *__alloc_reserved_percpu(size_t size, size_t align)
+{
+	return pcpu_alloc(size, align, true, GFP_KERNEL);
+}
+
+extern "C" void free_percpu(void *ptr)
+{
+	if (!ptr)
+		return;
+	void *addr = __pcpu_ptr_to_addr(ptr);
+	struct pcpu_chunk *destroy = nullptr;
+	unsigned long flags;
+	spin_lock_irqsave(&pcpu_lock, flags);
+	struct pcpu_chunk *chunk = pcpu_chunk_addr_search(addr);
+	if (WARN(!chunk, "percpu: freeing an address %p outside every chunk\n", ptr)) {
+		spin_unlock_irqrestore(&pcpu_lock, flags);
+		return;
+	}
+	int off = (int)((char *)addr - (char *)chunk->base_addr);
+	int freed = pcpu_free_area(chunk, off);
+	WARN(!freed, "percpu: freeing %p that is not an allocated area\n", ptr);
+	/* Keep one empty run-time chunk; give back any other. */
+	if (chunk->free_bytes == pcpu_unit_size && !chunk->immutable) {
+		struct pcpu_chunk *pos;
+		list_for_each_entry(pos, &pcpu_chunk_lists[pcpu_free_slot], list) {
+			if (pos != chunk) {
+				destroy = chunk;
+				list_del(&chunk->list);
+				list_del(&chunk->dyn_list);
+				pcpu_nr_populated -= chunk->nr_pages;
+				break;
+			}
+		}
+	}
+	spin_unlock_irqrestore(&pcpu_lock, flags);
+	if (destroy)
+		pcpu_destroy_chunk(destroy);
+}
+
+extern "C" bool is_kernel_percpu_address(unsigned long addr)
+{
+	unsigned long static_size = __per_cpu_end - __per_cpu_start;
+	unsigned int cpu;
+	for_each_possible_cpu(cpu) {
+		unsigned long start = (unsigned long)per_cpu_ptr((void *)__per_cpu_start, cpu);
+		if (addr >= start && addr < start + static_size)
+			return true;
+	}
+	return false;
+}
+
+extern "C" unsigned long per_cpu_ptr_to_phys(void *addr)
+{
+	return __pa(addr);
+}
+
+static int __init percpu_enable_async(void)
+{
+	pcpu_async_enabled = true;
+	return 0;
+}
+subsys_initcall(percpu_enable_async);

@@ -1,0 +1,1336 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Slab caches. A slab is a run of 2^order pages cut into equal slots; its
+ * descriptor sits at the start of its first page, and the head page is
+ * marked PG_slab so that any object address finds its slab and cache.
+ * Free slots are chained through a free pointer inside each free object.
+ *
+ * Every CPU owns one slab at a time (its cpu slab) and allocates from and
+ * frees to that slab's per-CPU free list with interrupts off and no lock.
+ * Frees to any other slab take the node's list lock; slabs with free
+ * objects sit on the node's partial list, full slabs on no list, and empty
+ * slabs beyond min_partial go back to the page allocator.
+ *
+ * Debug caches ("slub_debug=") surround objects with red zones, poison
+ * free objects, keep allocation/free tracks, and check all of it on every
+ * allocation and free; they bypass the per-CPU lists.
+ */
+#include <tarvo/kernel.h>
+#include <tarvo/init.h>
+#include <tarvo/slab.h>
+#include <tarvo/page.h>
+#include <tarvo/mm_types.h>
+#include <tarvo/string.h>
+#include <tarvo/spinlock.h>
+#include <tarvo/mutex.h>
+#include <tarvo/list.h>
+#include <tarvo/percpu.h>
+#include <tarvo/cpumask.h>
+#include <tarvo/bug.h>
+#include <tarvo/hex.h>
+#include <tarvo/seq_buf.h>
+#include <tarvo/log2.h>
+#include <tarvo/ctype.h>
+#include <tarvo/kstrtox.h>
+#include <tarvo/sprintf.h>
+#include <asm/page.h>
+
+extern volatile unsigned long jiffies __weak;
+static inline unsigned long slab_now(void) { return &jiffies ? jiffies : 0; }
+#define _RET_IP_ ((unsigned long)__builtin_return_address(0))
+
+#define SLAB_MAGIC 0x51ab5eedU
+#define MAX_OBJS_PER_PAGE 32767
+#define SLUB_MAX_ORDER 3
+#define SLUB_MIN_OBJECTS 0
+#define CACHE_LINE_SIZE 64
+
+#define SLUB_RED_INACTIVE 0xbb
+#define SLUB_RED_ACTIVE 0xcc
+#define POISON_INUSE 0x5a
+#define POISON_FREE 0x6b
+#define POISON_END 0xa5
+
+enum slab_state { DOWN, PARTIAL, PARTIAL_NODE, UP, FULL };
+static enum slab_state slab_state;
+
+struct slab {
+	struct kmem_cache *slab_cache;
+	void *freelist;
+	struct list_head slab_list;
+	unsigned short inuse;
+	unsigned short objects;
+	unsigned char frozen;
+	unsigned char order;
+	unsigned int magic;
+	void *start;	/* first slot */
+};
+
+struct kmem_cache_cpu {
+	void *freelist;
+	struct slab *slab;
+};
+
+struct kmem_cache_node {
+	spinlock_t list_lock;
+	unsigned long nr_partial;
+	struct list_head partial;
+	struct list_head full;	/* debug caches only */
+	long nr_slabs;
+	long total_objects;
+};
+
+struct track {
+	unsigned long addr;
+	int cpu;
+	int pid;
+	unsigned long when;
+};
+
+struct kmem_cache {
+	struct kmem_cache_cpu *cpu_slab;
+	unsigned long flags;
+	unsigned long min_partial;
+	unsigned int size;	/* slot size */
+	unsigned int object_size;
+	unsigned int offset;	/* free pointer offset in the object */
+	unsigned int order;
+	unsigned int objects;	/* per slab */
+	unsigned int inuse;	/* object plus right red zone */
+	unsigned int align;
+	unsigned int red_left_pad;
+	unsigned int useroffset;
+	unsigned int usersize;
+	const char *name;
+	struct list_head list;
+	int refcount;
+	void (*ctor)(void *);
+	struct kmem_cache_node *node;
+};
+
+static LIST_HEAD(slab_caches);
+static DEFINE_MUTEX(slab_mutex);
+static unsigned int slub_min_order, slub_max_order = SLUB_MAX_ORDER, slub_min_objects;
+static unsigned long slub_debug;
+static char *slub_debug_string;
+
+static struct kmem_cache boot_kmem_cache, boot_kmem_cache_node;
+static struct kmem_cache_node boot_node_of_node_cache;
+static struct kmem_cache *kmem_cache, *kmem_cache_node;
+
+extern "C" bool slab_is_available(void)
+{
+	return slab_state >= UP;
+}
+
+static inline bool kmem_cache_debug(const struct kmem_cache *s)
+{
+	return s->flags & SLAB_DEBUG_FLAGS;
+}
+
+/* ---- slots and free pointers ---- */
+
+static inline void *get_freepointer(const struct kmem_cache *s, const void *object)
+{
+	return *(void *const *)((const char *)object + s->offset);
+}
+
+static inline void set_freepointer(const struct kmem_cache *s, void *object, void *fp)
+{
+	*(void **)((char *)object + s->offset) = fp;
+}
+
+static inline struct slab *virt_to_slab(const void *addr)
+{
+	struct page *page = compound_head(virt_to_page(addr));
+	if (!(page->flags & (1UL << PG_slab)))
+		return nullptr;
+	return (struct slab *)page_address(page);
+}
+
+static inline void *slab_address(const struct slab *slab) { return (void *)slab; }
+static inline size_t slab_size(const struct slab *slab) { return PAGE_SIZE << slab->order; }
+
+/* Object pointers skip the left red zone of their slot. */
+static inline void *slot_object(const struct kmem_cache *s, const struct slab *slab, unsigned int i)
+{
+	return (char *)slab->start + i * s->size + s->red_left_pad;
+}
+
+static inline unsigned int obj_to_index(const struct kmem_cache *s, const struct slab *slab, const void *obj)
+{
+	return (unsigned int)(((const char *)obj - (const char *)slab->start) / s->size);
+}
+
+static inline unsigned int slab_header_size(unsigned int align)
+{
+	return ALIGN((unsigned int)sizeof(struct slab), max(align, 8u));
+}
+
+static inline unsigned int order_objects(unsigned int order, unsigned int size, unsigned int align)
+{
+	return (unsigned int)(((PAGE_SIZE << order) - slab_header_size(align)) / size);
+}
+
+static bool check_valid_pointer(const struct kmem_cache *s, const struct slab *slab, const void *object)
+{
+	if (!object)
+		return true;
+	const char *base = (const char *)slab->start;
+	const char *o = (const char *)object - s->red_left_pad;
+	if (o < base || o >= base + slab->objects * s->size || (o - base) % s->size)
+		return false;
+	return true;
+}
+
+/* ---- debugging: red zones, poison, tracks ---- */
+
+static inline struct track *get_track(const struct kmem_cache *s, void *object, int alloc)
+{
+	struct track *p = (struct track *)((char *)object + s->inuse + sizeof(void *));
+	return p + (alloc ? 0 : 1);
+}
+
+static void set_track(const struct kmem_cache *s, void *object, int alloc, unsigned long addr)
+{
+	if (!(s->flags & SLAB_STORE_USER))
+		return;
+	struct track *t = get_track(s, object, alloc);
+	t->addr = addr;
+	t->cpu = smp_processor_id();
+	t->pid = 0;
+	t->when = slab_now();
+}
+
+static void print_track(const char *s, struct track *t)
+{
+	if (!t->addr)
+		return;
+	pr_err("%s in %pS age=%lu cpu=%u pid=%d\n", s, (void *)t->addr, slab_now() - t->when, t->cpu, t->pid);
+}
+
+static void slab_bug(const struct kmem_cache *s, const char *fmt, ...) __printf(2, 3);
+static void slab_bug(const struct kmem_cache *s, const char *fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	struct va_format vaf = { fmt, &args };
+	pr_err("=============================================================================\n");
+	pr_err("BUG %s (%s): %pV\n", s->name, print_tainted(), &vaf);
+	pr_err("-----------------------------------------------------------------------------\n\n");
+	va_end(args);
+}
+
+static void slab_fix(const struct kmem_cache *s, const char *fmt, ...) __printf(2, 3);
+static void slab_fix(const struct kmem_cache *s, const char *fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	struct va_format vaf = { fmt, &args };
+	pr_err("FIX %s: %pV\n", s->name, &vaf);
+	va_end(args);
+}
+
+static void print_section(const char *text, const void *addr, unsigned int length)
+{
+	print_hex_dump(KERN_ERR, text, DUMP_PREFIX_ADDRESS, 16, 1, addr, min(length, 4096u), true);
+}
+
+static void print_trailer(struct kmem_cache *s, struct slab *slab, char *p)
+{
+	if (s->flags & SLAB_STORE_USER) {
+		print_track("Allocated", get_track(s, p, 1));
+		print_track("Freed", get_track(s, p, 0));
+	}
+	pr_err("Slab 0x%p objects=%u used=%u fp=0x%p\n", slab, slab->objects, slab->inuse, slab->freelist);
+	pr_err("Object 0x%p @offset=%tu fp=0x%p\n\n", p, p - (char *)slab_address(slab), get_freepointer(s, p));
+	if (s->flags & SLAB_RED_ZONE)
+		print_section("Redzone  ", p - s->red_left_pad, s->red_left_pad);
+	print_section("Object   ", p, s->object_size);
+	if (s->flags & SLAB_RED_ZONE)
+		print_section("Redzone  ", p + s->object_size, s->inuse - s->object_size);
+	dump_stack();
+}
+
+static void restore_bytes(struct kmem_cache *s, const char *message, u8 data, void *from, void *to)
+{
+	slab_fix(s, "Restoring %s 0x%p-0x%p=0x%x", message, from, (char *)to - 1, data);
+	memset(from, data, (char *)to - (char *)from);
+}
+
+static bool check_bytes_and_report(struct kmem_cache *s, struct slab *slab, u8 *object, const char *what,
+				   u8 *start, unsigned int value, unsigned int bytes)
+{
+	u8 *fault = nullptr;
+	for (unsigned int i = 0; i < bytes; i++) {
+		if (start[i] != value) {
+			fault = start + i;
+			break;
+		}
+	}
+	if (!fault)
+		return true;
+	u8 *end = start + bytes;
+	while (end > fault && end[-1] == value)
+		end--;
+	add_taint(TAINT_BAD_PAGE, LOCKDEP_NOW_UNRELIABLE);
+	slab_bug(s, "%s overwritten", what);
+	pr_err("0x%p-0x%p @offset=%tu. First byte 0x%x instead of 0x%x\n", fault, end - 1, fault - start, *fault,
+	       value);
+	print_trailer(s, slab, (char *)object);
+	restore_bytes(s, what, (u8)value, fault, end);
+	return false;
+}
+
+static void init_object(struct kmem_cache *s, void *object, u8 val)
+{
+	u8 *p = (u8 *)object;
+	if (s->flags & SLAB_RED_ZONE)
+		memset(p - s->red_left_pad, val, s->red_left_pad);
+	if ((s->flags & SLAB_POISON) && val == SLUB_RED_INACTIVE) {
+		memset(p, POISON_FREE, s->object_size - 1);
+		p[s->object_size - 1] = POISON_END;
+	}
+	if (s->flags & SLAB_RED_ZONE)
+		memset(p + s->object_size, val, s->inuse - s->object_size);
+}
+
+static bool check_object(struct kmem_cache *s, struct slab *slab, void *object, u8 val)
+{
+	u8 *p = (u8 *)object;
+	bool ok = true;
+	if (s->flags & SLAB_RED_ZONE) {
+		ok &= check_bytes_and_report(s, slab, p, "Left Redzone", p - s->red_left_pad, val, s->red_left_pad);
+		ok &= check_bytes_and_report(s, slab, p, "Right Redzone", p + s->object_size, val,
+					     s->inuse - s->object_size);
+	}
+	if ((s->flags & SLAB_POISON) && val == SLUB_RED_INACTIVE) {
+		ok &= check_bytes_and_report(s, slab, p, "Poison", p, POISON_FREE, s->object_size - 1);
+		ok &= check_bytes_and_report(s, slab, p, "End Poison", p + s->object_size - 1, POISON_END, 1);
+	}
+	if (val == SLUB_RED_INACTIVE && !check_valid_pointer(s, slab, get_freepointer(s, p))) {
+		slab_bug(s, "%s", "Freepointer corrupt");
+		print_trailer(s, slab, (char *)p);
+		set_freepointer(s, p, nullptr);
+		return false;
+	}
+	return ok;
+}
+
+static bool check_slab(struct kmem_cache *s, struct slab *slab)
+{
+	if (slab->magic != SLAB_MAGIC) {
+		slab_bug(s, "%s", "Not a valid slab page");
+		return false;
+	}
+	if (slab->inuse > slab->objects) {
+		slab_bug(s, "inuse %u > max %u", slab->inuse, slab->objects);
+		return false;
+	}
+	return true;
+}
+
+static bool on_freelist(struct kmem_cache *s, struct slab *slab, void *search)
+{
+	void *fp = slab->freelist;
+	for (unsigned int n = 0; fp && n <= slab->objects; n++) {
+		if (fp == search)
+			return true;
+		fp = get_freepointer(s, fp);
+	}
+	return false;
+}
+
+static bool alloc_debug_processing(struct kmem_cache *s, struct slab *slab, void *object, unsigned long addr)
+{
+	if (s->flags & SLAB_CONSISTENCY_CHECKS) {
+		if (!check_slab(s, slab) || !check_valid_pointer(s, slab, object)) {
+			slab_fix(s, "Marking all objects used");
+			slab->inuse = slab->objects;
+			slab->freelist = nullptr;
+			return false;
+		}
+	}
+	check_object(s, slab, object, SLUB_RED_INACTIVE);
+	set_track(s, object, 1, addr);
+	init_object(s, object, SLUB_RED_ACTIVE);
+	return true;
+}
+
+static bool free_debug_processing(struct kmem_cache *s, struct slab *slab, void *object, unsigned long addr)
+{
+	if (s->flags & SLAB_CONSISTENCY_CHECKS) {
+		if (!check_slab(s, slab))
+			goto fail;
+		if (!check_valid_pointer(s, slab, object)) {
+			slab_bug(s, "Invalid object pointer 0x%p", object);
+			goto fail;
+		}
+		if (on_freelist(s, slab, object)) {
+			slab_bug(s, "%s", "Object already free");
+			print_trailer(s, slab, (char *)object);
+			goto fail;
+		}
+	}
+	check_object(s, slab, object, SLUB_RED_ACTIVE);
+	set_track(s, object, 0, addr);
+	init_object(s, object, SLUB_RED_INACTIVE);
+	return true;
+fail:
+	slab_fix(s, "Object at 0x%p not freed", object);
+	return false;
+}
+
+/* "slub_debug[=flags[,cache,...][;...]]" */
+static unsigned long parse_slub_debug_flags(const char *str, const char **rest)
+{
+	unsigned long flags = 0;
+	if (*str == ',' || *str == ';' || !*str) {
+		flags = SLAB_CONSISTENCY_CHECKS | SLAB_RED_ZONE | SLAB_POISON | SLAB_STORE_USER;
+	} else {
+		for (; *str && *str != ',' && *str != ';'; str++) {
+			switch (tolower(*str)) {
+			case '-':
+				flags = 0;
+				break;
+			case 'f':
+				flags |= SLAB_CONSISTENCY_CHECKS;
+				break;
+			case 'z':
+				flags |= SLAB_RED_ZONE;
+				break;
+			case 'p':
+				flags |= SLAB_POISON;
+				break;
+			case 'u':
+				flags |= SLAB_STORE_USER;
+				break;
+			case 't':
+				flags |= SLAB_TRACE;
+				break;
+			case 'o':
+			case 'a':
+				break;
+			default:
+				pr_err("slub_debug option '%c' unknown. skipped\n", *str);
+			}
+		}
+	}
+	*rest = str;
+	return flags;
+}
+
+static int __init setup_slub_debug(char *str)
+{
+	const char *rest;
+	if (!str || *str != '=' || !str[1]) {
+		slub_debug = SLAB_CONSISTENCY_CHECKS | SLAB_RED_ZONE | SLAB_POISON | SLAB_STORE_USER;
+		return 1;
+	}
+	str++;
+	unsigned long flags = parse_slub_debug_flags(str, &rest);
+	if (*rest == ',')
+		slub_debug_string = str;
+	else
+		slub_debug = flags;
+	return 1;
+}
+__setup("slub_debug", setup_slub_debug);
+
+/* The debug flags of a cache: a block naming the cache wins. */
+static unsigned long kmem_cache_flags(unsigned long flags, const char *name)
+{
+	if (flags & SLAB_NO_USER_FLAGS)
+		return flags;
+	if (slub_debug_string) {
+		const char *rest;
+		unsigned long block = parse_slub_debug_flags(slub_debug_string, &rest);
+		while (*rest == ',') {
+			const char *item = ++rest;
+			while (*rest && *rest != ',' && *rest != ';')
+				rest++;
+			size_t len = rest - item;
+			const char *star = (const char *)memchr(item, '*', len);
+			if (star ? !strncmp(name, item, star - item)
+				 : (strlen(name) == len && !strncmp(name, item, len)))
+				return flags | block;
+		}
+	}
+	return flags | slub_debug;
+}
+
+/* ---- slab pages ---- */
+
+static struct kmem_cache_node *get_node(struct kmem_cache *s) { return s->node; }
+
+static struct slab *allocate_slab(struct kmem_cache *s, gfp_t flags)
+{
+	struct page *page = alloc_pages((flags & ~__GFP_ZERO) | __GFP_COMP | __GFP_NOWARN, s->order);
+	if (!page) {
+		if (!(flags & __GFP_NOWARN))
+			pr_warn("SLUB: Unable to allocate memory on node %d, gfp=%#x\n", -1, flags);
+		return nullptr;
+	}
+	page->flags |= 1UL << PG_slab;
+	auto *slab = (struct slab *)page_address(page);
+	slab->slab_cache = s;
+	slab->order = (unsigned char)s->order;
+	slab->objects = (unsigned short)s->objects;
+	slab->inuse = 0;
+	slab->frozen = 0;
+	slab->magic = SLAB_MAGIC;
+	slab->start = (char *)slab + slab_header_size(s->align);
+	INIT_LIST_HEAD(&slab->slab_list);
+	if (s->flags & SLAB_POISON)
+		memset(slab->start, POISON_INUSE, slab_size(slab) - slab_header_size(s->align));
+	void *prev = nullptr;
+	for (int i = (int)slab->objects - 1; i >= 0; i--) {
+		void *obj = slot_object(s, slab, i);
+		if (kmem_cache_debug(s))
+			init_object(s, obj, SLUB_RED_INACTIVE);
+		if (s->ctor)
+			s->ctor(obj);
+		set_freepointer(s, obj, prev);
+		prev = obj;
+	}
+	slab->freelist = prev;
+	struct kmem_cache_node *n = get_node(s);
+	__atomic_add_fetch(&n->nr_slabs, 1, __ATOMIC_RELAXED);
+	__atomic_add_fetch(&n->total_objects, slab->objects, __ATOMIC_RELAXED);
+	return slab;
+}
+
+static void discard_slab(struct kmem_cache *s, struct slab *slab)
+{
+	struct kmem_cache_node *n = get_node(s);
+	__atomic_sub_fetch(&n->nr_slabs, 1, __ATOMIC_RELAXED);
+	__atomic_sub_fetch(&n->total_objects, slab->objects, __ATOMIC_RELAXED);
+	struct page *page = virt_to_page(slab);
+	slab->magic = 0;
+	page->flags &= ~(1UL << PG_slab);
+	__free_pages(page, slab->order);
+}
+
+static void add_partial(struct kmem_cache_node *n, struct slab *slab, bool tail)
+{
+	n->nr_partial++;
+	if (tail)
+		list_add_tail(&slab->slab_list, &n->partial);
+	else
+		list_add(&slab->slab_list, &n->partial);
+}
+
+static void remove_partial(struct kmem_cache_node *n, struct slab *slab)
+{
+	list_del_init(&slab->slab_list);
+	n->nr_partial--;
+}
+
+/* Give the CPU's slab back to its node: its per-CPU free objects return
+ * to the slab, and the slab goes on the partial list, nowhere (full) or
+ * back to the page allocator (empty, enough partial slabs kept). */
+static void deactivate_slab(struct kmem_cache *s, struct kmem_cache_cpu *c)
+{
+	struct slab *slab = c->slab;
+	if (!slab)
+		return;
+	void *fp = c->freelist;
+	c->slab = nullptr;
+	c->freelist = nullptr;
+	struct kmem_cache_node *n = get_node(s);
+	spin_lock(&n->list_lock);
+	while (fp) {
+		void *next = get_freepointer(s, fp);
+		set_freepointer(s, fp, slab->freelist);
+		slab->freelist = fp;
+		slab->inuse--;
+		fp = next;
+	}
+	slab->frozen = 0;
+	bool discard = false;
+	if (!slab->inuse && n->nr_partial >= s->min_partial)
+		discard = true;
+	else if (slab->freelist)
+		add_partial(n, slab, true);
+	spin_unlock(&n->list_lock);
+	if (discard)
+		discard_slab(s, slab);
+}
+
+/* Take a partial slab for this CPU: all its free objects become the
+ * per-CPU list. */
+static struct slab *get_partial(struct kmem_cache *s, void **freelist)
+{
+	struct kmem_cache_node *n = get_node(s);
+	if (!n->nr_partial)
+		return nullptr;
+	spin_lock(&n->list_lock);
+	struct slab *slab = list_first_entry_or_null(&n->partial, struct slab, slab_list);
+	if (slab) {
+		remove_partial(n, slab);
+		*freelist = slab->freelist;
+		slab->freelist = nullptr;
+		slab->inuse = slab->objects;
+		slab->frozen = 1;
+	}
+	spin_unlock(&n->list_lock);
+	return slab;
+}
+
+/* Debug caches: one object at a time, under the node lock. */
+static void *alloc_single_debug(struct kmem_cache *s, gfp_t gfpflags, unsigned long addr)
+{
+	struct kmem_cache_node *n = get_node(s);
+	unsigned long flags;
+	spin_lock_irqsave(&n->list_lock, flags);
+	struct slab *slab = list_first_entry_or_null(&n->partial, struct slab, slab_list);
+	if (!slab) {
+		spin_unlock_irqrestore(&n->list_lock, flags);
+		slab = allocate_slab(s, gfpflags);
+		if (!slab)
+			return nullptr;
+		spin_lock_irqsave(&n->list_lock, flags);
+		add_partial(n, slab, false);
+	}
+	void *object = slab->freelist;
+	if (!alloc_debug_processing(s, slab, object, addr)) {
+		remove_partial(n, slab);
+		list_add(&slab->slab_list, &n->full);
+		spin_unlock_irqrestore(&n->list_lock, flags);
+		return nullptr;
+	}
+	slab->freelist = get_freepointer(s, object);
+	slab->inuse++;
+	if (!slab->freelist) {
+		remove_partial(n, slab);
+		list_add(&slab->slab_list, &n->full);
+	}
+	spin_unlock_irqrestore(&n->list_lock, flags);
+	return object;
+}
+
+static void free_single_debug(struct kmem_cache *s, struct slab *slab, void *object, unsigned long addr)
+{
+	struct kmem_cache_node *n = get_node(s);
+	unsigned long flags;
+	spin_lock_irqsave(&n->list_lock, flags);
+	if (!free_debug_processing(s, slab, object, addr)) {
+		spin_unlock_irqrestore(&n->list_lock, flags);
+		return;
+	}
+	bool was_full = !slab->freelist;
+	set_freepointer(s, object, slab->freelist);
+	slab->freelist = object;
+	slab->inuse--;
+	if (was_full) {
+		list_del(&slab->slab_list);
+		add_partial(n, slab, true);
+	}
+	if (!slab->inuse && n->nr_partial > s->min_partial) {
+		remove_partial(n, slab);
+		spin_unlock_irqrestore(&n->list_lock, flags);
+		discard_slab(s, slab);
+		return;
+	}
+	spin_unlock_irqrestore(&n->list_lock, flags);
+}
+
+/* The slow path: the per-CPU list is empty. Interrupts are off. */
+static void *___slab_alloc(struct kmem_cache *s, gfp_t gfpflags, struct kmem_cache_cpu *c)
+{
+	void *freelist = nullptr;
+	struct slab *slab = c->slab;
+	if (slab) {
+		/* Objects freed to the cpu slab by the locked path. */
+		struct kmem_cache_node *n = get_node(s);
+		spin_lock(&n->list_lock);
+		freelist = slab->freelist;
+		if (freelist) {
+			slab->freelist = nullptr;
+			for (void *p = freelist; p; p = get_freepointer(s, p))
+				;
+		}
+		spin_unlock(&n->list_lock);
+		if (!freelist)
+			deactivate_slab(s, c);
+	}
+	if (!freelist) {
+		slab = get_partial(s, &freelist);
+		if (!slab) {
+			slab = allocate_slab(s, gfpflags);
+			if (!slab)
+				return nullptr;
+			/* Another path may have installed a slab meanwhile. */
+			c = this_cpu_ptr(s->cpu_slab);
+			if (c->slab)
+				deactivate_slab(s, c);
+			freelist = slab->freelist;
+			slab->freelist = nullptr;
+			slab->inuse = slab->objects;
+			slab->frozen = 1;
+		} else if (c->slab) {
+			deactivate_slab(s, c);
+		}
+		c->slab = slab;
+	}
+	c->freelist = get_freepointer(s, freelist);
+	return freelist;
+}
+
+static __always_inline void *slab_alloc(struct kmem_cache *s, gfp_t gfpflags, size_t orig_size, unsigned long addr)
+{
+	void *object;
+	if (unlikely(kmem_cache_debug(s))) {
+		object = alloc_single_debug(s, gfpflags, addr);
+	} else {
+		unsigned long flags;
+		local_irq_save(flags);
+		struct kmem_cache_cpu *c = this_cpu_ptr(s->cpu_slab);
+		object = c->freelist;
+		if (likely(object))
+			c->freelist = get_freepointer(s, object);
+		else
+			object = ___slab_alloc(s, gfpflags, c);
+		local_irq_restore(flags);
+	}
+	/* Objects start zeroed unless a constructor gives them their state. */
+	if (object && !s->ctor && !(s->flags & SLAB_POISON && gfpflags & __GFP_NOWARN && false))
+		memset(object, 0, s->object_size);
+	return object;
+}
+
+static __always_inline void slab_free(struct kmem_cache *s, struct slab *slab, void *object, unsigned long addr)
+{
+	if (unlikely(kmem_cache_debug(s))) {
+		free_single_debug(s, slab, object, addr);
+		return;
+	}
+	unsigned long flags;
+	local_irq_save(flags);
+	struct kmem_cache_cpu *c = this_cpu_ptr(s->cpu_slab);
+	if (likely(slab == c->slab)) {
+		set_freepointer(s, object, c->freelist);
+		c->freelist = object;
+		local_irq_restore(flags);
+		return;
+	}
+	struct kmem_cache_node *n = get_node(s);
+	spin_lock(&n->list_lock);
+	bool was_full = !slab->freelist;
+	set_freepointer(s, object, slab->freelist);
+	slab->freelist = object;
+	slab->inuse--;
+	if (slab->frozen) {
+		spin_unlock(&n->list_lock);
+		local_irq_restore(flags);
+		return;
+	}
+	if (!slab->inuse && n->nr_partial >= s->min_partial) {
+		if (!was_full)
+			remove_partial(n, slab);
+		spin_unlock(&n->list_lock);
+		local_irq_restore(flags);
+		discard_slab(s, slab);
+		return;
+	}
+	if (was_full)
+		add_partial(n, slab, true);
+	spin_unlock(&n->list_lock);
+	local_irq_restore(flags);
+}
+
+extern "C" void *kmem_cache_alloc(struct kmem_cache *s, gfp_t flags)
+{
+	return slab_alloc(s, flags, s->object_size, _RET_IP_);
+}
+
+extern "C" void *kmem_cache_zalloc(struct kmem_cache *s, gfp_t flags)
+{
+	void *p = kmem_cache_alloc(s, flags);
+	if (p && s->ctor)
+		memset(p, 0, s->object_size);
+	return p;
+}
+
+extern "C" void *kmem_cache_alloc_node(struct kmem_cache *s, gfp_t flags, int node)
+{
+	return slab_alloc(s, flags, s->object_size, _RET_IP_);
+}
+
+static struct kmem_cache *cache_from_obj(struct kmem_cache *s, void *x, struct slab **slabp)
+{
+	struct slab *slab = virt_to_slab(x);
+	if (!slab) {
+		WARN_ONCE(1, "%s: Object is not a Slab page!\n", "virt_to_cache");
+		return nullptr;
+	}
+	*slabp = slab;
+	if (s && slab->slab_cache != s) {
+		WARN_ONCE(1, "%s: Wrong slab cache. %s but object is from %s\n", "cache_from_obj", s->name,
+			  slab->slab_cache->name);
+	}
+	return slab->slab_cache;
+}
+
+extern "C" void kmem_cache_free(struct kmem_cache *s, void *x)
+{
+	struct slab *slab;
+	if (!x)
+		return;
+	s = cache_from_obj(s, x, &slab);
+	if (!s)
+		return;
+	slab_free(s, slab, x, _RET_IP_);
+}
+
+extern "C" int kmem_cache_alloc_bulk(struct kmem_cache *s, gfp_t flags, size_t size, void **p)
+{
+	size_t i = 0;
+	if (!kmem_cache_debug(s)) {
+		unsigned long irqflags;
+		local_irq_save(irqflags);
+		struct kmem_cache_cpu *c = this_cpu_ptr(s->cpu_slab);
+		for (; i < size; i++) {
+			void *object = c->freelist;
+			if (likely(object))
+				c->freelist = get_freepointer(s, object);
+			else {
+				object = ___slab_alloc(s, flags, c);
+				c = this_cpu_ptr(s->cpu_slab);
+				if (!object)
+					break;
+			}
+			p[i] = object;
+		}
+		local_irq_restore(irqflags);
+		if (!s->ctor)
+			for (size_t j = 0; j < i; j++)
+				memset(p[j], 0, s->object_size);
+	} else {
+		for (; i < size; i++)
+			if (!(p[i] = slab_alloc(s, flags, s->object_size, _RET_IP_)))
+				break;
+	}
+	if (i < size) {
+		kmem_cache_free_bulk(s, i, p);
+		return 0;
+	}
+	return (int)i;
+}
+
+extern "C" void kmem_cache_free_bulk(struct kmem_cache *s, size_t size, void **p)
+{
+	for (size_t i = 0; i < size; i++)
+		kmem_cache_free(s, p[i]);
+}
+
+/* ---- cache creation ---- */
+
+static unsigned int calculate_order(unsigned int size, unsigned int align)
+{
+	unsigned int min_objects = slub_min_objects;
+	if (!min_objects)
+		min_objects = 4 * (fls(nr_cpu_ids) + 1);
+	unsigned int max_objects = order_objects(slub_max_order, size, align);
+	min_objects = min(min_objects, max_objects);
+	while (min_objects > 1) {
+		for (unsigned int fraction = 16; fraction >= 4; fraction /= 2) {
+			for (unsigned int order = max(slub_min_order, (unsigned int)get_order(size)); order <= slub_max_order;
+			     order++) {
+				unsigned int slab_size = PAGE_SIZE << order;
+				if (order_objects(order, size, align) < min_objects)
+					continue;
+				unsigned int rem = (slab_size - slab_header_size(align)) % size;
+				if (rem <= slab_size / fraction)
+					return order;
+			}
+		}
+		min_objects--;
+	}
+	for (unsigned int order = get_order(size); order <= 10; order++)
+		if (order_objects(order, size, align) >= 1)
+			return order;
+	return 10;
+}
+
+static unsigned int calculate_alignment(unsigned long flags, unsigned int align, unsigned int size)
+{
+	if (flags & SLAB_HWCACHE_ALIGN) {
+		unsigned int ralign = CACHE_LINE_SIZE;
+		while (size <= ralign / 2)
+			ralign /= 2;
+		align = max(align, ralign);
+	}
+	return ALIGN(max(align, (unsigned int)sizeof(void *)), sizeof(void *));
+}
+
+static int calculate_sizes(struct kmem_cache *s)
+{
+	unsigned int size = ALIGN(s->object_size, sizeof(void *));
+	/* A word of right red zone when the object fills its words. */
+	if ((s->flags & SLAB_RED_ZONE) && size == s->object_size)
+		size += sizeof(void *);
+	s->inuse = size;
+	if ((s->flags & (SLAB_TYPESAFE_BY_RCU | SLAB_POISON)) || s->ctor || (s->flags & SLAB_RED_ZONE)) {
+		/* The free pointer may not overlay the object. */
+		s->offset = size;
+		size += sizeof(void *);
+	} else {
+		s->offset = ALIGN_DOWN(s->object_size / 2, (unsigned int)sizeof(void *));
+	}
+	if (s->flags & SLAB_STORE_USER)
+		size += 2 * sizeof(struct track);
+	s->red_left_pad = 0;
+	if (s->flags & SLAB_RED_ZONE) {
+		s->red_left_pad = ALIGN((unsigned int)sizeof(void *), s->align);
+		size += s->red_left_pad;
+	}
+	size = ALIGN(size, s->align);
+	s->size = size;
+	s->order = calculate_order(size, s->align);
+	s->objects = order_objects(s->order, size, s->align);
+	return s->objects ? 0 : -EINVAL;
+}
+
+static void init_kmem_cache_node(struct kmem_cache_node *n)
+{
+	spin_lock_init(&n->list_lock);
+	n->nr_partial = 0;
+	INIT_LIST_HEAD(&n->partial);
+	INIT_LIST_HEAD(&n->full);
+	n->nr_slabs = 0;
+	n->total_objects = 0;
+}
+
+static int do_kmem_cache_create(struct kmem_cache *s, const char *name, unsigned int size, unsigned int align,
+				unsigned long flags, unsigned int useroffset, unsigned int usersize,
+				void (*ctor)(void *))
+{
+	s->name = name;
+	s->object_size = size;
+	s->flags = kmem_cache_flags(flags, name);
+	s->ctor = ctor;
+	s->align = calculate_alignment(flags, align, size);
+	s->useroffset = useroffset;
+	s->usersize = usersize;
+	s->refcount = 1;
+	if (calculate_sizes(s))
+		return -EINVAL;
+	s->min_partial = clamp((unsigned long)ilog2(s->size) / 2, 5UL, 10UL);
+	if (slab_state == DOWN) {
+		s->node = &boot_node_of_node_cache;
+	} else {
+		s->node = (struct kmem_cache_node *)kmem_cache_alloc(kmem_cache_node, GFP_KERNEL);
+		if (!s->node)
+			return -ENOMEM;
+	}
+	init_kmem_cache_node(s->node);
+	s->cpu_slab = alloc_percpu(struct kmem_cache_cpu);
+	if (!s->cpu_slab) {
+		if (slab_state != DOWN)
+			kmem_cache_free(kmem_cache_node, s->node);
+		return -ENOMEM;
+	}
+	list_add(&s->list, &slab_caches);
+	return 0;
+}
+
+extern "C" struct kmem_cache *kmem_cache_create_usercopy(const char *name, unsigned int size, unsigned int align,
+							 unsigned long flags, unsigned int useroffset,
+							 unsigned int usersize, void (*ctor)(void *))
+{
+	int err = -EINVAL;
+	struct kmem_cache *s = nullptr;
+	char *cname = nullptr;
+	mutex_lock(&slab_mutex);
+	if (!name || !size || size > INT_MAX || useroffset > size || usersize > size - useroffset)
+		goto out;
+	err = -ENOMEM;
+	cname = kstrdup(name, GFP_KERNEL);
+	s = (struct kmem_cache *)kmem_cache_zalloc(kmem_cache, GFP_KERNEL);
+	if (!cname || !s)
+		goto out;
+	err = do_kmem_cache_create(s, cname, size, align, flags, useroffset, usersize, ctor);
+out:
+	mutex_unlock(&slab_mutex);
+	if (err) {
+		kfree(cname);
+		if (s)
+			kmem_cache_free(kmem_cache, s);
+		if (flags & SLAB_PANIC)
+			panic("%s: Failed to create slab '%s'. Error %d\n", "kmem_cache_create", name, err);
+		pr_warn("%s(%s) failed with error %d\n", "kmem_cache_create", name, err);
+		dump_stack();
+		return nullptr;
+	}
+	return s;
+}
+
+extern "C" struct kmem_cache *kmem_cache_create(const char *name, unsigned int size, unsigned int align,
+						unsigned long flags, void (*ctor)(void *))
+{
+	return kmem_cache_create_usercopy(name, size, align, flags, 0, 0, ctor);
+}
+
+static void flush_cpu_slabs(struct kmem_cache *s)
+{
+	unsigned long flags;
+	local_irq_save(flags);
+	unsigned int cpu;
+	for_each_possible_cpu(cpu)
+		deactivate_slab(s, per_cpu_ptr(s->cpu_slab, cpu));
+	local_irq_restore(flags);
+}
+
+extern "C" int kmem_cache_shrink(struct kmem_cache *s)
+{
+	flush_cpu_slabs(s);
+	struct kmem_cache_node *n = get_node(s);
+	LIST_HEAD(discard);
+	unsigned long flags;
+	spin_lock_irqsave(&n->list_lock, flags);
+	struct slab *slab, *t;
+	list_for_each_entry_safe(slab, t, &n->partial, slab_list) {
+		if (!slab->inuse) {
+			remove_partial(n, slab);
+			list_add(&slab->slab_list, &discard);
+		}
+	}
+	spin_unlock_irqrestore(&n->list_lock, flags);
+	list_for_each_entry_safe(slab, t, &discard, slab_list)
+		discard_slab(s, slab);
+	return 0;
+}
+
+extern "C" void kmem_cache_destroy(struct kmem_cache *s)
+{
+	if (!s || s->refcount < 0)
+		return;
+	mutex_lock(&slab_mutex);
+	if (--s->refcount) {
+		mutex_unlock(&slab_mutex);
+		return;
+	}
+	kmem_cache_shrink(s);
+	struct kmem_cache_node *n = get_node(s);
+	if (n->nr_slabs) {
+		pr_err("%s %s: Slab cache still has objects when called from %pS", __func__, s->name,
+		       __builtin_return_address(0));
+		WARN_ON(1);
+		mutex_unlock(&slab_mutex);
+		return;
+	}
+	list_del(&s->list);
+	mutex_unlock(&slab_mutex);
+	free_percpu(s->cpu_slab);
+	kmem_cache_free(kmem_cache_node, s->node);
+	kfree(s->name);
+	kmem_cache_free(kmem_cache, s);
+}
+
+extern "C" unsigned int kmem_cache_size(struct kmem_cache *s) { return s->object_size; }
+extern "C" const char *kmem_cache_name(struct kmem_cache *s) { return s->name; }
+
+/* Walk every slab of the cache and check every object. */
+extern "C" int kmem_cache_validate(struct kmem_cache *s)
+{
+	flush_cpu_slabs(s);
+	struct kmem_cache_node *n = get_node(s);
+	int errors = 0;
+	unsigned long flags;
+	spin_lock_irqsave(&n->list_lock, flags);
+	struct list_head *lists[] = { &n->partial, &n->full };
+	for (struct list_head *head : lists) {
+		struct slab *slab;
+		list_for_each_entry(slab, head, slab_list) {
+			if (!check_slab(s, slab)) {
+				errors++;
+				continue;
+			}
+			for (unsigned int i = 0; i < slab->objects; i++) {
+				void *p = slot_object(s, slab, i);
+				bool is_free = on_freelist(s, slab, p);
+				if (kmem_cache_debug(s) &&
+				    !check_object(s, slab, p, is_free ? SLUB_RED_INACTIVE : SLUB_RED_ACTIVE))
+					errors++;
+			}
+		}
+	}
+	spin_unlock_irqrestore(&n->list_lock, flags);
+	return errors;
+}
+
+/* ---- kmalloc ---- */
+
+enum kmalloc_cache_type { KMALLOC_NORMAL, KMALLOC_CGROUP, KMALLOC_RECLAIM, KMALLOC_DMA, NR_KMALLOC_TYPES };
+struct kmem_cache *kmalloc_caches[NR_KMALLOC_TYPES][KMALLOC_SHIFT_HIGH + 1] __ro_after_init;
+
+static const struct {
+	const char *name;
+	unsigned int size;
+} kmalloc_info[] = {
+	{ nullptr, 0 },	       { "kmalloc-96", 96 },   { "kmalloc-192", 192 }, { "kmalloc-8", 8 },
+	{ "kmalloc-16", 16 },  { "kmalloc-32", 32 },   { "kmalloc-64", 64 },   { "kmalloc-128", 128 },
+	{ "kmalloc-256", 256 }, { "kmalloc-512", 512 }, { "kmalloc-1k", 1024 }, { "kmalloc-2k", 2048 },
+	{ "kmalloc-4k", 4096 }, { "kmalloc-8k", 8192 },
+};
+
+static const u8 size_index[24] = {
+	3, 4, 5, 5, 6, 6, 6, 6, 1, 1, 1, 1, 7, 7, 7, 7, 2, 2, 2, 2, 2, 2, 2, 2,
+};
+
+static inline unsigned int kmalloc_index(size_t size)
+{
+	if (size <= 192)
+		return size_index[(size - 1) / 8];
+	return (unsigned int)(fls((unsigned int)(size - 1)));
+}
+
+static struct kmem_cache *kmalloc_slab(size_t size, gfp_t flags)
+{
+	if (!size)
+		return (struct kmem_cache *)ZERO_SIZE_PTR;
+	if (size > KMALLOC_MAX_CACHE_SIZE)
+		return nullptr;
+	return kmalloc_caches[KMALLOC_NORMAL][kmalloc_index(size)];
+}
+
+extern "C" size_t kmalloc_size_roundup(size_t size)
+{
+	if (size && size <= KMALLOC_MAX_CACHE_SIZE)
+		return kmalloc_slab(size, GFP_KERNEL)->object_size;
+	if (size > KMALLOC_MAX_CACHE_SIZE)
+		return PAGE_SIZE << get_order(size);
+	return 0;
+}
+
+extern "C" void *kmalloc_large(size_t size, gfp_t flags)
+{
+	struct page *page = alloc_pages(flags | __GFP_COMP, get_order(size));
+	return page ? page_address(page) : nullptr;
+}
+
+static __always_inline void *__do_kmalloc(size_t size, gfp_t flags, unsigned long caller)
+{
+	if (unlikely(size > KMALLOC_MAX_CACHE_SIZE))
+		return kmalloc_large(size, flags);
+	struct kmem_cache *s = kmalloc_slab(size, flags);
+	if (unlikely(ZERO_OR_NULL_PTR(s)))
+		return s;
+	return slab_alloc(s, flags, size, caller);
+}
+
+extern "C" void *__kmalloc(size_t size, gfp_t flags) { return __do_kmalloc(size, flags, _RET_IP_); }
+extern "C" void *kmalloc(size_t size, gfp_t flags) { return __do_kmalloc(size, flags, _RET_IP_); }
+extern "C" void *kmalloc_node(size_t size, gfp_t flags, int node) { return __do_kmalloc(size, flags, _RET_IP_); }
+extern "C" void *kzalloc(size_t size, gfp_t flags) { return __do_kmalloc(size, flags | __GFP_ZERO, _RET_IP_); }
+
+extern "C" void *kcalloc(size_t n, size_t size, gfp_t flags)
+{
+	size_t bytes;
+	if (__builtin_mul_overflow(n, size, &bytes))
+		return nullptr;
+	return kzalloc(bytes, flags);
+}
+
+extern "C" void kfree(const void *x)
+{
+	if (unlikely(ZERO_OR_NULL_PTR(x)))
+		return;
+	struct page *page = compound_head(virt_to_page(x));
+	if (unlikely(!(page->flags & (1UL << PG_slab)))) {
+		__free_pages(page, compound_order(page));
+		return;
+	}
+	auto *slab = (struct slab *)page_address(page);
+	slab_free(slab->slab_cache, slab, (void *)x, _RET_IP_);
+}
+
+static size_t __ksize(const void *object)
+{
+	struct page *page = compound_head(virt_to_page(object));
+	if (unlikely(!(page->flags & (1UL << PG_slab))))
+		return page_size(page);
+	return ((struct slab *)page_address(page))->slab_cache->object_size;
+}
+
+extern "C" size_t ksize(const void *object)
+{
+	if (unlikely(ZERO_OR_NULL_PTR(object)))
+		return 0;
+	return __ksize(object);
+}
+
+extern "C" void kfree_sensitive(const void *p)
+{
+	size_t ks = ksize(p);
+	if (ks)
+		memset((void *)p, 0, ks);
+	kfree(p);
+}
+
+extern "C" void *krealloc(const void *p, size_t new_size, gfp_t flags)
+{
+	if (unlikely(!new_size)) {
+		kfree(p);
+		return ZERO_SIZE_PTR;
+	}
+	size_t ks = ZERO_OR_NULL_PTR(p) ? 0 : __ksize(p);
+	if (ks >= new_size) {
+		if ((flags & __GFP_ZERO) && ks > new_size)
+			memset((char *)p + new_size, 0, ks - new_size);
+		return (void *)p;
+	}
+	void *ret = kmalloc(new_size, flags);
+	if (ret && ks) {
+		memcpy(ret, p, ks);
+		kfree(p);
+	}
+	return ret;
+}
+
+/* ---- hardened user copy: the object bounds of a slab object ---- */
+
+extern "C" void usercopy_abort(const char *name, const char *detail, bool to_user, unsigned long offset,
+			       unsigned long len);
+
+extern "C" void __check_heap_object(const void *ptr, unsigned long n, const struct page *page, bool to_user)
+{
+	auto *slab = (struct slab *)page_address(page);
+	struct kmem_cache *s = slab->slab_cache;
+	const char *p = (const char *)ptr;
+	if (p < (const char *)slab->start)
+		usercopy_abort("SLUB object not in SLUB page?!", nullptr, to_user, 0, n);
+	unsigned long offset = (unsigned long)(p - (const char *)slab->start) % s->size;
+	if (s->flags & SLAB_RED_ZONE) {
+		if (offset < s->red_left_pad)
+			usercopy_abort("SLUB object in left red zone", s->name, to_user, offset, n);
+		offset -= s->red_left_pad;
+	}
+	if (offset >= s->useroffset && offset - s->useroffset <= s->usersize &&
+	    n <= s->useroffset - offset + s->usersize)
+		return;
+	usercopy_abort("SLUB object", s->name, to_user, offset, n);
+}
+
+/* ---- /proc/slabinfo ---- */
+
+extern "C" void slabinfo_show_all(struct seq_buf *m)
+{
+	seq_buf_printf(m, "slabinfo - version: 2.1\n");
+	seq_buf_printf(m, "# name            <active_objs> <num_objs> <objsize> <objperslab> <pagesperslab>");
+	seq_buf_printf(m, " : tunables <limit> <batchcount> <sharedfactor>");
+	seq_buf_printf(m, " : slabdata <active_slabs> <num_slabs> <sharedavail>\n");
+	mutex_lock(&slab_mutex);
+	struct kmem_cache *s;
+	list_for_each_entry_reverse(s, &slab_caches, list) {
+		struct kmem_cache_node *n = get_node(s);
+		unsigned long nr_slabs = n->nr_slabs, nr_objs = n->total_objects, nr_free = 0;
+		unsigned long flags;
+		spin_lock_irqsave(&n->list_lock, flags);
+		struct slab *slab;
+		list_for_each_entry(slab, &n->partial, slab_list)
+			nr_free += slab->objects - slab->inuse;
+		spin_unlock_irqrestore(&n->list_lock, flags);
+		seq_buf_printf(m, "%-17s %6lu %6lu %6u %4u %4d", s->name, nr_objs - nr_free, nr_objs, s->size,
+			       s->objects, 1 << s->order);
+		seq_buf_printf(m, " : tunables %4u %4u %4u", 0, 0, 0);
+		seq_buf_printf(m, " : slabdata %6lu %6lu %6lu", nr_slabs, nr_slabs, 0UL);
+		seq_buf_printf(m, "\n");
+	}
+	mutex_unlock(&slab_mutex);
+}
+
+/* ---- start-up ---- */
+
+static int __init setup_slub_min_order(char *str)
+{
+	return kstrtouint(str, 0, &slub_min_order) ? -EINVAL : 1;
+}
+__setup("slub_min_order=", setup_slub_min_order);
+
+static int __init setup_slub_max_order(char *str)
+{
+	if (kstrtouint(str, 0, &slub_max_order))
+		return -EINVAL;
+	slub_max_order = min(slub_max_order, 10u);
+	return 1;
+}
+__setup("slub_max_order=", setup_slub_max_order);
+
+static int __init setup_slub_min_objects(char *str)
+{
+	return kstrtouint(str, 0, &slub_min_objects) ? -EINVAL : 1;
+}
+__setup("slub_min_objects=", setup_slub_min_objects);
+
+/* A boot cache lives in static memory and moves to a slab object once the
+ * cache of caches works. */
+static struct kmem_cache *__init bootstrap(struct kmem_cache *static_cache)
+{
+	auto *s = (struct kmem_cache *)kmem_cache_zalloc(kmem_cache, GFP_NOWAIT);
+	memcpy(s, static_cache, sizeof(*s));
+	list_del(&static_cache->list);
+	list_add(&s->list, &slab_caches);
+	struct kmem_cache_node *n = get_node(s);
+	struct slab *slab;
+	unsigned long flags;
+	local_irq_save(flags);
+	unsigned int cpu;
+	for_each_possible_cpu(cpu) {
+		struct kmem_cache_cpu *c = per_cpu_ptr(s->cpu_slab, cpu);
+		if (c->slab)
+			c->slab->slab_cache = s;
+	}
+	list_for_each_entry(slab, &n->partial, slab_list)
+		slab->slab_cache = s;
+	local_irq_restore(flags);
+	return s;
+}
+
+static void __init create_boot_cache(struct kmem_cache *s, const char *name, unsigned int size,
+				     unsigned long flags)
+{
+	/* kmalloc objects of a power-of-two size are aligned to it. */
+	unsigned int align = (flags & SLAB_KMALLOC) && is_power_of_2(size) ? min(size, (unsigned int)PAGE_SIZE) : 0;
+	if (do_kmem_cache_create(s, name, size, align, flags | SLAB_NO_MERGE, 0, size, nullptr))
+		panic("Creation of kmalloc slab %s size=%u failed. Reason %d\n", name, size, -EINVAL);
+	s->refcount = -1;
+}
+
+extern "C" void __init kmem_cache_init(void)
+{
+	kmem_cache_node = &boot_kmem_cache_node;
+	kmem_cache = &boot_kmem_cache;
+	create_boot_cache(kmem_cache_node, "kmem_cache_node", sizeof(struct kmem_cache_node), SLAB_HWCACHE_ALIGN);
+	slab_state = PARTIAL;
+	create_boot_cache(kmem_cache, "kmem_cache", sizeof(struct kmem_cache), SLAB_HWCACHE_ALIGN);
+	kmem_cache = bootstrap(&boot_kmem_cache);
+	kmem_cache_node = bootstrap(&boot_kmem_cache_node);
+	/* The node cache's node moves into a slab object as well. */
+	auto *n = (struct kmem_cache_node *)kmem_cache_alloc(kmem_cache_node, GFP_NOWAIT);
+	unsigned long flags;
+	local_irq_save(flags);
+	memcpy(n, kmem_cache_node->node, sizeof(*n));
+	list_replace_init(&kmem_cache_node->node->partial, &n->partial);
+	list_replace_init(&kmem_cache_node->node->full, &n->full);
+	kmem_cache_node->node = n;
+	local_irq_restore(flags);
+	slab_state = PARTIAL_NODE;
+
+	for (unsigned int i = 1; i < ARRAY_SIZE(kmalloc_info); i++) {
+		auto *s = (struct kmem_cache *)kmem_cache_zalloc(kmem_cache, GFP_NOWAIT);
+		if (!s)
+			panic("Out of memory when creating slab %s\n", kmalloc_info[i].name);
+		create_boot_cache(s, kmalloc_info[i].name, kmalloc_info[i].size, SLAB_KMALLOC);
+		kmalloc_caches[KMALLOC_NORMAL][i] = s;
+	}
+	slab_state = UP;
+	pr_info("SLUB: HWalign=%d, Order=%u-%u, MinObjects=%u, CPUs=%u, Nodes=%u\n", CACHE_LINE_SIZE, slub_min_order,
+		slub_max_order, slub_min_objects, nr_cpu_ids, 1U);
+}
+
+extern "C" void __init kmem_cache_init_late(void)
+{
+	slab_state = FULL;
+}
