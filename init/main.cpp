@@ -27,6 +27,8 @@
 #include <asm/pgtable.h>
 
 extern "C" void pti_init(void);
+/* Test-only probes of the protected image (mm/memory_probes.cpp). */
+void mm_probe_protected(void);
 #include <asm/traps.h>
 #include <asm/irq.h>
 #include <asm/extable.h>
@@ -564,6 +566,7 @@ static int kernel_init(void *unused)
 	free_initmem();
 	mark_readonly();
 	system_state = SYSTEM_RUNNING;
+	mm_probe_protected();
 
 	if (ramdisk_execute_command) {
 		ret = run_init_process(ramdisk_execute_command);

@@ -273,12 +273,12 @@ static bool check_bytes_and_report(struct kmem_cache *s, struct slab *slab, u8 *
 	u8 *end = start + bytes;
 	while (end > fault && end[-1] == value)
 		end--;
-	add_taint(TAINT_BAD_PAGE, LOCKDEP_NOW_UNRELIABLE);
 	slab_bug(s, "%s overwritten", what);
 	pr_err("0x%p-0x%p @offset=%tu. First byte 0x%x instead of 0x%x\n", fault, end - 1, fault - start, *fault,
 	       value);
 	print_trailer(s, slab, (char *)object);
 	restore_bytes(s, what, (u8)value, fault, end);
+	add_taint(TAINT_BAD_PAGE, LOCKDEP_NOW_UNRELIABLE);
 	return false;
 }
 
@@ -646,9 +646,9 @@ static void *___slab_alloc(struct kmem_cache *s, gfp_t gfpflags, struct kmem_cac
 		spin_lock(&n->list_lock);
 		freelist = slab->freelist;
 		if (freelist) {
+			/* A frozen slab counts its per-CPU objects as in use. */
 			slab->freelist = nullptr;
-			for (void *p = freelist; p; p = get_freepointer(s, p))
-				;
+			slab->inuse = slab->objects;
 		}
 		spin_unlock(&n->list_lock);
 		if (!freelist)
@@ -1283,6 +1283,8 @@ static struct kmem_cache *__init bootstrap(struct kmem_cache *static_cache)
 			c->slab->slab_cache = s;
 	}
 	list_for_each_entry(slab, &n->partial, slab_list)
+		slab->slab_cache = s;
+	list_for_each_entry(slab, &n->full, slab_list)
 		slab->slab_cache = s;
 	local_irq_restore(flags);
 	return s;

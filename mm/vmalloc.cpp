@@ -34,6 +34,11 @@ static struct kmem_cache *vmap_area_cachep;
 static unsigned long nr_vmalloc_pages;
 static bool vmap_initialized;
 
+extern "C" bool vmalloc_area_ready(void)
+{
+	return vmap_initialized;
+}
+
 extern "C" bool is_vmalloc_addr(const void *x)
 {
 	unsigned long addr = (unsigned long)x;
@@ -197,10 +202,14 @@ static struct vmap_area *alloc_vmap_area(unsigned long size, unsigned long align
 	bool purged = false;
 	for (;;) {
 		spin_lock(&vmap_area_lock);
-		long addr = vmap_space_alloc(&vmap_space, size, align, vstart, vend, va);
+		long err = vmap_space_alloc(&vmap_space, size, align, vstart, vend, va);
 		spin_unlock(&vmap_area_lock);
-		if (addr >= 0 || addr == -EINVAL)
+		if (!err)
 			break;
+		if (err == -EINVAL) {
+			kmem_cache_free(vmap_area_cachep, va);
+			return (struct vmap_area *)ERR_PTR(-EINVAL);
+		}
 		if (!purged) {
 			purge_vmap_area_lazy();
 			purged = true;

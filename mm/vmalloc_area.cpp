@@ -95,7 +95,7 @@ long vmap_space_alloc(struct vmap_space *vs, unsigned long size, unsigned long a
 		va->va_start = nva;
 		va->va_end = nva + size;
 		insert_busy(vs, va);
-		return (long)nva;
+		return 0;
 	}
 	return -EBUSY;
 }

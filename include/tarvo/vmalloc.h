@@ -67,8 +67,8 @@ extern unsigned long vmalloc_base;
 extern "C" {
 /* The range allocator (mm/vmalloc_area.cpp), also built for host tests. */
 void vmap_space_init(struct vmap_space *vs, unsigned long start, unsigned long end);
-/* The lowest free range of size bytes aligned to align inside [vstart, vend),
- * or an error value (-ENOMEM, -EBUSY with nothing free) as a long. */
+/* Take the lowest free range of size bytes aligned to align inside
+ * [vstart, vend) into va: 0, or -EINVAL, -ENOMEM, -EBUSY (nothing fits). */
 long vmap_space_alloc(struct vmap_space *vs, unsigned long size, unsigned long align, unsigned long vstart,
 		      unsigned long vend, struct vmap_area *va);
 struct vmap_area *vmap_space_find(struct vmap_space *vs, unsigned long addr);
@@ -102,6 +102,7 @@ void vunmap_range(unsigned long addr, unsigned long end);
 void vm_unmap_aliases(void);
 unsigned long vmalloc_nr_pages(void);
 void vmalloc_init(void);
+bool vmalloc_area_ready(void);
 /* The /proc/vmallocinfo text. */
 void vmallocinfo_show(struct seq_buf *m);
 }

@@ -454,7 +454,10 @@ static void machine_check_safe_copies_stop_at_a_bad_source(struct ktest *t)
 	umap_release(&m);
 }
 
-/* With access prevention on, a user page read outside the window faults. */
+/* With access prevention on, a user page is reachable only inside the
+ * window; a read outside it is an oops even where a fix-up exists (the boot
+ * test supervisor_read_of_user_memory_is_an_oops), so here the prevention
+ * is only seen to be on. */
 static void user_pages_are_closed_outside_the_window(struct ktest *t)
 {
 	if (!boot_cpu_has(X86_FEATURE_SMAP))
@@ -463,7 +466,7 @@ static void user_pages_are_closed_outside_the_window(struct ktest *t)
 	char *kpage = umap_page(&m, UBASE);
 	char buf[8];
 	memset(kpage, 1, PAGE_SIZE);
-	KTEST_EXPECT_EQ(t, copy_mc_fragile(buf, (const void *)UBASE, 8), 8);
+	KTEST_EXPECT(t, __read_cr4() & (1UL << 21));
 	KTEST_EXPECT_EQ(t, copy_from_user(buf, uptr(UBASE), 8), 0);
 	KTEST_EXPECT_EQ(t, native_save_fl() & (1UL << 18), 0);	/* AC is clear again */
 	umap_release(&m);

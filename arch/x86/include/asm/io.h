@@ -32,6 +32,11 @@ void __iowrite32_copy(void __iomem *to, const void *from, size_t count);
 void __ioread32_copy(void *to, const void __iomem *from, size_t count);
 void __iowrite64_copy(void __iomem *to, const void *from, size_t count);
 
-/* Device memory mapped uncached into the kernel's address space. */
+/* Device memory mapped into the kernel's address space (arch/x86/mm/ioremap.cpp):
+ * uncached by default, or in the named cache mode. */
 void __iomem *ioremap(resource_size_t phys_addr, unsigned long size);
+void __iomem *ioremap_uc(resource_size_t phys_addr, unsigned long size);
+void __iomem *ioremap_wc(resource_size_t phys_addr, unsigned long size);
+void __iomem *ioremap_wt(resource_size_t phys_addr, unsigned long size);
+void __iomem *ioremap_cache(resource_size_t phys_addr, unsigned long size);
 void iounmap(volatile void __iomem *addr);

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-2.0
+/* Per-CPU areas and the per-CPU allocator on the real machine. */
+#include <tarvo/kernel.h>
+#include <tarvo/ktest.h>
+#include <tarvo/percpu.h>
+#include <tarvo/cpumask.h>
+#include <tarvo/string.h>
+#include <tarvo/slab.h>
+#include <tarvo/page.h>
+#include <asm/processor.h>
+#include <asm/page_types.h>
+
+static DEFINE_PER_CPU(unsigned long, ktest_counter);
+static DEFINE_PER_CPU(u8, ktest_byte);
+
+static void gs_base_is_this_cpus_offset(struct ktest *t)
+{
+	KTEST_EXPECT_EQ(t, native_read_msr(MSR_GS_BASE), __per_cpu_offset[0]);
+	KTEST_EXPECT_EQ(t, this_cpu_read(this_cpu_off), __per_cpu_offset[0]);
+	KTEST_EXPECT_EQ(t, smp_processor_id(), 0);
+	/* The unit is a copy, not the template itself. */
+	KTEST_EXPECT(t, this_cpu_ptr(&ktest_counter) != &ktest_counter);
+	KTEST_EXPECT(t, this_cpu_ptr(&ktest_counter) == per_cpu_ptr(&ktest_counter, 0));
+}
+
+static void this_cpu_operations_reach_the_own_copy(struct ktest *t)
+{
+	this_cpu_write(ktest_counter, 40UL);
+	this_cpu_add(ktest_counter, 3);
+	this_cpu_inc(ktest_counter);
+	KTEST_EXPECT_EQ(t, this_cpu_read(ktest_counter), 44);
+	KTEST_EXPECT_EQ(t, per_cpu(ktest_counter, 0), 44);
+	KTEST_EXPECT_EQ(t, this_cpu_xchg(ktest_counter, 7UL), 44);
+	KTEST_EXPECT_EQ(t, this_cpu_cmpxchg(ktest_counter, 7UL, 9UL), 7);
+	KTEST_EXPECT_EQ(t, this_cpu_cmpxchg(ktest_counter, 7UL, 1UL), 9);
+	this_cpu_write(ktest_byte, 0xfe);
+	this_cpu_add(ktest_byte, 1);
+	KTEST_EXPECT_EQ(t, this_cpu_read(ktest_byte), 0xff);
+	KTEST_EXPECT(t, is_kernel_percpu_address((unsigned long)this_cpu_ptr(&ktest_byte)));
+}
+
+static void dynamic_areas_are_zeroed_aligned_and_distinct(struct ktest *t)
+{
+	enum { N = 64 };
+	u64 *p[N];
+	for (int i = 0; i < N; i++) {
+		p[i] = (u64 *)__alloc_percpu(8 * (1 + i % 5), 8 << (i % 4));
+		KTEST_EXPECT(t, p[i] != nullptr);
+		KTEST_EXPECT_EQ(t, (unsigned long)p[i] & ((8 << (i % 4)) - 1), 0);
+		unsigned int cpu;
+		for_each_possible_cpu(cpu)
+			KTEST_EXPECT(t, memchr_inv(per_cpu_ptr(p[i], cpu), 0, 8 * (1 + i % 5)) == nullptr);
+		*this_cpu_ptr(p[i]) = i;
+	}
+	for (int i = 0; i < N; i++)
+		KTEST_EXPECT_EQ(t, this_cpu_read(*p[i]), i);
+	for (int i = 0; i < N; i += 2)
+		free_percpu(p[i]);
+	/* Freed space is handed out again and comes back zeroed. */
+	u64 *q = alloc_percpu(u64);
+	KTEST_EXPECT(t, q != nullptr && this_cpu_read(*q) == 0);
+	free_percpu(q);
+	for (int i = 1; i < N; i += 2)
+		free_percpu(p[i]);
+	free_percpu(nullptr);
+}
+
+/* More than the first chunk holds: a new chunk is made, its areas are
+ * reached through the same per-CPU offsets, and it goes when empty. */
+static void allocations_beyond_the_first_chunk_get_a_new_chunk(struct ktest *t)
+{
+	enum { N = 40 };
+	void *p[N];
+	unsigned long free_before = nr_free_pages();
+	for (int i = 0; i < N; i++) {
+		p[i] = __alloc_percpu(2048, 64);
+		KTEST_EXPECT(t, p[i] != nullptr);
+		memset(this_cpu_ptr(p[i]), i, 2048);
+	}
+	for (int i = 0; i < N; i++)
+		KTEST_EXPECT(t, ((u8 *)this_cpu_ptr(p[i]))[2047] == i);
+	for (int i = 0; i < N; i++)
+		free_percpu(p[i]);
+	KTEST_EXPECT(t, nr_free_pages() + 64 >= free_before);
+	/* Requests no unit can hold fail cleanly. */
+	KTEST_EXPECT(t, __alloc_percpu_gfp(PCPU_MIN_UNIT_SIZE + 4, 8, GFP_KERNEL | __GFP_NOWARN) == nullptr);
+	KTEST_EXPECT(t, __alloc_percpu_gfp(8, 12, GFP_KERNEL | __GFP_NOWARN) == nullptr);
+}
+
+KTEST_SUITE(percpu,
+	KTEST_CASE(gs_base_is_this_cpus_offset),
+	KTEST_CASE(this_cpu_operations_reach_the_own_copy),
+	KTEST_CASE(dynamic_areas_are_zeroed_aligned_and_distinct),
+	KTEST_CASE(allocations_beyond_the_first_chunk_get_a_new_chunk));
