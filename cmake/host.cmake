@@ -10,6 +10,7 @@ list(FILTER HOST_LIB_SOURCES EXCLUDE REGEX "_ktest\\.cpp$")
 # Portable files outside lib/.
 list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/kernel/params.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/range.cpp
   ${CMAKE_SOURCE_DIR}/kernel/locking/spinlock.cpp
   ${CMAKE_SOURCE_DIR}/kernel/locking/qspinlock.cpp
   ${CMAKE_SOURCE_DIR}/kernel/printk/printk_entry.cpp

@@ -42,3 +42,7 @@ static inline resource_size_t resource_size(const struct resource *res)
 {
 	return res->end - res->start + 1;
 }
+
+/* Trims a candidate window for a new memory resource off ranges the
+ * platform owns (inclusive ends). */
+void arch_remove_reservations(struct resource *avail);

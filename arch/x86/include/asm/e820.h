@@ -28,6 +28,8 @@ struct e820_table {
 };
 
 extern struct e820_table *e820_table;
+/* PCI may avoid the ranges of the firmware map when placing windows. */
+extern bool pci_use_e820;
 extern struct e820_table *e820_table_kexec;
 extern struct e820_table *e820_table_firmware;
 
