@@ -9,7 +9,7 @@
 #include <tarvo/kernel.h>
 #include <tarvo/errno.h>
 #include <tarvo/module.h>
-#include <tarvo/rcupdate.h>
+#include <tarvo/rculist.h>
 #include <tarvo/spinlock.h>
 #include <tarvo/string.h>
 
@@ -26,11 +26,9 @@ static_assert(sizeof(struct ts_linear_state) <= sizeof(((struct ts_state *)nullp
 static struct ts_ops *lookup_ts_algo(const char *name)
 {
 	struct ts_ops *o, *found = nullptr;
-	struct list_head *pos;
 
 	rcu_read_lock();
-	list_for_each_rcu(pos, &ts_ops) {
-		o = list_entry(pos, struct ts_ops, list);
+	list_for_each_entry_rcu(o, &ts_ops, list) {
 		if (!strcmp(name, o->name)) {
 			/* A module on its way out counts as absent. */
 			if (try_module_get(o->owner))
@@ -55,11 +53,7 @@ int textsearch_register(struct ts_ops *ops)
 		if (!strcmp(ops->name, o->name))
 			goto out;
 	}
-	/* Publish the record only once its links are set. */
-	ops->list.next = &ts_ops;
-	ops->list.prev = ts_ops.prev;
-	smp_store_release(&ts_ops.prev->next, &ops->list);
-	ts_ops.prev = &ops->list;
+	list_add_tail_rcu(&ops->list, &ts_ops);
 	err = 0;
 out:
 	spin_unlock(&ts_mod_lock);
@@ -74,10 +68,7 @@ int textsearch_unregister(struct ts_ops *ops)
 	spin_lock(&ts_mod_lock);
 	list_for_each_entry(o, &ts_ops, list) {
 		if (o == ops) {
-			/* Readers already on the record may still step on. */
-			o->list.prev->next = o->list.next;
-			o->list.next->prev = o->list.prev;
-			o->list.prev = (struct list_head *)LIST_POISON2;
+			list_del_rcu(&o->list);
 			err = 0;
 			break;
 		}
