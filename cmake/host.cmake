@@ -14,6 +14,7 @@ list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/kernel/locking/spinlock.cpp
   ${CMAKE_SOURCE_DIR}/kernel/locking/qspinlock.cpp
   ${CMAKE_SOURCE_DIR}/kernel/printk/printk_entry.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/printk/printk_ringbuffer.cpp
   ${CMAKE_SOURCE_DIR}/mm/util.cpp
   ${CMAKE_SOURCE_DIR}/mm/mempool.cpp
   ${CMAKE_SOURCE_DIR}/mm/vmalloc_area.cpp

@@ -632,6 +632,7 @@ extern "C" void __init start_kernel(void)
 	if (!IS_ERR_OR_NULL(after_dashes))
 		parse_args("Setting init args", after_dashes, nullptr, 0, -1, -1, nullptr, set_init_arg);
 
+	setup_log_buf(0);
 	sort_main_extable();
 	trap_init();
 

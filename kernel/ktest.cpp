@@ -6,6 +6,7 @@
 #include <tarvo/sprintf.h>
 #include <tarvo/reboot.h>
 #include <asm/io.h>
+#include <asm/processor.h>
 
 extern const struct ktest_suite __ktest_suites_start[], __ktest_suites_end[];
 
@@ -51,6 +52,8 @@ void __noreturn ktest_exit(bool passed)
 	 * write goes nowhere and we power off. */
 	outl(passed ? DEBUG_EXIT_PASS : DEBUG_EXIT_FAIL, DEBUG_EXIT_PORT);
 	machine_power_off();
+	for (;;)
+		native_halt();
 }
 
 static bool selected(const char *name)

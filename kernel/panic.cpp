@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0
-/* Panic, warnings and the taint mask. */
+/* Panic, warnings, the oops bracket and the taint mask. */
 #include <tarvo/kernel.h>
 #include <tarvo/string.h>
 #include <tarvo/sprintf.h>
@@ -10,6 +10,12 @@
 #include <tarvo/sched.h>
 #include <tarvo/irqflags.h>
 #include <tarvo/percpu.h>
+#include <tarvo/console.h>
+#include <tarvo/panic.h>
+#include <tarvo/kmsg_dump.h>
+#include <tarvo/spinlock.h>
+#include <tarvo/kstrtox.h>
+#include <asm/traps.h>
 
 int panic_timeout;
 int panic_on_oops;
@@ -17,12 +23,17 @@ int panic_on_warn;
 unsigned int warn_limit;
 static atomic_t warn_count;
 unsigned long panic_print;
-static atomic_t panic_cpu = ATOMIC_INIT(-1);
+unsigned long panic_on_taint;
+bool panic_on_taint_nousertaint;
+atomic_t panic_cpu = ATOMIC_INIT(-1);
 static unsigned long tainted_mask;
 int pause_on_oops;
+static int pause_on_oops_flag;
+static DEFINE_RAW_SPINLOCK(pause_on_oops_lock);
+int sysctl_oops_all_cpu_backtrace;
 bool crash_kexec_post_notifiers;
-extern int oops_in_progress;
-extern bool printk_suppressed;
+enum reboot_mode panic_reboot_mode = REBOOT_UNDEFINED;
+long (*panic_blink)(int state);
 int debug_locks = 1;
 int debug_locks_silent;
 
@@ -32,75 +43,135 @@ core_param(pause_on_oops, pause_on_oops, int, 0644);
 core_param(panic_on_warn, panic_on_warn, int, 0644);
 core_param(crash_kexec_post_notifiers, crash_kexec_post_notifiers, bool, 0644);
 
+#define PANIC_PRINT_TASK_INFO 0x00000001
+#define PANIC_PRINT_MEM_INFO 0x00000002
+#define PANIC_PRINT_TIMER_INFO 0x00000004
+#define PANIC_PRINT_LOCK_INFO 0x00000008
+#define PANIC_PRINT_FTRACE_INFO 0x00000010
+#define PANIC_PRINT_ALL_PRINTK_MSG 0x00000020
+#define PANIC_PRINT_ALL_CPU_BT 0x00000040
+
 struct taint_flag {
 	char c_true;
 	char c_false;
 	bool module;
 };
 
-static const struct taint_flag taint_flags[TAINT_FLAGS_COUNT] = {
+const struct taint_flag taint_flags[TAINT_FLAGS_COUNT] = {
 	{ 'P', 'G', true }, { 'F', ' ', true }, { 'S', ' ', false }, { 'R', ' ', false }, { 'M', ' ', false },
 	{ 'B', ' ', false }, { 'U', ' ', false }, { 'D', ' ', false }, { 'A', ' ', false }, { 'W', ' ', false },
 	{ 'C', ' ', true }, { 'I', ' ', false }, { 'O', ' ', true }, { 'E', ' ', true }, { 'L', ' ', false },
 	{ 'K', ' ', true }, { 'X', ' ', true }, { 'T', ' ', true }, { 'N', ' ', true },
 };
 
+/* "Tainted: " and one letter (or blank) per flag from bit 1 up. */
 extern "C" const char *print_tainted(void)
 {
 	static char buf[TAINT_FLAGS_COUNT + sizeof("Tainted: ")];
-	if (!tainted_mask)
+	unsigned long mask = __atomic_load_n(&tainted_mask, __ATOMIC_RELAXED);
+
+	if (!mask)
 		return "Not tainted";
 	char *s = buf + sprintf(buf, "Tainted: ");
 	for (int i = 1; i < TAINT_FLAGS_COUNT; i++)
-		*s++ = (tainted_mask & (1UL << i)) ? taint_flags[i].c_true : taint_flags[i].c_false;
+		*s++ = (mask & (1UL << i)) ? taint_flags[i].c_true : taint_flags[i].c_false;
 	*s = 0;
 	return buf;
 }
 
 extern "C" int test_taint(unsigned flag)
 {
-	return !!(tainted_mask & (1UL << flag));
+	return !!(__atomic_load_n(&tainted_mask, __ATOMIC_RELAXED) & (1UL << flag));
+}
+
+unsigned long get_taint(void)
+{
+	return __atomic_load_n(&tainted_mask, __ATOMIC_RELAXED);
 }
 
 extern "C" void add_taint(unsigned flag, int lockdep_ok)
 {
-	if (lockdep_ok == LOCKDEP_NOW_UNRELIABLE && __atomic_exchange_n(&debug_locks, 0, __ATOMIC_SEQ_CST))
+	if (lockdep_ok == LOCKDEP_NOW_UNRELIABLE && __debug_locks_off())
 		pr_warn("Disabling lock debugging due to kernel taint\n");
 	__atomic_fetch_or(&tainted_mask, 1UL << flag, __ATOMIC_SEQ_CST);
+	if (tainted_mask & panic_on_taint) {
+		panic_on_taint = 0;
+		panic("panic_on_taint set ...");
+	}
 }
 
-static void panic_smp_self_stop(void)
+int __debug_locks_off(void)
+{
+	return __atomic_exchange_n(&debug_locks, 0, __ATOMIC_SEQ_CST);
+}
+
+int debug_locks_off(void)
+{
+	if (debug_locks && __debug_locks_off()) {
+		if (!debug_locks_silent) {
+			console_verbose();
+			return 1;
+		}
+	}
+	return 0;
+}
+
+void __noreturn panic_smp_self_stop(void)
 {
 	for (;;)
 		cpu_relax();
 }
 
-static void bust_spinlocks(int yes)
+void bust_spinlocks(int yes)
 {
-	if (yes)
+	if (yes) {
 		++oops_in_progress;
-	else
-		--oops_in_progress;
+	} else {
+		console_unblank();
+		if (--oops_in_progress == 0)
+			wake_up_klogd();
+	}
+}
+
+static long no_blink(int state)
+{
+	return 0;
+}
+
+static void panic_print_sys_info(bool console_flush)
+{
+	if (console_flush) {
+		if (panic_print & PANIC_PRINT_ALL_PRINTK_MSG)
+			console_flush_on_panic(CONSOLE_REPLAY_ALL);
+		return;
+	}
+	/* Task states, memory, timers and the trace buffer come with their
+	 * subsystems. */
 }
 
 extern "C" void panic(const char *fmt, ...)
 {
 	static char buf[1024];
 	va_list args;
-	int this_cpu = 0;
+	long i, i_next = 0, len;
+	int state = 0;
+	int old_cpu, this_cpu;
 
 	if (panic_on_warn)
 		panic_on_warn = 0;
+
 	local_irq_disable();
 	preempt_disable();
 
-	int old = -1;
-	if (!atomic_try_cmpxchg(&panic_cpu, &old, this_cpu) && old != this_cpu)
+	this_cpu = raw_smp_processor_id();
+	old_cpu = -1;
+	if (!atomic_try_cmpxchg(&panic_cpu, &old_cpu, this_cpu) && old_cpu != this_cpu)
 		panic_smp_self_stop();
 
+	console_verbose();
 	bust_spinlocks(1);
 	va_start(args, fmt);
-	int len = vscnprintf(buf, sizeof(buf), fmt, args);
+	len = vscnprintf(buf, sizeof(buf), fmt, args);
 	va_end(args);
 	if (len && buf[len - 1] == '\n')
 		buf[len - 1] = '\0';
@@ -109,48 +180,151 @@ extern "C" void panic(const char *fmt, ...)
 	if (!test_taint(TAINT_DIE) && oops_in_progress <= 1)
 		dump_stack();
 
+	/* No crash kernel, no notifier chain, and the other processors are
+	 * parked by the SMP bring-up once these exist. */
+	panic_print_sys_info(false);
+	kmsg_dump(KMSG_DUMP_PANIC);
+
+	console_unblank();
+	debug_locks_off();
+	console_flush_on_panic(CONSOLE_FLUSH_PENDING);
+	panic_print_sys_info(true);
+
+	if (!panic_blink)
+		panic_blink = no_blink;
+
 	if (panic_timeout > 0) {
 		pr_emerg("Rebooting in %d seconds..\n", panic_timeout);
-		for (long i = 0; i < panic_timeout * 1000L; i += 100)
+		for (i = 0; i < panic_timeout * 1000; i += 100) {
+			if (i >= i_next) {
+				i += panic_blink(state ^= 1);
+				i_next = i + 3600 / 18;
+			}
 			mdelay(100);
+		}
 	}
-	if (panic_timeout != 0)
+	if (panic_timeout != 0) {
+		if (panic_reboot_mode != REBOOT_UNDEFINED)
+			reboot_mode = panic_reboot_mode;
 		emergency_restart();
+	}
 
 	pr_emerg("---[ end Kernel panic - not syncing: %s ]---\n", buf);
-	printk_suppressed = true;
+	suppress_printk = 1;
+	console_flush_on_panic(CONSOLE_FLUSH_PENDING);
 	local_irq_enable();
-	for (;;)
+	for (i = 0;; i += 100) {
+		if (i >= i_next) {
+			i += panic_blink(state ^= 1);
+			i_next = i + 3600 / 18;
+		}
 		mdelay(100);
+	}
 }
 
-static void check_panic_on_warn(const char *origin)
+void nmi_panic(struct pt_regs *regs, const char *msg)
 {
+	int old_cpu = -1, cpu = raw_smp_processor_id();
+
+	if (atomic_try_cmpxchg(&panic_cpu, &old_cpu, cpu))
+		panic("%s", msg);
+	else if (old_cpu != cpu)
+		nmi_panic_self_stop(regs);
+}
+
+void check_panic_on_warn(const char *origin)
+{
+	unsigned int limit;
+
 	if (panic_on_warn)
 		panic("%s: panic_on_warn set ...\n", origin);
-	unsigned int count = atomic_inc_return(&warn_count);
-	if (warn_limit && count >= warn_limit)
-		panic("%s: system warned too often (kernel.warn_limit is %d)", origin, warn_limit);
+	limit = READ_ONCE(warn_limit);
+	if (atomic_inc_return(&warn_count) >= (int)limit && limit)
+		panic("%s: system warned too often (kernel.warn_limit is %d)", origin, limit);
+}
+
+int warn_count_get(void)
+{
+	return atomic_read(&warn_count);
+}
+
+/* Lets one CPU print its oops while the others wait pause_on_oops seconds. */
+static void do_oops_enter_exit(void)
+{
+	unsigned long flags;
+	static int spin_counter;
+
+	if (!pause_on_oops)
+		return;
+	raw_spin_lock_irqsave(&pause_on_oops_lock, flags);
+	if (pause_on_oops_flag == 0) {
+		pause_on_oops_flag = 1;
+	} else {
+		if (!spin_counter) {
+			spin_counter = pause_on_oops;
+			do {
+				raw_spin_unlock(&pause_on_oops_lock);
+				mdelay(1000);
+				raw_spin_lock(&pause_on_oops_lock);
+			} while (--spin_counter);
+			pause_on_oops_flag = 0;
+		} else {
+			while (spin_counter) {
+				raw_spin_unlock(&pause_on_oops_lock);
+				mdelay(1);
+				raw_spin_lock(&pause_on_oops_lock);
+			}
+		}
+	}
+	raw_spin_unlock_irqrestore(&pause_on_oops_lock, flags);
+}
+
+bool oops_may_print(void)
+{
+	return pause_on_oops_flag == 0;
+}
+
+void oops_enter(void)
+{
+	debug_locks_off();
+	do_oops_enter_exit();
+}
+
+void oops_exit(void)
+{
+	do_oops_enter_exit();
+	pr_warn("---[ end trace %016llx ]---\n", 0ULL);
+	kmsg_dump(KMSG_DUMP_OOPS);
 }
 
 extern "C" void __warn_printk(const char *fmt, ...)
 {
 	va_list args;
+
+	preempt_disable();
 	pr_warn("------------[ cut here ]------------\n");
 	va_start(args, fmt);
 	vprintk(fmt, args);
 	va_end(args);
+	preempt_enable();
 }
 
 extern "C" void __warn(const char *file, int line, void *caller, unsigned taint, struct pt_regs *regs,
 		       struct warn_args *args)
 {
 	if (file)
-		pr_warn("WARNING: CPU: %d PID: %d at %s:%d %pS\n", 0, current_pid(), file, line, caller);
+		pr_warn("WARNING: CPU: %d PID: %d at %s:%d %pS\n", raw_smp_processor_id(), current_pid(), file, line,
+			caller);
 	else
-		pr_warn("WARNING: CPU: %d PID: %d at %pS\n", 0, current_pid(), caller);
-	check_panic_on_warn("kernel");
-	dump_stack();
+		pr_warn("WARNING: CPU: %d PID: %d at %pS\n", raw_smp_processor_id(), current_pid(), caller);
+
+	if (regs) {
+		show_regs(regs);
+		check_panic_on_warn("kernel");
+	} else {
+		check_panic_on_warn("kernel");
+		dump_stack();
+	}
 	pr_warn("---[ end trace %016llx ]---\n", 0ULL);
 	add_taint(taint, LOCKDEP_STILL_OK);
 }
@@ -178,3 +352,23 @@ static int __init oops_setup(char *s)
 	return 0;
 }
 early_param("oops", oops_setup);
+
+static int __init panic_on_taint_setup(char *s)
+{
+	char *taint_str;
+
+	if (!s)
+		return -EINVAL;
+	taint_str = strsep(&s, ",");
+	if (kstrtoul(taint_str, 16, &panic_on_taint))
+		return -EINVAL;
+	panic_on_taint &= (1UL << TAINT_FLAGS_COUNT) - 1;
+	if (!panic_on_taint)
+		return -EINVAL;
+	if (s && !strcmp(s, "nousertaint"))
+		panic_on_taint_nousertaint = true;
+	pr_info("panic_on_taint: bitmask=0x%lx nousertaint_mode=%sabled\n", panic_on_taint,
+		panic_on_taint_nousertaint ? "en" : "dis");
+	return 0;
+}
+early_param("panic_on_taint", panic_on_taint_setup);

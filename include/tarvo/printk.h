@@ -16,21 +16,69 @@
 #define KERN_DEFAULT ""
 #define KERN_CONT KERN_SOH "c"
 
+#define LOGLEVEL_SCHED -2	/* store only, console output deferred */
+#define LOGLEVEL_DEFAULT -1	/* the default message level */
 #define LOGLEVEL_EMERG 0
+#define LOGLEVEL_ALERT 1
+#define LOGLEVEL_CRIT 2
+#define LOGLEVEL_ERR 3
 #define LOGLEVEL_WARNING 4
 #define LOGLEVEL_NOTICE 5
 #define LOGLEVEL_INFO 6
 #define LOGLEVEL_DEBUG 7
+#define CONSOLE_LOGLEVEL_SILENT 0
+#define CONSOLE_LOGLEVEL_MIN 1
+#define CONSOLE_LOGLEVEL_DEBUG 10
+#define CONSOLE_LOGLEVEL_MOTORMOUTH 15
 #define CONSOLE_LOGLEVEL_DEFAULT 7
 #define MESSAGE_LOGLEVEL_DEFAULT 4
 
 extern int console_printk[4];
 #define console_loglevel (console_printk[0])
+#define default_message_loglevel (console_printk[1])
+#define minimum_console_loglevel (console_printk[2])
+#define default_console_loglevel (console_printk[3])
+
+struct dev_printk_info;
+extern "C" __printf(4, 0) int vprintk_emit(int facility, int level, const struct dev_printk_info *dev_info,
+					   const char *fmt, va_list args);
+extern "C" __printf(1, 0) int vprintk_deferred(const char *fmt, va_list args);
+void wake_up_klogd(void);
+void defer_console_output(void);
+void printk_trigger_flush(void);
+void setup_log_buf(int early);
+char *log_buf_addr_get(void);
+int __printk_cpu_sync_try_get(void);
+void __printk_cpu_sync_wait(void);
+void __printk_cpu_sync_put(void);
+/* Takes the printing CPU lock with interrupts off; the owner may re-enter. */
+#define printk_cpu_sync_get_irqsave(flags) \
+	for (;;) { \
+		local_irq_save(flags); \
+		if (__printk_cpu_sync_try_get()) \
+			break; \
+		local_irq_restore(flags); \
+		__printk_cpu_sync_wait(); \
+	}
+#define printk_cpu_sync_put_irqrestore(flags) \
+	do { \
+		__printk_cpu_sync_put(); \
+		local_irq_restore(flags); \
+	} while (0)
+
+extern int suppress_printk;
+extern int oops_in_progress;
+extern int dmesg_restrict;
+int __printk_ratelimit(const char *func);
+#define printk_ratelimit() __printk_ratelimit(__func__)
+bool printk_timed_ratelimit(unsigned long *caller_jiffies, unsigned int interval_msec);
+int do_syslog(int type, char *buf, int len, int source);
 
 extern "C" __printf(1, 2) int _printk(const char *fmt, ...);
 extern "C" __printf(1, 0) int vprintk(const char *fmt, va_list args);
 #define printk(fmt, ...) _printk(fmt, ##__VA_ARGS__)
 extern "C" __printf(1, 2) int _printk_deferred(const char *fmt, ...);
+#define printk_deferred(fmt, ...) _printk_deferred(fmt, ##__VA_ARGS__)
 __printf(1, 2) void early_printk(const char *fmt, ...);
 
 #ifndef pr_fmt

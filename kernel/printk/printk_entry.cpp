@@ -13,13 +13,17 @@ extern "C" int _printk(const char *fmt, ...)
 	return r;
 }
 
-/* Console output is not deferred yet: the log writes consoles with its own
- * lock taken, never under a caller's. */
+/* Stored now, printed on the consoles later: for callers holding scheduler
+ * or console-driver locks. */
 extern "C" int _printk_deferred(const char *fmt, ...)
 {
 	va_list args;
 	va_start(args, fmt);
+#ifdef TARVO_HOSTED
 	int r = vprintk(fmt, args);
+#else
+	int r = vprintk_deferred(fmt, args);
+#endif
 	va_end(args);
 	return r;
 }

@@ -47,7 +47,7 @@ static void capture_write(struct console *co, const char *s, unsigned int count)
 }
 
 static struct console capture_console = {
-	"ktestcap", capture_write, nullptr, CON_PRINTBUFFER | CON_BOOT, -1, nullptr, nullptr,
+	.name = "ktestcap", .write = capture_write, .flags = CON_REPLAY | CON_ACTIVE, .index = -1,
 };
 
 static void late_console_gets_the_newest_records_intact(struct ktest *t)

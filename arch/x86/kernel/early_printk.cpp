@@ -72,7 +72,7 @@ static void early_serial_hw_init(unsigned divisor)
 }
 
 static struct console early_serial_console = {
-	"earlyser", early_serial_write, nullptr, CON_PRINTBUFFER, -1, nullptr, nullptr,
+	.name = "earlyser", .write = early_serial_write, .flags = CON_REPLAY, .index = -1,
 };
 
 static int max_xpos = 80, max_ypos = 25, current_ypos = 25, current_xpos;
@@ -104,7 +104,7 @@ static void early_vga_write(struct console *con, const char *str, unsigned n)
 }
 
 static struct console early_vga_console = {
-	"earlyvga", early_vga_write, nullptr, CON_PRINTBUFFER, -1, nullptr, nullptr,
+	.name = "earlyvga", .write = early_vga_write, .flags = CON_REPLAY, .index = -1,
 };
 
 static void early_console_register(struct console *con, int keep_early)
@@ -115,9 +115,9 @@ static void early_console_register(struct console *con, int keep_early)
 	}
 	early_console = con;
 	if (keep_early)
-		early_console->flags &= ~CON_BOOT;
+		early_console->flags &= ~CON_EARLYBOOT;
 	else
-		early_console->flags |= CON_BOOT;
+		early_console->flags |= CON_EARLYBOOT;
 	register_console(early_console);
 }
 

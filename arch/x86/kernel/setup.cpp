@@ -8,6 +8,7 @@
 #include <tarvo/string.h>
 #include <tarvo/init.h>
 #include <tarvo/memblock.h>
+#include <tarvo/printk.h>
 #include <tarvo/page.h>
 #include <asm/e820.h>
 #include <asm/page.h>
@@ -98,6 +99,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	e820__memblock_setup();
 	init_mem_mapping();
 	reserve_initrd();
+	setup_log_buf(1);
 
 	/* Firmware tables: processors, local APIC and IO-APICs. */
 	acpi_boot_table_init();

@@ -40,7 +40,8 @@ static int serial8250_console_setup(struct console *co, char *options)
 }
 
 static struct console serial8250_console = {
-	"ttyS", serial8250_console_write, serial8250_console_setup, CON_PRINTBUFFER | CON_ANYTIME, -1, nullptr, nullptr,
+	.name = "ttyS", .write = serial8250_console_write, .setup = serial8250_console_setup,
+	.flags = CON_REPLAY | CON_ANY_CPU, .index = -1,
 };
 
 static int __init serial8250_console_init(void)

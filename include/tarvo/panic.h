@@ -1,0 +1,40 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+#pragma once
+#include <tarvo/types.h>
+#include <tarvo/compiler.h>
+#include <tarvo/atomic.h>
+
+struct pt_regs;
+
+extern int panic_timeout;
+extern int panic_on_oops;
+extern int panic_on_warn;
+extern unsigned int warn_limit;
+extern unsigned long panic_print;
+extern unsigned long panic_on_taint;
+extern bool panic_on_taint_nousertaint;
+extern atomic_t panic_cpu;
+extern int pause_on_oops;
+extern int sysctl_oops_all_cpu_backtrace;
+extern bool crash_kexec_post_notifiers;
+extern long (*panic_blink)(int state);
+extern int debug_locks;
+extern int debug_locks_silent;
+
+void nmi_panic(struct pt_regs *regs, const char *msg);
+__noreturn void panic_smp_self_stop(void);
+void nmi_panic_self_stop(struct pt_regs *regs);
+void check_panic_on_warn(const char *origin);
+int warn_count_get(void);
+void oops_enter(void);
+void oops_exit(void);
+bool oops_may_print(void);
+void bust_spinlocks(int yes);
+int debug_locks_off(void);
+int __debug_locks_off(void);
+unsigned long get_taint(void);
+
+static inline bool panic_in_progress(void)
+{
+	return atomic_read(&panic_cpu) != -1;
+}
