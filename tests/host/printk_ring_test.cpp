@@ -84,7 +84,9 @@ struct small_ring {
 			ASSERT_EQ(DESC_ID(d->state_var), id);
 			ASSERT_EQ(d->text_blk_lpos.begin, pos) << "block does not belong to its descriptor";
 			unsigned long next = d->text_blk_lpos.next;
-			ASSERT_GT(next, pos);
+			/* Positions grow without bound (and start just below 0). */
+			ASSERT_GT(next - pos, 0u);
+			ASSERT_LE(next - pos, size);
 			if ((pos >> dr->size_bits) != (next >> dr->size_bits)) {
 				/* Wrapped whole: the id is at index 0 too. */
 				ASSERT_EQ(*(unsigned long *)&dr->data[0], id);
@@ -127,11 +129,12 @@ TEST(printk_ring, varied_sizes_wrap_and_keep_the_chain)
 	small_ring r;
 	std::vector<std::string> written;
 	/* Sizes chosen so that wraps leave 0, 8 and odd amounts at the end, and
-	 * texts fall between their size and their padded size. */
-	const unsigned sizes[] = { 1, 7, 8, 9, 15, 16, 17, 23, 40, 0, 100, 120, 3, 57, 64, 200, 5, 31, 32, 33 };
+	 * texts fall between their size and their padded size. Every block is
+	 * below half the ring, so a wrap always finds room. */
+	const unsigned sizes[] = { 1, 7, 8, 9, 15, 16, 17, 23, 40, 0, 100, 119, 3, 57, 64, 111, 5, 31, 32, 33 };
 	for (unsigned round = 0; round < 30; round++) {
 		for (unsigned i = 0; i < sizeof(sizes) / sizeof(sizes[0]); i++) {
-			unsigned len = (sizes[i] + round * 3) % 230;
+			unsigned len = (sizes[i] + round * 3) % 120;
 			std::string s = len ? text_of((unsigned)written.size(), len) : "";
 			long long seq = r.write(s);
 			ASSERT_EQ(seq, (long long)written.size());
@@ -298,12 +301,21 @@ TEST(printk_ring, append_that_wraps_moves_the_text_to_the_start)
 
 /* Texts that say who wrote them and how long they are, so that a reader can
  * tell a whole record from a torn one. */
+/* Reads back "writer/n/len|": false when the text does not start so. */
+bool parse_stamp(const std::string &t, unsigned *w, unsigned *n)
+{
+	size_t a = t.find('/'), b = t.find('/', a + 1), c = t.find('|');
+	if (a == std::string::npos || b == std::string::npos || c == std::string::npos || !(a < b && b < c))
+		return false;
+	*w = (unsigned)std::stoul(t.substr(0, a));
+	*n = (unsigned)std::stoul(t.substr(a + 1, b - a - 1));
+	return true;
+}
+
 std::string stamped(unsigned writer, unsigned n)
 {
 	unsigned len = 12 + (n * 7 + writer * 13) % 90;
-	char head[32];
-	snprintf(head, sizeof(head), "%u/%u/%u|", writer, n, len);
-	std::string s = head;
+	std::string s = std::to_string(writer) + "/" + std::to_string(n) + "/" + std::to_string(len) + "|";
 	while (s.size() < len)
 		s += (char)('A' + (n + s.size()) % 26);
 	s.resize(std::max<size_t>(len, s.size()));
@@ -313,7 +325,7 @@ std::string stamped(unsigned writer, unsigned n)
 TEST(printk_ring, writers_and_readers_at_once)
 {
 	/* A larger ring so that readers see plenty, still wrapping often. */
-	static alignas(8) char text[1 << 12];
+	alignas(8) static char text[1 << 12];
 	static struct prb_desc descs[1 << 6];
 	static struct printk_info infos[1 << 6];
 	static struct printk_ringbuffer rb;
@@ -355,10 +367,9 @@ TEST(printk_ring, writers_and_readers_at_once)
 					disorder++;
 				last = (long long)info.seq;
 				seq = info.seq + 1;
-				unsigned w, n, len;
+				unsigned w, n;
 				std::string t(buf, info.text_len);
-				if (sscanf(t.c_str(), "%u/%u/%u|", &w, &n, &len) != 3 || t != stamped(w, n) ||
-				    info.caller_id != w)
+				if (!parse_stamp(t, &w, &n) || t != stamped(w, n) || info.caller_id != w)
 					torn++;
 				seen++;
 			}
@@ -381,9 +392,9 @@ TEST(printk_ring, writers_and_readers_at_once)
 	prb_rec_init_rd(&r, &info, buf, sizeof(buf));
 	unsigned n = 0;
 	for (; prb_read_valid(&rb, seq, &r); seq = info.seq + 1, n++) {
-		unsigned w, k, len;
+		unsigned w, k;
 		std::string t(buf, info.text_len);
-		ASSERT_EQ(sscanf(t.c_str(), "%u/%u/%u|", &w, &k, &len), 3);
+		ASSERT_TRUE(parse_stamp(t, &w, &k));
 		EXPECT_EQ(t, stamped(w, k));
 	}
 	EXPECT_GT(n, 10u);

@@ -170,7 +170,7 @@ tarvo_boot_test(start_up_options_report_their_errors
   --expect "Kernel memory protection disabled\\.$")
 
 tarvo_boot_test(fault_while_formatting_a_message_is_reported
-  --append "console=ttyS0 panic=-1 ktest=printk_crash" --exit 0
+  --append "console=ttyS0 panic=-1 oops=panic ktest=printk_crash" --exit 0
   --expect "\\x5d general protection fault: 0000 \\x5b#1\\x5d PREEMPT SMP NOPTI$"
   --expect "RIP: 0010:string(_nocheck)?\\+0x"
   --expect "Kernel panic - not syncing: Fatal exception$")
