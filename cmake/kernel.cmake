@@ -21,7 +21,7 @@ set(KERNEL_INCLUDES ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/arch/x86/inc
 set(KERNEL_COMMON_FLAGS
   -nostdinc -isystem ${GCC_INCLUDE_DIR}
   -ffreestanding -fno-pie -mcmodel=kernel -mno-red-zone -mgeneral-regs-only
-  -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer -fno-asynchronous-unwind-tables
+  -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer -fasynchronous-unwind-tables
   -fno-stack-protector -fno-common -fno-strict-aliasing -fcf-protection=none
   -fno-tree-loop-distribute-patterns -fno-delete-null-pointer-checks
   -O2 -g1 -Wall -Wno-unused-parameter -Werror=unused-result -Werror=return-type
@@ -36,6 +36,12 @@ target_compile_options(kernel_objs PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:${KERNEL_CXX_FLAGS}>
   $<$<COMPILE_LANGUAGE:ASM>:-D__ASSEMBLY__>)
 target_compile_definitions(kernel_objs PRIVATE __KERNEL__ TARVO_RELEASE="${PROJECT_VERSION}")
+# Each file's debug messages carry its base name as their module.
+foreach(src ${KERNEL_SOURCES})
+  get_filename_component(modname ${src} NAME_WE)
+  string(REPLACE "-" "_" modname ${modname})
+  set_source_files_properties(${src} PROPERTIES COMPILE_DEFINITIONS "KBUILD_MODNAME=\"${modname}\"")
+endforeach()
 
 # Linker script through the preprocessor.
 set(LDS ${CMAKE_BINARY_DIR}/vmtarvo.lds)
@@ -45,24 +51,39 @@ add_custom_command(OUTPUT ${LDS}
   DEPENDS ${CMAKE_SOURCE_DIR}/arch/x86/kernel/vmtarvo.lds.S ${CMAKE_SOURCE_DIR}/arch/x86/include/asm/page_types.h
   VERBATIM)
 
-# Two links: the first gives the addresses of the text, the second carries
-# the symbol table built from them. Text does not move between the two.
+# Three links. The first gives the addresses of the text; the unwind tables
+# and the symbol table are built from it. The second carries tables of their
+# final size, so that the data after them settles; the third carries the
+# symbol table with those final addresses. Text never moves. Then the
+# exception table is sorted in place.
 set(LDFLAGS -m elf_x86_64 -nostdlib -z max-page-size=0x1000 -z noexecstack --no-warn-rwx-segments --build-id=sha1 -T ${LDS})
-set(KSYMS_EMPTY ${CMAKE_BINARY_DIR}/kallsyms_empty.o)
-set(KSYMS_OBJ ${CMAKE_BINARY_DIR}/kallsyms.o)
-add_custom_command(OUTPUT ${KSYMS_EMPTY}
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/kallsyms.py --empty > ${CMAKE_BINARY_DIR}/kallsyms_empty.S
-  COMMAND ${CMAKE_C_COMPILER} -c ${CMAKE_BINARY_DIR}/kallsyms_empty.S -o ${KSYMS_EMPTY}
-  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/kallsyms.py VERBATIM)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/vmtarvo
-  COMMAND ld ${LDFLAGS} -o ${CMAKE_BINARY_DIR}/vmtarvo.tmp $<TARGET_OBJECTS:kernel_objs> ${KSYMS_EMPTY} ${LIBGCC}
-  COMMAND nm -n -C ${CMAKE_BINARY_DIR}/vmtarvo.tmp > ${CMAKE_BINARY_DIR}/vmtarvo.tmp.nm
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/kallsyms.py ${CMAKE_BINARY_DIR}/vmtarvo.tmp.nm > ${CMAKE_BINARY_DIR}/kallsyms.S
-  COMMAND ${CMAKE_C_COMPILER} -c ${CMAKE_BINARY_DIR}/kallsyms.S -o ${KSYMS_OBJ}
-  COMMAND ld ${LDFLAGS} -o ${CMAKE_BINARY_DIR}/vmtarvo $<TARGET_OBJECTS:kernel_objs> ${KSYMS_OBJ} ${LIBGCC}
-  COMMAND nm -n -C ${CMAKE_BINARY_DIR}/vmtarvo > ${CMAKE_BINARY_DIR}/vmtarvo.nm
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_image.py ${CMAKE_BINARY_DIR}/vmtarvo.tmp.nm ${CMAKE_BINARY_DIR}/vmtarvo.nm
-  DEPENDS kernel_objs $<TARGET_OBJECTS:kernel_objs> ${LDS} ${KSYMS_EMPTY} ${CMAKE_SOURCE_DIR}/scripts/kallsyms.py
-          ${CMAKE_SOURCE_DIR}/scripts/check_image.py
+set(IMG ${CMAKE_BINARY_DIR})
+set(KSYMS_EMPTY ${IMG}/kallsyms_empty.o)
+set(ORC_EMPTY ${IMG}/orc_empty.o)
+add_custom_command(OUTPUT ${KSYMS_EMPTY} ${ORC_EMPTY}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/kallsyms.py --empty > ${IMG}/kallsyms_empty.S
+  COMMAND ${CMAKE_C_COMPILER} -c ${IMG}/kallsyms_empty.S -o ${KSYMS_EMPTY}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/orc_gen.py --empty > ${IMG}/orc_empty.S
+  COMMAND ${CMAKE_C_COMPILER} -c ${IMG}/orc_empty.S -o ${ORC_EMPTY}
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/kallsyms.py ${CMAKE_SOURCE_DIR}/scripts/orc_gen.py VERBATIM)
+add_custom_command(OUTPUT ${IMG}/vmtarvo
+  COMMAND ld ${LDFLAGS} -o ${IMG}/vmtarvo.1 $<TARGET_OBJECTS:kernel_objs> ${KSYMS_EMPTY} ${ORC_EMPTY} ${LIBGCC}
+  COMMAND nm -n -C ${IMG}/vmtarvo.1 > ${IMG}/vmtarvo.1.nm
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/orc_gen.py ${IMG}/vmtarvo.1 > ${IMG}/orc.S
+  COMMAND ${CMAKE_C_COMPILER} -c ${IMG}/orc.S -o ${IMG}/orc.o
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/kallsyms.py ${IMG}/vmtarvo.1.nm > ${IMG}/kallsyms.1.S
+  COMMAND ${CMAKE_C_COMPILER} -c ${IMG}/kallsyms.1.S -o ${IMG}/kallsyms.1.o
+  COMMAND ld ${LDFLAGS} -o ${IMG}/vmtarvo.2 $<TARGET_OBJECTS:kernel_objs> ${IMG}/kallsyms.1.o ${IMG}/orc.o ${LIBGCC}
+  COMMAND nm -n -C ${IMG}/vmtarvo.2 > ${IMG}/vmtarvo.2.nm
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/kallsyms.py ${IMG}/vmtarvo.2.nm > ${IMG}/kallsyms.S
+  COMMAND ${CMAKE_C_COMPILER} -c ${IMG}/kallsyms.S -o ${IMG}/kallsyms.o
+  COMMAND ld ${LDFLAGS} -o ${IMG}/vmtarvo $<TARGET_OBJECTS:kernel_objs> ${IMG}/kallsyms.o ${IMG}/orc.o ${LIBGCC}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/sortextable.py ${IMG}/vmtarvo
+  COMMAND nm -n -C ${IMG}/vmtarvo > ${IMG}/vmtarvo.nm
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_image.py ${IMG}/vmtarvo.1.nm ${IMG}/vmtarvo.nm
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/check_image.py --all ${IMG}/vmtarvo.2.nm ${IMG}/vmtarvo.nm
+  DEPENDS kernel_objs $<TARGET_OBJECTS:kernel_objs> ${LDS} ${KSYMS_EMPTY} ${ORC_EMPTY}
+          ${CMAKE_SOURCE_DIR}/scripts/kallsyms.py ${CMAKE_SOURCE_DIR}/scripts/orc_gen.py
+          ${CMAKE_SOURCE_DIR}/scripts/sortextable.py ${CMAKE_SOURCE_DIR}/scripts/check_image.py
   COMMAND_EXPAND_LISTS VERBATIM)
 add_custom_target(image ALL DEPENDS ${CMAKE_BINARY_DIR}/vmtarvo)

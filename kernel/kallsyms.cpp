@@ -1,87 +1,326 @@
 // SPDX-License-Identifier: GPL-2.0
-/* The image's own symbol table: text symbols, sorted by address. */
+/*
+ * The image's own symbol table, compressed with a table of 256 tokens at
+ * link time: address to name, size and offset, name to address, and the
+ * text forms used by oops reports and the %pS family.
+ */
 #include <tarvo/kernel.h>
 #include <tarvo/string.h>
 #include <tarvo/sprintf.h>
+#include <tarvo/kallsyms.h>
 
 extern "C" {
-extern const unsigned long kallsyms_num_syms;
-extern const unsigned long kallsyms_addresses[];
-extern const unsigned int kallsyms_name_offsets[];
-extern const char kallsyms_names[];
-extern char _stext[], _etext[], _sinittext[], _einittext[];
+extern const int kallsyms_offsets[] __attribute__((weak));
+extern const u64 kallsyms_relative_base __attribute__((weak));
+extern const u32 kallsyms_num_syms __attribute__((weak));
+extern const u8 kallsyms_names[] __attribute__((weak));
+extern const u32 kallsyms_markers[] __attribute__((weak));
+extern const u8 kallsyms_seqs_of_names[] __attribute__((weak));
+extern const char kallsyms_token_table[] __attribute__((weak));
+extern const u16 kallsyms_token_index[] __attribute__((weak));
+extern char _stext[], _etext[], _sinittext[], _einittext[], _end[], __init_begin[], __init_end[];
 }
 
-static bool is_kernel_text(unsigned long addr)
+unsigned int kallsyms_num(void)
 {
-	return (addr >= (unsigned long)_stext && addr < (unsigned long)_etext) ||
-	       (addr >= (unsigned long)_sinittext && addr < (unsigned long)_einittext);
+	return kallsyms_num_syms;
 }
 
-/* Index of the last symbol at or below addr, or -1. */
-static long kallsyms_lookup_index(unsigned long addr)
+unsigned long kallsyms_sym_address(unsigned int idx)
 {
-	long lo = 0, hi = (long)kallsyms_num_syms - 1, best = -1;
-	while (lo <= hi) {
-		long mid = lo + (hi - lo) / 2;
-		if (kallsyms_addresses[mid] <= addr) {
-			best = mid;
-			lo = mid + 1;
-		} else {
-			hi = mid - 1;
+	int v = kallsyms_offsets[idx];
+	if (v >= 0)
+		return (unsigned long)v;
+	return (unsigned long)(kallsyms_relative_base - 1 - v);
+}
+
+/* Header: one byte below 128, else two bytes of 7 + 8 bits. */
+static unsigned int entry_len(unsigned int off, unsigned int *hdr)
+{
+	unsigned int len = kallsyms_names[off];
+	if (len & 0x80) {
+		len = (len & 0x7f) | ((unsigned int)kallsyms_names[off + 1] << 7);
+		*hdr = 2;
+	} else {
+		*hdr = 1;
+	}
+	return len;
+}
+
+/* Expands entry at off (type letter dropped); returns the next entry's offset. */
+unsigned int kallsyms_expand_symbol(unsigned int off, char *result, size_t maxlen)
+{
+	unsigned int hdr, len = entry_len(off, &hdr);
+	const u8 *data = &kallsyms_names[off + hdr];
+	bool skipped_first = false;
+
+	off += hdr + len;
+	while (len--) {
+		const char *tptr = &kallsyms_token_table[kallsyms_token_index[*data++]];
+		while (*tptr) {
+			if (skipped_first) {
+				if (maxlen <= 1)
+					goto tail;
+				*result++ = *tptr;
+				maxlen--;
+			} else {
+				skipped_first = true;
+			}
+			tptr++;
 		}
 	}
-	return best;
+tail:
+	if (maxlen)
+		*result = '\0';
+	return off;
 }
 
-const char *kallsyms_lookup(unsigned long addr, unsigned long *size, unsigned long *offset)
+char kallsyms_get_symbol_type(unsigned int off)
 {
-	if (!is_kernel_text(addr))
-		return nullptr;
-	long i = kallsyms_lookup_index(addr);
-	if (i < 0)
-		return nullptr;
-	/* Aliases share an address: take the first name for it. */
-	while (i > 0 && kallsyms_addresses[i - 1] == kallsyms_addresses[i])
-		i--;
-	unsigned long start = kallsyms_addresses[i];
-	long next = i + 1;
-	while (next < (long)kallsyms_num_syms && kallsyms_addresses[next] == start)
-		next++;
-	unsigned long end;
-	if (next < (long)kallsyms_num_syms)
-		end = kallsyms_addresses[next];
-	else
-		end = (unsigned long)_etext > start ? (unsigned long)_etext : (unsigned long)_einittext;
-	if (size)
-		*size = end - start;
+	unsigned int hdr;
+	entry_len(off, &hdr);
+	return kallsyms_token_table[kallsyms_token_index[kallsyms_names[off + hdr]]];
+}
+
+unsigned int get_symbol_offset(unsigned long pos)
+{
+	const u8 *name = &kallsyms_names[kallsyms_markers[pos >> 8]];
+	for (unsigned long i = 0; i < (pos & 0xFF); i++) {
+		unsigned int hdr, len = entry_len((unsigned int)(name - kallsyms_names), &hdr);
+		name += hdr + len;
+	}
+	return (unsigned int)(name - kallsyms_names);
+}
+
+static bool is_ksym_addr(unsigned long addr)
+{
+	return (addr >= (unsigned long)_stext && addr < (unsigned long)_end) ||
+	       (addr >= (unsigned long)__init_begin && addr < (unsigned long)__init_end);
+}
+
+static unsigned long get_symbol_pos(unsigned long addr, unsigned long *symbolsize, unsigned long *offset)
+{
+	unsigned long symbol_start = 0, symbol_end = 0;
+	unsigned long i, low, high, mid;
+
+	low = 0;
+	high = kallsyms_num_syms;
+	while (high - low > 1) {
+		mid = low + (high - low) / 2;
+		if (kallsyms_sym_address((unsigned int)mid) <= addr)
+			low = mid;
+		else
+			high = mid;
+	}
+	/* Of aliases, the first in table order. */
+	while (low && kallsyms_sym_address((unsigned int)low - 1) == kallsyms_sym_address((unsigned int)low))
+		--low;
+	symbol_start = kallsyms_sym_address((unsigned int)low);
+
+	for (i = low + 1; i < kallsyms_num_syms; i++) {
+		if (kallsyms_sym_address((unsigned int)i) > symbol_start) {
+			symbol_end = kallsyms_sym_address((unsigned int)i);
+			break;
+		}
+	}
+	if (!symbol_end) {
+		if (addr >= (unsigned long)_sinittext && addr < (unsigned long)_einittext)
+			symbol_end = (unsigned long)_einittext;
+		else
+			symbol_end = (unsigned long)_end;
+	}
+	if (symbolsize)
+		*symbolsize = symbol_end - symbol_start;
 	if (offset)
-		*offset = addr - start;
-	return kallsyms_names + kallsyms_name_offsets[i];
+		*offset = addr - symbol_start;
+	return low;
+}
+
+int kallsyms_lookup_size_offset(unsigned long addr, unsigned long *symbolsize, unsigned long *offset)
+{
+	if (!kallsyms_num_syms || !is_ksym_addr(addr))
+		return 0;
+	get_symbol_pos(addr, symbolsize, offset);
+	return 1;
+}
+
+const char *kallsyms_lookup_buildid(unsigned long addr, unsigned long *symbolsize, unsigned long *offset,
+				    char **modname, const unsigned char **modbuildid, char *namebuf)
+{
+	namebuf[KSYM_NAME_LEN - 1] = 0;
+	namebuf[0] = 0;
+
+	if (kallsyms_num_syms && is_ksym_addr(addr)) {
+		unsigned long pos = get_symbol_pos(addr, symbolsize, offset);
+		kallsyms_expand_symbol(get_symbol_offset(pos), namebuf, KSYM_NAME_LEN);
+		if (modname)
+			*modname = nullptr;
+		if (modbuildid)
+			*modbuildid = nullptr;
+		return namebuf;
+	}
+	/* No modules, generated code or trampolines yet. */
+	return nullptr;
+}
+
+const char *kallsyms_lookup(unsigned long addr, unsigned long *symbolsize, unsigned long *offset, char **modname,
+			    char *namebuf)
+{
+	return kallsyms_lookup_buildid(addr, symbolsize, offset, modname, nullptr, namebuf);
+}
+
+int lookup_symbol_name(unsigned long addr, char *symname)
+{
+	symname[0] = '\0';
+	symname[KSYM_NAME_LEN - 1] = '\0';
+	if (kallsyms_num_syms && is_ksym_addr(addr)) {
+		unsigned long pos = get_symbol_pos(addr, nullptr, nullptr);
+		kallsyms_expand_symbol(get_symbol_offset(pos), symname, KSYM_NAME_LEN);
+		return 0;
+	}
+	return -ERANGE;
+}
+
+int lookup_symbol_attrs(unsigned long addr, unsigned long *size, unsigned long *offset, char *modname, char *name)
+{
+	name[0] = '\0';
+	name[KSYM_NAME_LEN - 1] = '\0';
+	if (kallsyms_num_syms && is_ksym_addr(addr)) {
+		unsigned long pos = get_symbol_pos(addr, size, offset);
+		kallsyms_expand_symbol(get_symbol_offset(pos), name, KSYM_NAME_LEN);
+		modname[0] = '\0';
+		return 0;
+	}
+	return -ERANGE;
+}
+
+static unsigned int get_symbol_seq(int index)
+{
+	unsigned int seq = 0;
+	for (int i = 0; i < 3; i++)
+		seq = (seq << 8) | kallsyms_seqs_of_names[3 * index + i];
+	return seq;
+}
+
+static int kallsyms_lookup_names(const char *name, unsigned int *start, unsigned int *end)
+{
+	char namebuf[KSYM_NAME_LEN];
+	int low, mid, high, ret;
+	unsigned int seq, off;
+
+	low = 0;
+	high = (int)kallsyms_num_syms - 1;
+	while (low <= high) {
+		mid = low + (high - low) / 2;
+		seq = get_symbol_seq(mid);
+		off = get_symbol_offset(seq);
+		kallsyms_expand_symbol(off, namebuf, sizeof(namebuf));
+		ret = strcmp(name, namebuf);
+		if (ret > 0)
+			low = mid + 1;
+		else if (ret < 0)
+			high = mid - 1;
+		else
+			break;
+	}
+	if (low > high)
+		return -ESRCH;
+
+	low = mid;
+	while (low) {
+		seq = get_symbol_seq(low - 1);
+		off = get_symbol_offset(seq);
+		kallsyms_expand_symbol(off, namebuf, sizeof(namebuf));
+		if (strcmp(name, namebuf))
+			break;
+		low--;
+	}
+	*start = (unsigned int)low;
+
+	if (end) {
+		high = mid;
+		while (high < (int)kallsyms_num_syms - 1) {
+			seq = get_symbol_seq(high + 1);
+			off = get_symbol_offset(seq);
+			kallsyms_expand_symbol(off, namebuf, sizeof(namebuf));
+			if (strcmp(name, namebuf))
+				break;
+			high++;
+		}
+		*end = (unsigned int)high;
+	}
+	return 0;
 }
 
 unsigned long kallsyms_lookup_name(const char *name)
 {
-	for (unsigned long i = 0; i < kallsyms_num_syms; i++)
-		if (!strcmp(kallsyms_names + kallsyms_name_offsets[i], name))
-			return kallsyms_addresses[i];
+	unsigned int i;
+
+	if (!*name || !kallsyms_num_syms)
+		return 0;
+	if (kallsyms_lookup_names(name, &i, nullptr))
+		return 0;	/* no modules to ask */
+	return kallsyms_sym_address(get_symbol_seq((int)i));
+}
+
+int kallsyms_on_each_symbol(int (*fn)(void *, const char *, void *, unsigned long), void *data)
+{
+	char namebuf[KSYM_NAME_LEN];
+	unsigned int off = 0;
+
+	for (unsigned int i = 0; i < kallsyms_num_syms; i++) {
+		off = kallsyms_expand_symbol(off, namebuf, sizeof(namebuf));
+		int ret = fn(data, namebuf, nullptr, kallsyms_sym_address(i));
+		if (ret != 0)
+			return ret;
+	}
+	return 0;
+}
+
+int kallsyms_on_each_match_symbol(int (*fn)(void *, unsigned long), const char *name, void *data)
+{
+	unsigned int start, end;
+
+	if (kallsyms_lookup_names(name, &start, &end))
+		return 0;
+	for (unsigned int i = start; i <= end; i++) {
+		int ret = fn(data, kallsyms_sym_address(get_symbol_seq((int)i)));
+		if (ret != 0)
+			return ret;
+	}
 	return 0;
 }
 
 static int __sprint_symbol(char *buffer, unsigned long address, int symbol_offset, int add_offset)
 {
-	unsigned long size, offset;
+	char *modname;
+	const char *name;
+	unsigned long offset, size;
+	int len;
+
 	address += symbol_offset;
-	const char *name = kallsyms_lookup(address, &size, &offset);
+	name = kallsyms_lookup_buildid(address, &size, &offset, &modname, nullptr, buffer);
 	if (!name)
 		return sprintf(buffer, "0x%lx", address - symbol_offset);
-	int len = (int)strscpy(buffer, name, KSYM_NAME_LEN);
+	if (name != buffer)
+		strcpy(buffer, name);
+	len = (int)strlen(buffer);
+	offset -= symbol_offset;
 	if (add_offset)
-		len += sprintf(buffer + len, "+%#lx/%#lx", offset - symbol_offset, size);
+		len += sprintf(buffer + len, "+%#lx/%#lx", offset, size);
+	if (modname) {
+		len += sprintf(buffer + len, " [%s", modname);
+		len += sprintf(buffer + len, "]");
+	}
 	return len;
 }
 
 int sprint_symbol(char *buffer, unsigned long address)
+{
+	return __sprint_symbol(buffer, address, 0, 1);
+}
+
+int sprint_symbol_build_id(char *buffer, unsigned long address)
 {
 	return __sprint_symbol(buffer, address, 0, 1);
 }
@@ -92,6 +331,11 @@ int sprint_symbol_no_offset(char *buffer, unsigned long address)
 }
 
 int sprint_backtrace(char *buffer, unsigned long address)
+{
+	return __sprint_symbol(buffer, address, -1, 1);
+}
+
+int sprint_backtrace_build_id(char *buffer, unsigned long address)
 {
 	return __sprint_symbol(buffer, address, -1, 1);
 }

@@ -40,13 +40,15 @@ extern "C" const char *print_tainted(void);
 extern "C" __noreturn void __bug_fail(const char *file, int line, const char *cond);
 extern "C" void dump_stack(void);
 
-#define __WARN_here(taint) __warn(__FILE__, __LINE__, __builtin_return_address(0), taint, nullptr, nullptr)
+/* The address of the warning itself, as the report names it. */
+#define __WARN_site() ({ void *__site; asm volatile("lea 0(%%rip), %0" : "=r"(__site)); __site; })
+#define __WARN_here(taint) __warn(nullptr, 0, __WARN_site(), taint, nullptr, nullptr)
 
 #define WARN_ON(condition) ({ \
 	bool __ret_warn_on = !!(condition); \
 	if (unlikely(__ret_warn_on)) { \
 		__warn_printk("WARN_ON(%s)\n", #condition); \
-		__warn(__FILE__, __LINE__, __builtin_return_address(0), TAINT_WARN, nullptr, nullptr); \
+		__WARN_here(TAINT_WARN); \
 	} \
 	unlikely(__ret_warn_on); })
 
@@ -54,7 +56,7 @@ extern "C" void dump_stack(void);
 	bool __ret_warn_on = !!(condition); \
 	if (unlikely(__ret_warn_on)) { \
 		__warn_printk(fmt); \
-		__warn(__FILE__, __LINE__, __builtin_return_address(0), TAINT_WARN, nullptr, nullptr); \
+		__WARN_here(TAINT_WARN); \
 	} \
 	unlikely(__ret_warn_on); })
 

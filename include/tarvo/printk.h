@@ -112,6 +112,9 @@ __printf(1, 2) void early_printk(const char *fmt, ...);
 #define pr_warn_once(fmt, ...) printk_once(KERN_WARNING pr_fmt(fmt), ##__VA_ARGS__)
 #define pr_info_once(fmt, ...) printk_once(KERN_INFO pr_fmt(fmt), ##__VA_ARGS__)
 #define pr_err_once(fmt, ...) printk_once(KERN_ERR pr_fmt(fmt), ##__VA_ARGS__)
+#define printk_deferred_once(fmt, ...) ({ \
+	static bool __print_once; \
+	if (!__print_once) { __print_once = true; printk_deferred(fmt, ##__VA_ARGS__); } })
 
 static inline int printk_get_level(const char *buffer)
 {

@@ -650,15 +650,3 @@ bool printk_timed_ratelimit(unsigned long *caller_jiffies, unsigned int interval
 	*caller_jiffies = now;
 	return true;
 }
-
-/* ---- Dynamic debug output ------------------------------------------------ */
-
-extern "C" void __dynamic_pr_debug(struct _ddebug *descriptor, const char *fmt, ...)
-{
-	char buf[LOG_LINE_MAX];
-	va_list args;
-	va_start(args, fmt);
-	vscnprintf(buf, sizeof(buf), fmt, args);
-	va_end(args);
-	printk(KERN_DEBUG "%s", buf);
-}

@@ -33,3 +33,42 @@ tarvo_boot_test(printk_time_off_drops_the_time_prefix
   --append "console=ttyS0 printk.time=0 panic=-1" --exit 0
   --expect "^Kernel command line: console=ttyS0 printk\\.time=0 panic=-1$"
   --forbid "^\\x5b +[0-9]+\\.[0-9]+\\x5d")
+
+# A warning and a BUG: the reports, symbolised through the unwind tables;
+# the BUG's thread dies and the boot goes on to the suite's verdict.
+tarvo_boot_test(warning_and_bug_reports
+  --append "console=ttyS0" --ktest oops_reports
+  --expect "------------\\x5b cut here \\x5d------------$"
+  --expect "WARNING: CPU: 0 PID: 1 at warning_report\\+0x[0-9a-f]+/0x[0-9a-f]+$"
+  --expect "Call Trace:$"
+  --expect "^\\x5b *[0-9.]+\\x5d  warning_report\\+0x[0-9a-f]+/0x[0-9a-f]+$"
+  --expect "^\\x5b *[0-9.]+\\x5d  ret_from_fork\\+0x[0-9a-f]+/0x[0-9a-f]+$"
+  --expect "invalid opcode: 0000 \\x5b#1\\x5d PREEMPT SMP NOPTI$"
+  --expect "CPU: 0 PID: [0-9]+ Comm: ktest_bug Tainted: +W +"
+  --expect "RIP: 0010:bug_thread\\+0x[0-9a-f]+/0x[0-9a-f]+$"
+  --expect "Code: ([0-9a-f]{2} ){42}<0f> 0b( [0-9a-f]{2}){20}$"
+  --expect "^\\x5b *[0-9.]+\\x5d  ret_from_fork\\+0x[0-9a-f]+/0x[0-9a-f]+$")
+
+# With oops=panic the BUG ends in a panic, framed as usual.
+tarvo_boot_test(bug_with_oops_panic_panics
+  --append "console=ttyS0 oops=panic panic=-1 ktest=oops_reports" --exit 0
+  --expect "invalid opcode: 0000 \\x5b#1\\x5d PREEMPT SMP NOPTI$"
+  --expect "Kernel panic - not syncing: Fatal exception$"
+  --forbid "ktest: ok oops_reports.bug_kills_only_its_task")
+
+# Restart methods: each resets the machine (the emulator then exits).
+foreach(method k t p a)
+  tarvo_boot_test(reboot_method_${method}_restarts
+    --append "console=ttyS0 reboot=${method} ktest=restart_crash" --exit 0
+    --expect "reboot: Restarting system$"
+    --expect "reboot: machine restart$")
+endforeach()
+tarvo_boot_test(reboot_default_method_restarts
+  --append "console=ttyS0 ktest=restart_crash" --exit 0
+  --expect "reboot: Restarting system$")
+tarvo_boot_test(halt_stops_the_machine
+  --append "console=ttyS0 ktest=halt_crash" --stop-at "reboot: System halted"
+  --expect "reboot: System halted$")
+tarvo_boot_test(power_off_reaches_acpi_s5
+  --append "console=ttyS0 ktest=power_off_crash" --exit 0
+  --expect "reboot: Power down$")

@@ -6,6 +6,7 @@
  */
 #include <asm/page_types.h>
 #include <asm/calling.h>
+#include <asm/unwind_hints.h>
 
 	.text
 	.balign 16
@@ -30,6 +31,7 @@ irq_entries_start:
 common_entry:
 	/* Stack: vector, error code, hardware frame. */
 	SAVE_REGS
+	UNWIND_HINT_REGS
 	cld
 	testb $3, 17*8(%rsp)		/* CS of the interrupted context */
 	jz 1f
@@ -41,8 +43,11 @@ common_entry:
 	jz 1f
 	swapgs
 1:	RESTORE_REGS
+	UNWIND_HINT_IRET_REGS offset=8
 	addq $8, %rsp
+	UNWIND_HINT_IRET_REGS
 	iretq
+	UNWIND_HINT_UNDEFINED
 
 /*
  * __switch_to_asm(prev, next): save the callee-saved registers of prev on
@@ -72,6 +77,7 @@ __switch_to_asm:
  */
 	.globl ret_from_fork
 ret_from_fork:
+	UNWIND_HINT_END_OF_STACK
 	movq %rax, %rdi
 	call schedule_tail
 	movq %r12, %rdi

@@ -9,6 +9,7 @@
 #include <tarvo/init.h>
 #include <tarvo/memblock.h>
 #include <tarvo/printk.h>
+#include <asm/unwind.h>
 #include <tarvo/page.h>
 #include <asm/e820.h>
 #include <asm/page.h>
@@ -100,6 +101,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	init_mem_mapping();
 	reserve_initrd();
 	setup_log_buf(1);
+	unwind_init();
 
 	/* Firmware tables: processors, local APIC and IO-APICs. */
 	acpi_boot_table_init();

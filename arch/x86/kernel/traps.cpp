@@ -58,29 +58,6 @@ void idt_setup_early_handler(void)
 	load_idt_table();
 }
 
-void show_regs(struct pt_regs *regs)
-{
-	pr_emerg("CPU: 0 PID: %d Comm: %.16s %s\n", current_pid(), current ? current->comm : "", print_tainted());
-	pr_emerg("RIP: %04lx:%pS\n", regs->cs & 0xffff, (void *)regs->ip);
-	pr_emerg("RSP: %04lx:%016lx EFLAGS: %08lx\n", regs->ss & 0xffff, regs->sp, regs->flags);
-	pr_emerg("RAX: %016lx RBX: %016lx RCX: %016lx\n", regs->ax, regs->bx, regs->cx);
-	pr_emerg("RDX: %016lx RSI: %016lx RDI: %016lx\n", regs->dx, regs->si, regs->di);
-	pr_emerg("RBP: %016lx R08: %016lx R09: %016lx\n", regs->bp, regs->r8, regs->r9);
-	pr_emerg("R10: %016lx R11: %016lx R12: %016lx\n", regs->r10, regs->r11, regs->r12);
-	pr_emerg("R13: %016lx R14: %016lx R15: %016lx\n", regs->r13, regs->r14, regs->r15);
-	pr_emerg("CR2: %016lx CR3: %016lx CR4: %016lx\n", read_cr2(), __read_cr3(), __read_cr4());
-}
-
-void __noreturn die(const char *str, struct pt_regs *regs, long err)
-{
-	static int die_counter;
-	oops_in_progress++;
-	pr_emerg("%s: %04lx [#%d] PREEMPT SMP NOPTI\n", str, err & 0xffff, ++die_counter);
-	show_regs(regs);
-	add_taint(TAINT_DIE, LOCKDEP_NOW_UNRELIABLE);
-	panic("Fatal exception");
-}
-
 __noreturn void early_exception_report(struct pt_regs *regs, int trapnr)
 {
 	pr_emerg("PANIC: early exception 0x%02x IP %lx:%lx error %lx cr2 0x%lx\n", trapnr, regs->cs, regs->ip,
@@ -107,10 +84,12 @@ extern "C" void do_trap_common(struct pt_regs *regs, unsigned long vector)
 		if (fixup_exception(regs, (int)vector, error_code, 0))
 			return;
 		die("general protection fault", regs, error_code);
+		return;
 	default:
 		if (fixup_exception(regs, (int)vector, error_code, 0))
 			return;
 		die(trap_names[vector], regs, error_code);
+		return;
 	}
 }
 

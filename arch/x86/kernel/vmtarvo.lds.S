@@ -160,8 +160,12 @@ SECTIONS
 	. = ALIGN(PAGE_SIZE);
 	_end = .;
 
+	/* Not loaded: read by the image build to make the unwind tables. */
+	.eh_frame 0 (INFO) : { *(.eh_frame) }
+	.unwind_hints 0 (INFO) : { KEEP(*(.unwind_hints)) }
+
 	/DISCARD/ : {
-		*(.eh_frame) *(.eh_frame_hdr) *(.comment) *(.note.GNU-stack) *(.exit.text) *(.discard)
+		*(.eh_frame_hdr) *(.comment) *(.note.GNU-stack) *(.exit.text) *(.discard)
 	}
 }
 

@@ -54,28 +54,6 @@ const struct exception_table_entry *search_extable(const struct exception_table_
 	return nullptr;
 }
 
-static bool main_extable_sorted;
-
-extern "C" void __init sort_main_extable(void)
-{
-	sort_extable(__start___ex_table, __stop___ex_table);
-	main_extable_sorted = true;
-}
-
-const struct exception_table_entry *search_exception_tables(unsigned long addr)
-{
-	struct exception_table_entry *start = __start___ex_table, *end = __stop___ex_table;
-
-	/* Faults before the sort (start-up code) scan the table. */
-	if (!main_extable_sorted) {
-		for (struct exception_table_entry *e = start; e < end; e++)
-			if (ex_insn_addr(e) == addr)
-				return e;
-		return nullptr;
-	}
-	return search_extable(start, end - start, addr);
-}
-
 bool fixup_exception(struct pt_regs *regs, int trapnr, unsigned long error_code, unsigned long fault_addr)
 {
 	const struct exception_table_entry *e = search_exception_tables(regs->ip);

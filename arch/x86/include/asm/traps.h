@@ -18,4 +18,5 @@ void idt_setup_early_handler(void);
 extern "C" void trap_init(void);
 extern "C" void do_trap_common(struct pt_regs *regs, unsigned long vector);
 void show_regs(struct pt_regs *regs);
-__attribute__((noreturn)) void die(const char *str, struct pt_regs *regs, long err);
+void die(const char *str, struct pt_regs *regs, long err);
+void die_addr(const char *str, struct pt_regs *regs, long err, long gp_addr);

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-2.0
+/* Which addresses are kernel code, and the image's exception table. */
+#include <tarvo/kernel.h>
+#include <tarvo/init.h>
+#include <tarvo/kallsyms.h>
+#include <asm/extable.h>
+
+extern "C" char _stext[], _etext[], _sinittext[], _einittext[];
+
+/* Cleared by the image build once it has sorted the table. */
+u32 main_extable_sort_needed = 1;
+
+static inline bool is_kernel_text(unsigned long addr)
+{
+	return addr >= (unsigned long)_stext && addr < (unsigned long)_etext;
+}
+
+static inline bool is_kernel_inittext(unsigned long addr)
+{
+	return addr >= (unsigned long)_sinittext && addr < (unsigned long)_einittext;
+}
+
+/* No vsyscall page on this machine. */
+static inline bool in_gate_area_no_mm(unsigned long addr)
+{
+	return false;
+}
+
+bool core_kernel_text(unsigned long addr)
+{
+	if (is_kernel_text(addr))
+		return true;
+	if (system_state < SYSTEM_FREEING_INITMEM && is_kernel_inittext(addr))
+		return true;
+	return in_gate_area_no_mm(addr);
+}
+
+/* Modules, trampolines, probes and generated code come with their
+ * subsystems; until then only the image holds code. */
+int kernel_text_address(unsigned long addr)
+{
+	return core_kernel_text(addr);
+}
+
+int __kernel_text_address(unsigned long addr)
+{
+	if (kernel_text_address(addr))
+		return 1;
+	/* Saved traces may still name init functions after boot. */
+	return is_kernel_inittext(addr);
+}
+
+int func_ptr_is_kernel_text(void *ptr)
+{
+	return core_kernel_text((unsigned long)ptr);
+}
+
+const struct exception_table_entry *search_kernel_exception_table(unsigned long addr)
+{
+	return search_extable(__start___ex_table, __stop___ex_table - __start___ex_table, addr);
+}
+
+const struct exception_table_entry *search_exception_tables(unsigned long addr)
+{
+	return search_kernel_exception_table(addr);
+}
+
+extern "C" void __init sort_main_extable(void)
+{
+	if (main_extable_sort_needed && __stop___ex_table - __start___ex_table > 0) {
+		pr_notice("Sorting __ex_table...\n");
+		sort_extable(__start___ex_table, __stop___ex_table);
+	}
+}
