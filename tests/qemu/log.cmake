@@ -72,3 +72,14 @@ tarvo_boot_test(halt_stops_the_machine
 tarvo_boot_test(power_off_reaches_acpi_s5
   --append "console=ttyS0 ktest=power_off_crash" --exit 0
   --expect "reboot: Power down$")
+
+# Debug sites switched from the command line, one site at a time.
+tarvo_boot_test(dyndbg_option_switches_one_site
+  --append "console=ttyS0 ignore_loglevel dyndbg=\"func dyndbg_site_two +p\"" --ktest dyndbg_boot
+  --expect "ktest dyndbg site two$"
+  --forbid "ktest dyndbg site one")
+tarvo_boot_test(module_dyndbg_option_stays_in_its_module
+  --append "console=ttyS0 ignore_loglevel dyndbg_ktest.dyndbg=\"func dyndbg_site_one +p\" main.dyndbg=\"func dyndbg_site_two +p\""
+  --ktest dyndbg_boot
+  --expect "ktest dyndbg site one$"
+  --forbid "ktest dyndbg site two")

@@ -98,7 +98,42 @@ static void fixups_follow_the_handler_type(struct ktest *t)
 	KTEST_EXPECT_EQ(t, regs.ip, (unsigned long)fixups_follow_the_handler_type);
 }
 
+/* Entries with a register and an immediate in their data word. */
+extern "C" char ktest_msr_read_insn[], ktest_msr_read_fixup[];
+asm(".pushsection .text\n"
+    "ktest_msr_read_insn: rdmsr\n"
+    "ktest_msr_read_fixup: ret\n"
+    " .pushsection \"__ex_table\",\"a\"\n .balign 4\n"
+    " .long ktest_msr_read_insn - .\n .long ktest_msr_read_fixup - .\n"
+    " .long " __stringify(EX_TYPE_RDMSR_SAFE) " + (6 << 8)\n"
+    " .popsection\n .popsection\n");
+
+static void msr_reads_and_immediates(struct ktest *t)
+{
+	/* The emulator does not fault on unknown MSRs: the frame of a fault
+	 * at the instruction is made up here. */
+	struct pt_regs regs = {};
+	regs.ip = (unsigned long)ktest_msr_read_insn;
+	regs.ax = regs.dx = 7;
+	KTEST_EXPECT(t, fixup_exception(&regs, X86_TRAP_GP, 0, 0));
+	KTEST_EXPECT_EQ(t, (long)regs.si, (long)-EIO);
+	KTEST_EXPECT_EQ(t, regs.ax, 0UL);
+	KTEST_EXPECT_EQ(t, regs.dx, 0UL);
+	KTEST_EXPECT_EQ(t, regs.ip, (unsigned long)ktest_msr_read_fixup);
+	KTEST_EXPECT_EQ(t, ex_get_fixup_type((unsigned long)ktest_msr_read_insn), EX_TYPE_RDMSR_SAFE);
+
+	/* A real fault: a non-canonical load puts -14 into %rsi. */
+	long val = 0;
+	asm volatile("1: movq (%[bad]), %[val]\n"
+		     "2:\n"
+		     " .pushsection \"__ex_table\",\"a\"\n .balign 4\n .long 1b - .\n .long 2b - .\n"
+		     " .long %c[data]\n .popsection\n"
+		     : [val] "+S"(val)
+		     : [bad] "r"(0x8000000000000000UL), [data] "i"(EX_DATA(EX_TYPE_IMM_REG, 6, 0xfff2)));
+	KTEST_EXPECT_EQ(t, val, -14L);
+}
+
 KTEST_SUITE(extable,
 	    KTEST_CASE(image_table_is_sorted_and_finds_every_entry),
 	    KTEST_CASE(sorting_moves_entries_with_their_targets),
-	    KTEST_CASE(fixups_follow_the_handler_type));
+	    KTEST_CASE(fixups_follow_the_handler_type), KTEST_CASE(msr_reads_and_immediates));
