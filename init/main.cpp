@@ -23,6 +23,7 @@
 #include <tarvo/irqflags.h>
 #include <tarvo/percpu.h>
 #include <tarvo/vmalloc.h>
+#include <tarvo/softirq.h>
 #include <asm/setup.h>
 #include <asm/pgtable.h>
 
@@ -646,6 +647,7 @@ extern "C" void __init start_kernel(void)
 	if (WARN(!irqs_disabled(), "Interrupts were enabled *very* early, fixing it\n"))
 		local_irq_disable();
 	rcu_init();
+	softirq_init();
 	if (initcall_debug)
 		initcall_debug_enable();
 

@@ -140,30 +140,8 @@ static inline int smp_processor_id(void) { return this_cpu_read(cpu_number); }
 static inline int raw_smp_processor_id(void) { return smp_processor_id(); }
 static inline int get_cpu(void) { return smp_processor_id(); }
 static inline void put_cpu(void) { }
-
-/*
- * The preemption count: how deep the running code is in sections that must
- * not be preempted. Bit 31 is the reschedule-needed flag, kept inverted
- * elsewhere; here it is simply left out of the count.
- */
-#define PREEMPT_NEED_RESCHED 0x80000000u
-extern "C" unsigned int __preempt_count;
-static inline int preempt_count(void) { return (int)(READ_ONCE(__preempt_count) & ~PREEMPT_NEED_RESCHED); }
-static inline void preempt_count_set(int pc)
-{
-	unsigned int old = READ_ONCE(__preempt_count);
-	WRITE_ONCE(__preempt_count, (old & PREEMPT_NEED_RESCHED) | ((unsigned int)pc & ~PREEMPT_NEED_RESCHED));
-}
-static inline void preempt_disable(void)
-{
-	__preempt_count++;
-	barrier();
-}
-static inline void preempt_enable(void)
-{
-	barrier();
-	__preempt_count--;
-}
+/* The preemption count lives in <tarvo/preempt.h>. */
+#include <tarvo/preempt.h>
 
 /* Dynamically allocated per-CPU memory (mm/percpu.cpp). */
 extern "C" {

@@ -3,6 +3,7 @@
 #include <tarvo/types.h>
 #include <tarvo/compiler.h>
 #include <tarvo/list.h>
+#include <tarvo/thread_info.h>
 
 #define TASK_RUNNING 0x00000000
 #define TASK_INTERRUPTIBLE 0x00000001
@@ -27,6 +28,7 @@ struct thread_struct {
 	unsigned long sp;
 	unsigned long fsbase;
 	unsigned long gsbase;
+	unsigned long cr3;	/* page tables to run on; 0: the kernel's own */
 };
 
 struct task_struct {
@@ -44,6 +46,11 @@ struct task_struct {
 	struct list_head tasks;
 	struct task_struct *real_parent;
 	char comm[TASK_COMM_LEN];
+
+	/* Entry and exit (arch/x86/entry, kernel/entry). */
+	struct thread_info thread_info;
+	struct entry_sig_record sig_record;	/* until signal delivery exists */
+	struct ring3_task *ring3;	/* test-only: a task of the ring-3 harness */
 };
 
 
@@ -53,6 +60,17 @@ extern struct task_struct *kthreadd_task;
 
 static __always_inline struct task_struct *get_current(void) { return current_task; }
 #define current get_current()
+
+static inline struct thread_info *task_thread_info(struct task_struct *t) { return &t->thread_info; }
+#define current_thread_info() task_thread_info(current)
+static inline void set_tsk_thread_flag(struct task_struct *t, int flag) { set_bit(flag, &t->thread_info.flags); }
+static inline void clear_tsk_thread_flag(struct task_struct *t, int flag) { clear_bit(flag, &t->thread_info.flags); }
+static inline bool test_tsk_thread_flag(struct task_struct *t, int flag) { return test_bit(flag, &t->thread_info.flags); }
+#define set_thread_flag(f) set_tsk_thread_flag(current, f)
+#define clear_thread_flag(f) clear_tsk_thread_flag(current, f)
+#define test_thread_flag(f) test_tsk_thread_flag(current, f)
+static inline void set_tsk_need_resched(struct task_struct *t) { set_tsk_thread_flag(t, TIF_NEED_RESCHED); }
+static inline bool need_resched(void) { return test_thread_flag(TIF_NEED_RESCHED); }
 static inline pid_t current_pid(void) { return current_task ? current_task->pid : 0; }
 
 extern "C" {

@@ -22,6 +22,8 @@ struct task_struct *current_task = &init_task;
 static LIST_HEAD(runqueue);
 
 static_assert(__builtin_offsetof(struct task_struct, thread.sp) == TASK_threadsp);
+static_assert(__builtin_offsetof(struct task_struct, stack) == TASK_stack);
+static_assert(__builtin_offsetof(struct task_struct, thread.cr3) == TASK_cr3);
 
 extern "C" struct task_struct *__switch_to(struct task_struct *prev, struct task_struct *next)
 {

@@ -1,59 +1,340 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
- * Exception and interrupt entry: one short stub per vector pushes the vector
- * (and a zero error code where the processor pushes none) and joins the
- * common path that saves a pt_regs frame and calls do_trap_common.
+ * The ways into the kernel and back out: the 64-bit SYSCALL entry, the
+ * exception and interrupt stubs, the common register-saving entry and the
+ * return roads (SYSRET for plain system-call returns, IRET for the rest),
+ * and the stack switch between tasks.
+ *
+ * Until per-CPU areas are GS-based, the entry's per-CPU words (the parked
+ * user stack pointer and the current stack top) are plain symbols: one
+ * processor runs. SWAPGS still keeps the user's GS base apart.
  */
 #include <asm/page_types.h>
 #include <asm/calling.h>
 #include <asm/unwind_hints.h>
+#include <asm/uaccess.h>
+
+#define TSS_sp0 4
+#define TSS_sp2 20
+#define ENOSYS 38
+#define MSR_GS_BASE_NR 0xc0000101
 
 	.text
-	.balign 16
+
+/*
+ * SYSCALL from 64-bit user mode: rcx = return address, r11 = flags, the
+ * processor masked interrupts, the direction, trap and AC flags.
+ */
+	.globl entry_SYSCALL_64
+	.type entry_SYSCALL_64, @function
+	.p2align 4
+entry_SYSCALL_64:
+	swapgs
+	movq %rsp, cpu_tss_rw+TSS_sp2(%rip)
+	movq cpu_current_top_of_stack(%rip), %rsp
+
+	pushq $__USER_DS			/* ss */
+	pushq cpu_tss_rw+TSS_sp2(%rip)		/* sp */
+	pushq %r11				/* flags */
+	pushq $__USER_CS			/* cs */
+	pushq %rcx				/* ip */
+	pushq %rax				/* orig_ax */
+	PUSH_AND_CLEAR_REGS rax=$-ENOSYS
+	UNWIND_HINT_REGS
+
+	movq %rsp, %rdi
+	movslq %eax, %rsi
+	call do_syscall_64		/* true: the frame allows SYSRET */
+	testb %al, %al
+	jz swapgs_restore_regs_and_return_to_usermode
+
+	/* rcx and r11 come back equal to the return address and flags. */
+	POP_REGS
+	movq RSP-ORIG_RAX(%rsp), %rsp
+	swapgs
+	sysretq
+	.size entry_SYSCALL_64, . - entry_SYSCALL_64
+
+/*
+ * SYSCALL from compatibility mode: ecx = return address, r11 = flags, the
+ * second argument in ebp (ecx is taken). The frame gets it in cx; the
+ * return is always through IRET.
+ */
+	.globl entry_SYSCALL_compat
+	.type entry_SYSCALL_compat, @function
+	.p2align 4
+entry_SYSCALL_compat:
+	swapgs
+	movq %rsp, cpu_tss_rw+TSS_sp2(%rip)
+	movq cpu_current_top_of_stack(%rip), %rsp
+	movl %eax, %eax
+
+	pushq $__USER_DS
+	pushq cpu_tss_rw+TSS_sp2(%rip)
+	pushq %r11
+	pushq $__USER32_CS
+	pushq %rcx
+	pushq %rax
+	movl %edi, %edi
+	movl %esi, %esi
+	movl %edx, %edx
+	movl %ebp, %ebp
+	PUSH_AND_CLEAR_REGS rcx=%rbp, rax=$-ENOSYS
+	movq %rsp, %rdi
+	call do_fast_syscall_32
+	jmp swapgs_restore_regs_and_return_to_usermode
+	.size entry_SYSCALL_compat, . - entry_SYSCALL_compat
+
+/*
+ * The common return to user mode through IRET: the exit work has run and
+ * interrupts are off.
+ */
+	.globl swapgs_restore_regs_and_return_to_usermode
+swapgs_restore_regs_and_return_to_usermode:
+	POP_REGS
+	addq $8, %rsp			/* orig_ax */
+	swapgs
+	jmp native_irq_return_iret
+
+	.globl restore_regs_and_return_to_kernel
+restore_regs_and_return_to_kernel:
+	POP_REGS
+	addq $8, %rsp
+	/*
+	 * A fault on this IRETQ belongs to the context being returned to:
+	 * error_entry recognises the address.
+	 */
+	.globl native_irq_return_iret
+native_irq_return_iret:
+	iretq
+
+/*
+ * Enter user mode for the first time from a kernel thread: rdi is the
+ * frame at the top of the task's stack, already prepared.
+ */
+	.globl ret_to_user_from_frame
+ret_to_user_from_frame:
+	movq %rdi, %rsp
+	jmp swapgs_restore_regs_and_return_to_usermode
+
+/*
+ * error_entry: called from a stub with the error code (or -1) and the
+ * hardware frame above its return address. Builds the frame, switches GS
+ * when the exception came from user mode (or from the IRET road to user
+ * mode) and returns the frame address in rax.
+ */
+	.type error_entry, @function
+	.p2align 4
+error_entry:
+	pushq %rsi
+	movq 8(%rsp), %rsi		/* our return address */
+	movq %rdi, 8(%rsp)		/* its slot is the frame's di */
+	PUSH_REGS save_di_si=0
+	pushq %rsi			/* return address on top again */
+	CLEAR_REGS
+	leaq 8(%rsp), %rax
+
+	testb $3, CS+8(%rsp)
+	jz .Lerror_kernelspace
+	swapgs
+	ret
+
+.Lerror_kernelspace:
+	leaq native_irq_return_iret(%rip), %rcx
+	cmpq %rcx, RIP+8(%rsp)
+	je .Lerror_bad_iret
+	movl %ecx, %ecx			/* an IRET to 32-bit code faulted: */
+	cmpq %rcx, RIP+8(%rsp)		/* the address was truncated */
+	je .Lbstep_iret
+	leaq .Lgs_change(%rip), %rcx
+	cmpq %rcx, RIP+8(%rsp)
+	jne .Lerror_entry_done
+	swapgs				/* the user's GS base was loaded */
+.Lerror_entry_done:
+	ret
+
+.Lbstep_iret:
+	leaq native_irq_return_iret(%rip), %rcx
+	movq %rcx, RIP+8(%rsp)
+.Lerror_bad_iret:
+	/* The fault belongs to user mode: take the kernel GS base back and
+	 * rebuild the frame as a user fault on the task's stack. */
+	swapgs
+	movq %rax, %rdi
+	call fixup_bad_iret
+	ret
+	.size error_entry, . - error_entry
+
+	.globl error_return
+error_return:
+	testb $3, CS(%rsp)
+	jnz swapgs_restore_regs_and_return_to_usermode
+	jmp restore_regs_and_return_to_kernel
+
+/*
+ * Paranoid entry for vectors on their own stacks (NMI, double fault,
+ * machine check, debug): the interrupted code may be anywhere, even
+ * between SWAPGS and the stack switch, so the GS base itself decides.
+ * Returns in ebx: 1 when no SWAPGS is needed on the way out.
+ */
+	.type paranoid_entry, @function
+	.p2align 4
+paranoid_entry:
+	pushq %rsi
+	movq 8(%rsp), %rsi
+	movq %rdi, 8(%rsp)
+	PUSH_REGS save_di_si=0
+	pushq %rsi
+	CLEAR_REGS
+	movl $1, %ebx
+	movl $MSR_GS_BASE_NR, %ecx
+	rdmsr
+	testl %edx, %edx
+	js 1f				/* a kernel GS base: nothing to do */
+	swapgs
+	xorl %ebx, %ebx
+1:	ret
+	.size paranoid_entry, . - paranoid_entry
+
+paranoid_exit:
+	testl %ebx, %ebx
+	jnz 1f
+	swapgs
+1:	POP_REGS
+	addq $8, %rsp
+	iretq
+
+/* Exception stubs. */
+.macro idtentry vector:req asmsym:req cfunc:req has_error_code:req
+	.globl \asmsym
+	.type \asmsym, @function
+	.p2align 4
+\asmsym:
+	ASM_CLAC
+	cld
+	.if \has_error_code == 0
+	pushq $-1
+	.endif
+	call error_entry
+	movq %rax, %rsp
+	UNWIND_HINT_REGS
+	movq %rsp, %rdi
+	.if \has_error_code == 1
+	movq ORIG_RAX(%rsp), %rsi
+	movq $-1, ORIG_RAX(%rsp)
+	.endif
+	call \cfunc
+	jmp error_return
+	.size \asmsym, . - \asmsym
+.endm
+
+.macro idtentry_paranoid vector:req asmsym:req cfunc:req has_error_code:req
+	.globl \asmsym
+	.type \asmsym, @function
+	.p2align 4
+\asmsym:
+	ASM_CLAC
+	cld
+	.if \has_error_code == 0
+	pushq $-1
+	.endif
+	call paranoid_entry
+	UNWIND_HINT_REGS
+	movq %rsp, %rdi
+	.if \has_error_code == 1
+	movq ORIG_RAX(%rsp), %rsi
+	movq $-1, ORIG_RAX(%rsp)
+	.endif
+	call \cfunc
+	jmp paranoid_exit
+	.size \asmsym, . - \asmsym
+.endm
+
+	idtentry 0, asm_exc_divide_error, exc_divide_error, 0
+	idtentry 3, asm_exc_int3, exc_int3, 0
+	idtentry 4, asm_exc_overflow, exc_overflow, 0
+	idtentry 5, asm_exc_bounds, exc_bounds, 0
+	idtentry 6, asm_exc_invalid_op, exc_invalid_op, 0
+	idtentry 7, asm_exc_device_not_available, exc_device_not_available, 0
+	idtentry 9, asm_exc_coproc_segment_overrun, exc_coproc_segment_overrun, 0
+	idtentry 10, asm_exc_invalid_tss, exc_invalid_tss, 1
+	idtentry 11, asm_exc_segment_not_present, exc_segment_not_present, 1
+	idtentry 12, asm_exc_stack_segment, exc_stack_segment, 1
+	idtentry 13, asm_exc_general_protection, exc_general_protection, 1
+	idtentry 14, asm_exc_page_fault, exc_page_fault, 1
+	idtentry 15, asm_exc_spurious_interrupt_bug, exc_spurious_interrupt_bug, 0
+	idtentry 16, asm_exc_coprocessor_error, exc_coprocessor_error, 0
+	idtentry 17, asm_exc_alignment_check, exc_alignment_check, 1
+	idtentry 19, asm_exc_simd_coprocessor_error, exc_simd_coprocessor_error, 0
+	idtentry 21, asm_exc_control_protection, exc_control_protection, 1
+	idtentry 0x80, asm_int80_emulation, do_int80_emulation, 0
+	idtentry 0xf6, asm_sysvec_irq_work, sysvec_irq_work, 0
+
+	idtentry_paranoid 1, asm_exc_debug, exc_debug, 0
+	idtentry_paranoid 2, asm_exc_nmi, exc_nmi, 0
+	idtentry_paranoid 8, asm_exc_double_fault, exc_double_fault, 1
+	idtentry_paranoid 18, asm_exc_machine_check, exc_machine_check, 0
+
+/*
+ * Device and system vectors without a gate of their own: 8-byte stubs
+ * that push the vector as a sign-extended byte and join the common
+ * interrupt entry, which takes the low byte back.
+ */
+	.p2align 3
 	.globl irq_entries_start
 irq_entries_start:
-	.set vector, 0
-	.rept 256
-0:	.if vector < 32 && ((0x20027d00 >> vector) & 1)
-	.else
-	pushq $0
-	.endif
-	.if vector < 128
-	pushq $vector
-	.else
-	pushq $(vector - 256)
-	.endif
-	jmp common_entry
-	.fill 16 - (. - 0b), 1, 0xcc
+	.set vector, 0x20
+	.rept 0x100 - 0x20
+0:	.byte 0x6a, vector		/* pushq $vector (sign-extended byte) */
+	jmp asm_common_interrupt
+	.fill 8 - (. - 0b), 1, 0xcc
 	.set vector, vector + 1
 	.endr
 
-common_entry:
-	/* Stack: vector, error code, hardware frame. */
-	SAVE_REGS
-	UNWIND_HINT_REGS
+	.type asm_common_interrupt, @function
+	.p2align 4
+asm_common_interrupt:
+	ASM_CLAC
 	cld
-	testb $3, 17*8(%rsp)		/* CS of the interrupted context */
-	jz 1f
+	call error_entry
+	movq %rax, %rsp
+	UNWIND_HINT_REGS
+	movq %rsp, %rdi
+	movzbl ORIG_RAX(%rsp), %esi
+	movq $-1, ORIG_RAX(%rsp)
+	call common_interrupt
+	jmp error_return
+	.size asm_common_interrupt, . - asm_common_interrupt
+
+/*
+ * Load a user GS selector without losing the kernel's GS base: swap the
+ * user base in, load, swap back. A bad selector leaves GS null.
+ */
+	.globl asm_load_gs_index
+	.type asm_load_gs_index, @function
+asm_load_gs_index:
 	swapgs
-1:	movzbq %sil, %rsi
-	mov %rsp, %rdi
-	call do_trap_common
-	testb $3, 17*8(%rsp)
-	jz 1f
+.Lgs_change:
+	movl %edi, %gs
+2:	swapgs
+	ret
+.Lbad_gs:
 	swapgs
-1:	RESTORE_REGS
-	UNWIND_HINT_IRET_REGS offset=8
-	addq $8, %rsp
-	UNWIND_HINT_IRET_REGS
-	iretq
-	UNWIND_HINT_UNDEFINED
+	movl $__USER_DS, %eax
+	movl %eax, %gs
+	xorl %eax, %eax
+	movl %eax, %gs
+	jmp 2b
+	_ASM_EXTABLE(.Lgs_change, .Lbad_gs)
+	.size asm_load_gs_index, . - asm_load_gs_index
 
 /*
  * __switch_to_asm(prev, next): save the callee-saved registers of prev on
- * its stack, switch stacks, and return on next's.
+ * its stack, switch stacks, point the entry stack words and the page tables
+ * at next, and finish in __switch_to on next's stack.
  */
 	.globl __switch_to_asm
+	.type __switch_to_asm, @function
 __switch_to_asm:
 	pushq %rbp
 	pushq %rbx
@@ -63,6 +344,23 @@ __switch_to_asm:
 	pushq %r15
 	movq %rsp, TASK_threadsp(%rdi)
 	movq TASK_threadsp(%rsi), %rsp
+
+	movq TASK_stack(%rsi), %rax
+	addq $THREAD_SIZE, %rax
+	movq %rax, cpu_current_top_of_stack(%rip)
+	movq %rax, cpu_tss_rw+TSS_sp0(%rip)
+
+	/* Tasks that run in a user address space of their own carry its
+	 * page tables; every other task runs on the kernel's. */
+	movq TASK_cr3(%rsi), %rax
+	testq %rax, %rax
+	jnz 1f
+	movq kernel_cr3(%rip), %rax
+1:	movq %cr3, %rcx
+	cmpq %rax, %rcx
+	je 2f
+	movq %rax, %cr3
+2:
 	popq %r15
 	popq %r14
 	popq %r13
@@ -70,6 +368,7 @@ __switch_to_asm:
 	popq %rbx
 	popq %rbp
 	jmp __switch_to
+	.size __switch_to_asm, . - __switch_to_asm
 
 /*
  * A new task starts here: finish the switch, then call fn(arg) from the
@@ -77,7 +376,6 @@ __switch_to_asm:
  */
 	.globl ret_from_fork
 ret_from_fork:
-	UNWIND_HINT_END_OF_STACK
 	movq %rax, %rdi
 	call schedule_tail
 	movq %r12, %rdi
@@ -85,3 +383,17 @@ ret_from_fork:
 	movl %eax, %edi
 	call kthread_exit_from_fn
 	ud2
+
+/*
+ * Floors for the entry benchmarks: the least a SYSCALL and an INT can cost,
+ * with nothing done inside.
+ */
+	.globl entry_SYSCALL_bare
+	.p2align 4
+entry_SYSCALL_bare:
+	sysretq
+
+	.globl asm_bare_int
+	.p2align 4
+asm_bare_int:
+	iretq

@@ -21,6 +21,7 @@
 #include <asm/hw_irq.h>
 #include <asm/io_apic.h>
 #include <asm/i8259.h>
+#include <asm/idtentry.h>
 
 #define vector_irq (vector_irq_of[smp_processor_id()])
 static sysvec_handler_t sysvec_handlers[NR_VECTORS];
@@ -193,6 +194,7 @@ extern "C" void __init init_IRQ(void)
 		if (request_irq(2, no_action, IRQR_NO_THREAD, "cascade", nullptr))
 			pr_err("%s: request_irq() failed\n", "cascade");
 	}
+	idt_setup_apic_and_irq_gates();
 }
 
 /* Entering the interrupt mode once the clocks are there. */

@@ -14,6 +14,12 @@
 #include <asm/extable.h>
 #include <asm/irq.h>
 #include <asm/fault.h>
+#include <asm/idtentry.h>
+#include <tarvo/entry-common.h>
+#include <tarvo/signal.h>
+#include <tarvo/irqflags.h>
+#include <tarvo/ratelimit.h>
+#include <tarvo/uaccess.h>
 
 extern "C" const char irq_entries_start[];
 extern "C" int early_recursion_flag;
@@ -30,7 +36,7 @@ __aligned(PAGE_SIZE) struct gdt_page gdt_page = { {
 	0x00affb000000ffffULL,	/* user code */
 } };
 
-static const char *const trap_names[32] = {
+[[maybe_unused]] static const char *const trap_names[32] = {
 	"divide error", "debug", "nmi", "int3", "overflow", "bounds", "invalid opcode", "device not available",
 	"double fault", "coprocessor segment overrun", "invalid TSS", "segment not present", "stack segment",
 	"general protection fault", "page fault", "spurious interrupt bug", "coprocessor error",
@@ -50,6 +56,7 @@ static void set_intr_gate(unsigned n, const void *addr, unsigned dpl)
 	pack_gate(&idt_table[n], GATE_INTERRUPT, (unsigned long)addr, dpl, 0, __KERNEL_CS);
 }
 
+
 /* Until trap_init: page faults build the direct map, the rest report. */
 void idt_setup_early_handler(void)
 {
@@ -66,36 +73,316 @@ __noreturn void early_exception_report(struct pt_regs *regs, int trapnr)
 		native_halt();
 }
 
-extern "C" void do_trap_common(struct pt_regs *regs, unsigned long vector)
+
+static __always_inline void cond_local_irq_enable(struct pt_regs *regs)
 {
-	if (vector >= FIRST_EXTERNAL_VECTOR) {
-		handle_irq_vector(regs, (unsigned)vector);
+	if (regs->flags & X86_EFLAGS_IF)
+		local_irq_enable();
+}
+
+static __always_inline void cond_local_irq_disable(struct pt_regs *regs)
+{
+	if (regs->flags & X86_EFLAGS_IF)
+		local_irq_disable();
+}
+
+static void record_trap(unsigned long error_code, int trapnr)
+{
+	if (!current)
 		return;
-	}
-	unsigned long error_code = regs->orig_ax;
-	switch (vector) {
-	case X86_TRAP_PF:
-		exc_page_fault(regs, error_code);
-		return;
-	case X86_TRAP_NMI:
-		pr_emerg("NMI received\n");
-		return;
-	case X86_TRAP_GP:
-		if (fixup_exception(regs, (int)vector, error_code, 0))
+	current->sig_record.error_code = error_code;
+	current->sig_record.trapno = trapnr;
+}
+
+static DEFINE_RATELIMIT_STATE(traps_rs, 5 * 250, 10);
+
+static void show_signal(struct task_struct *tsk, int signr, const char *type, const char *desc,
+			struct pt_regs *regs, long error_code)
+{
+	if (show_unhandled_signals && unhandled_signal(tsk, signr) && __ratelimit(&traps_rs))
+		pr_info("traps: %s[%d] %s%s ip:%lx sp:%lx error:%lx\n", tsk->comm, tsk->pid, type, desc, regs->ip,
+			regs->sp, error_code);
+}
+
+static void do_trap(int trapnr, int signr, const char *str, struct pt_regs *regs, long error_code, int sicode,
+		    void __user *addr)
+{
+	if (!user_mode(regs)) {
+		if (fixup_exception(regs, trapnr, error_code, 0))
 			return;
-		die("general protection fault", regs, error_code);
-		return;
-	default:
-		if (fixup_exception(regs, (int)vector, error_code, 0))
-			return;
-		die(trap_names[vector], regs, error_code);
-		return;
+		record_trap(error_code, trapnr);
+		die(str, regs, error_code);
 	}
+	record_trap(error_code, trapnr);
+	show_signal(current, signr, "trap ", str, regs, error_code);
+	if (!sicode)
+		force_sig(signr);
+	else
+		force_sig_fault(signr, sicode, addr);
+}
+
+static void do_error_trap(struct pt_regs *regs, long error_code, const char *str, unsigned long trapnr, int signr,
+			  int sicode, void __user *addr)
+{
+	cond_local_irq_enable(regs);
+	do_trap((int)trapnr, signr, str, regs, error_code, sicode, addr);
+	cond_local_irq_disable(regs);
+}
+
+#define TRAP_ADDR(regs) ((void __user *)(regs)->ip)
+
+/* The simple exceptions: a signal for user mode, a fix-up or an oops for
+ * the kernel. */
+#define SIMPLE_TRAP(name, trapnr, str, signr, sicode, with_addr) \
+	extern "C" void exc_##name(struct pt_regs *regs) \
+	{ \
+		irqentry_state_t state = irqentry_enter(regs); \
+		do_error_trap(regs, 0, str, trapnr, signr, sicode, with_addr ? TRAP_ADDR(regs) : nullptr); \
+		irqentry_exit(regs, state); \
+	}
+#define SIMPLE_TRAP_ERRORCODE(name, trapnr, str, signr) \
+	extern "C" void exc_##name(struct pt_regs *regs, unsigned long error_code) \
+	{ \
+		irqentry_state_t state = irqentry_enter(regs); \
+		do_error_trap(regs, error_code, str, trapnr, signr, 0, nullptr); \
+		irqentry_exit(regs, state); \
+	}
+
+SIMPLE_TRAP(divide_error, X86_TRAP_DE, "divide error", SIGFPE, FPE_INTDIV, true)
+SIMPLE_TRAP(overflow, X86_TRAP_OF, "overflow", SIGSEGV, 0, false)
+SIMPLE_TRAP(coproc_segment_overrun, X86_TRAP_OLD_MF, "coprocessor segment overrun", SIGFPE, 0, false)
+SIMPLE_TRAP_ERRORCODE(invalid_tss, X86_TRAP_TS, "invalid TSS", SIGSEGV)
+SIMPLE_TRAP_ERRORCODE(segment_not_present, X86_TRAP_NP, "segment not present", SIGBUS)
+SIMPLE_TRAP_ERRORCODE(stack_segment, X86_TRAP_SS, "stack segment", SIGBUS)
+
+extern "C" int report_bug(unsigned long bugaddr, struct pt_regs *regs) __attribute__((weak));
+#define BUG_TRAP_TYPE_WARN 1
+
+/* A WARN in kernel code is a UD2 with a table entry: report it and go on. */
+static bool handle_bug(struct pt_regs *regs)
+{
+	if (regs->ip < TASK_SIZE_MAX || !report_bug)
+		return false;
+	if (*(const u16 *)regs->ip != 0x0b0f)
+		return false;
+	bool handled = false;
+	cond_local_irq_enable(regs);
+	if (report_bug(regs->ip, regs) == BUG_TRAP_TYPE_WARN) {
+		regs->ip += 2;
+		handled = true;
+	}
+	cond_local_irq_disable(regs);
+	return handled;
+}
+
+extern "C" void exc_invalid_op(struct pt_regs *regs)
+{
+	if (!user_mode(regs) && handle_bug(regs))
+		return;
+	irqentry_state_t state = irqentry_enter(regs);
+	do_error_trap(regs, 0, "invalid opcode", X86_TRAP_UD, SIGILL, ILL_ILLOPN, TRAP_ADDR(regs));
+	irqentry_exit(regs, state);
+}
+
+extern "C" void exc_bounds(struct pt_regs *regs)
+{
+	irqentry_state_t state = irqentry_enter(regs);
+	cond_local_irq_enable(regs);
+	if (!user_mode(regs))
+		die("bounds", regs, 0);
+	do_trap(X86_TRAP_BR, SIGSEGV, "bounds", regs, 0, 0, nullptr);
+	cond_local_irq_disable(regs);
+	irqentry_exit(regs, state);
+}
+
+extern "C" void exc_alignment_check(struct pt_regs *regs, unsigned long error_code)
+{
+	irqentry_state_t state = irqentry_enter(regs);
+	if (!user_mode(regs))
+		die("Split lock detected\n", regs, error_code);
+	local_irq_enable();
+	do_trap(X86_TRAP_AC, SIGBUS, "alignment check", regs, error_code, BUS_ADRALN, nullptr);
+	local_irq_disable();
+	irqentry_exit(regs, state);
+}
+
+extern "C" void exc_spurious_interrupt_bug(struct pt_regs *regs)
+{
+	irqentry_state_t state = irqentry_enter(regs);
+	irqentry_exit(regs, state);
+}
+
+/* x87 and SIMD exceptions until the FPU code reports their details. */
+static void math_error(struct pt_regs *regs, int trapnr)
+{
+	const char *str = trapnr == X86_TRAP_MF ? "fpu exception" : "simd exception";
+	cond_local_irq_enable(regs);
+	if (!user_mode(regs)) {
+		if (!fixup_exception(regs, trapnr, 0, 0))
+			die(str, regs, 0);
+	} else {
+		record_trap(0, trapnr);
+		force_sig_fault(SIGFPE, 0, TRAP_ADDR(regs));
+	}
+	cond_local_irq_disable(regs);
+}
+
+extern "C" void exc_coprocessor_error(struct pt_regs *regs)
+{
+	irqentry_state_t state = irqentry_enter(regs);
+	math_error(regs, X86_TRAP_MF);
+	irqentry_exit(regs, state);
+}
+
+extern "C" void exc_simd_coprocessor_error(struct pt_regs *regs)
+{
+	irqentry_state_t state = irqentry_enter(regs);
+	math_error(regs, X86_TRAP_XF);
+	irqentry_exit(regs, state);
+}
+
+extern "C" void exc_control_protection(struct pt_regs *regs, unsigned long error_code)
+{
+	irqentry_state_t state = irqentry_enter(regs);
+	do_error_trap(regs, error_code, "control protection fault", X86_TRAP_CP, SIGSEGV, 0, nullptr);
+	irqentry_exit(regs, state);
+}
+
+extern "C" void exc_int3(struct pt_regs *regs)
+{
+	if (user_mode(regs)) {
+		irqentry_enter_from_user_mode(regs);
+		cond_local_irq_enable(regs);
+		do_trap(X86_TRAP_BP, SIGTRAP, "int3", regs, 0, 0, nullptr);
+		cond_local_irq_disable(regs);
+		irqentry_exit_to_user_mode(regs);
+	} else {
+		irqentry_state_t state = irqentry_nmi_enter(regs);
+		die("int3", regs, 0);
+		irqentry_nmi_exit(regs, state);
+	}
+}
+
+extern "C" void exc_debug(struct pt_regs *regs)
+{
+	unsigned long dr6, dr7;
+	asm volatile("mov %%db6, %0" : "=r"(dr6));
+	asm volatile("mov %0, %%db6" : : "r"(0xffff0ff0UL));
+	dr6 ^= 0xffff0ff0UL;
+	asm volatile("mov %%db7, %0" : "=r"(dr7));
+	dr7 &= ~(1UL << 10);
+	if (dr7)
+		asm volatile("mov %0, %%db7" : : "r"(0UL));
+
+	irqentry_state_t state = irqentry_nmi_enter(regs);
+	if (user_mode(regs)) {
+		/* No debugger yet: a user single step or breakpoint is a trap. */
+		record_trap(0, X86_TRAP_DB);
+		force_sig_fault(SIGTRAP, TRAP_BRKPT, TRAP_ADDR(regs));
+	} else if (dr6 & (1UL << 14)) {
+		WARN_ONCE(1, "Unexpected kernel single-step\n");
+		regs->flags &= ~X86_EFLAGS_TF;
+	}
+	irqentry_nmi_exit(regs, state);
+	if (dr7)
+		asm volatile("mov %0, %%db7" : : "r"(dr7));
+}
+
+extern "C" void exc_machine_check(struct pt_regs *regs)
+{
+	irqentry_state_t state = irqentry_nmi_enter(regs);
+	die("machine check", regs, 0);
+	irqentry_nmi_exit(regs, state);
+}
+
+extern "C" void exc_device_not_available(struct pt_regs *regs)
+{
+	irqentry_state_t state = irqentry_enter(regs);
+	unsigned long cr0 = read_cr0();
+	if (cr0 & 8) {
+		WARN(1, "CR0.TS was set");
+		asm volatile("mov %0, %%cr0" : : "r"(cr0 & ~8UL));
+	} else {
+		die("unexpected #NM exception", regs, 0);
+	}
+	irqentry_exit(regs, state);
+}
+
+/* Which stack holds addr: the task's or one of the interrupt stacks. */
+struct stack_info {
+	const char *type;
+	unsigned long begin, end;
+};
+
+static bool get_stack_info(unsigned long addr, struct stack_info *info)
+{
+	struct task_struct *t = current;
+	if (t && addr >= (unsigned long)t->stack && addr < (unsigned long)t->stack + THREAD_SIZE) {
+		*info = { "task", (unsigned long)t->stack, (unsigned long)t->stack + THREAD_SIZE };
+		return true;
+	}
+	for (int i = 0; i < N_EXCEPTION_STACKS; i++) {
+		unsigned long b, e;
+		estack_bounds(i, &b, &e);
+		if (addr >= b && addr < e) {
+			*info = { estack_names[i], b, e };
+			return true;
+		}
+	}
+	return false;
+}
+
+static __noreturn void handle_stack_overflow(struct pt_regs *regs, unsigned long fault_address,
+					     struct stack_info *info)
+{
+	pr_emerg("BUG: %s stack guard page was hit at %p (stack is %p..%p)\n", info->type, (void *)fault_address,
+		 (void *)info->begin, (void *)info->end);
+	die("stack guard page", regs, 0);
+}
+
+extern "C" void exc_double_fault(struct pt_regs *regs, unsigned long error_code)
+{
+	unsigned long cr2 = read_cr2();
+	struct stack_info info;
+
+	irqentry_nmi_enter(regs);
+	record_trap(error_code, X86_TRAP_DF);
+	if (!get_stack_info(cr2, &info) && get_stack_info(cr2 + PAGE_SIZE, &info))
+		handle_stack_overflow(regs, cr2, &info);
+	pr_emerg("PANIC: double fault, error_code: 0x%lx\n", error_code);
+	die("double fault", regs, error_code);
+}
+
+extern "C" bool fixup_umip_exception(struct pt_regs *regs) __attribute__((weak));
+
+static const char *const gp_hint[] = { nullptr, "probably for non-canonical address", "maybe for address" };
+
+extern "C" void exc_general_protection(struct pt_regs *regs, unsigned long error_code)
+{
+	irqentry_state_t state = irqentry_enter(regs);
+	cond_local_irq_enable(regs);
+
+	if (user_mode(regs)) {
+		if (fixup_umip_exception && fixup_umip_exception(regs))
+			goto exit;
+		record_trap(error_code, X86_TRAP_GP);
+		show_signal(current, SIGSEGV, "", "general protection fault", regs, error_code);
+		force_sig(SIGSEGV);
+		goto exit;
+	}
+	if (fixup_exception(regs, X86_TRAP_GP, error_code, 0))
+		goto exit;
+	record_trap(error_code, X86_TRAP_GP);
+	die(error_code ? "segment-related general protection fault" : "general protection fault", regs, error_code);
+exit:
+	cond_local_irq_disable(regs);
+	irqentry_exit(regs, state);
 }
 
 extern "C" void __init trap_init(void)
 {
-	for (unsigned i = 0; i < NR_VECTORS; i++)
-		set_intr_gate(i, irq_entries_start + 16 * i, i == X86_TRAP_BP || i == X86_TRAP_OF ? 3 : 0);
-	load_idt_table();
+	idt_setup_early_traps();
+	idt_setup_traps();
+	idt_setup_early_pf();
+	cpu_init_exception_handling();
 }

@@ -40,3 +40,6 @@
 
 /* Offset of thread.sp in struct task_struct, for the switch code. */
 #define TASK_threadsp 16
+/* Offsets of stack and thread.cr3, for the switch code. */
+#define TASK_stack 8
+#define TASK_cr3 40

@@ -12,3 +12,22 @@ struct pt_regs {
 static_assert(sizeof(struct pt_regs) == 168);
 
 static inline bool user_mode(const struct pt_regs *regs) { return regs->cs & 3; }
+
+static inline unsigned long regs_return_value(const struct pt_regs *regs) { return regs->ax; }
+static inline unsigned long instruction_pointer(const struct pt_regs *regs) { return regs->ip; }
+static inline unsigned long user_stack_pointer(const struct pt_regs *regs) { return regs->sp; }
+static inline bool v8086_mode(const struct pt_regs *regs) { return false; }
+static inline bool user_64bit_mode(const struct pt_regs *regs) { return regs->cs == 0x33; }
+
+#define X86_EFLAGS_CF 0x00000001
+#define X86_EFLAGS_TF 0x00000100
+#define X86_EFLAGS_DF 0x00000400
+#define X86_EFLAGS_AC 0x00040000
+#define X86_EFLAGS_RF 0x00010000
+#define X86_EFLAGS_NT 0x00004000
+#define X86_EFLAGS_IOPL 0x00003000
+#define X86_EFLAGS_FIXED 0x00000002
+
+/* The user frame sits at the very top of a task's kernel stack. */
+struct task_struct;
+struct pt_regs *task_pt_regs(struct task_struct *task);

@@ -16,7 +16,6 @@ bool fixup_exception(struct pt_regs *regs, int trapnr, unsigned long error_code,
 __attribute__((noreturn)) void early_exception_report(struct pt_regs *regs, int trapnr);
 void idt_setup_early_handler(void);
 extern "C" void trap_init(void);
-extern "C" void do_trap_common(struct pt_regs *regs, unsigned long vector);
 void show_regs(struct pt_regs *regs);
 void die(const char *str, struct pt_regs *regs, long err);
 void die_addr(const char *str, struct pt_regs *regs, long err, long gp_addr);

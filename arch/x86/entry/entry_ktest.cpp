@@ -1,0 +1,315 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * System-call entry and exceptions from user mode, driven through the
+ * ring-3 harness.
+ */
+#include <tarvo/kernel.h>
+#include <tarvo/ktest.h>
+#include <tarvo/sched.h>
+#include <tarvo/signal.h>
+#include <tarvo/entry-common.h>
+#include <tarvo/thread_info.h>
+#include <asm/syscall.h>
+#include <asm/traps.h>
+#include <tests/ring3/ring3.h>
+#include <tests/ring3/ring3_user.h>
+
+/* ---- User programs ---- */
+
+/* Reports the results of a list of numbers from the data page: count at
+ * [0], numbers from [1]. */
+RING3_FN static void r3_syscall_list(unsigned long arg)
+{
+	volatile long *d = r3_data();
+	long n = d[0];
+	for (long i = 0; i < n; i++)
+		r3_report(r3_syscall0(d[1 + i]));
+	r3_exit(0);
+}
+
+RING3_FN static void r3_int80_getpid(unsigned long arg)
+{
+	long ret;
+	asm volatile("int $0x80" : "=a"(ret) : "a"(20L) : "memory");
+	r3_report(ret);
+	/* The upper half of rax is not part of the 32-bit number. */
+	asm volatile("int $0x80" : "=a"(ret) : "a"(0x100000014L) : "memory");
+	r3_report(ret);
+	asm volatile("int $0x80" : "=a"(ret) : "a"(17L) : "memory");
+	r3_report(ret);
+	r3_exit(0);
+}
+
+/* Far jump into the 32-bit code segment, SYSCALL from there, and back.
+ * The far pointers live in the data page (offset 0x100 on). */
+RING3_FN static void r3_compat_syscall(unsigned long arg)
+{
+	long ret;
+	asm volatile("lea 1f(%%rip), %%r8\n\t"
+		     "lea 2f(%%rip), %%rdi\n\t"
+		     "movl %%r8d, (%%rsi)\n\t"
+		     "movw $0x23, 4(%%rsi)\n\t"
+		     "movl %%edi, 8(%%rsi)\n\t"
+		     "movw $0x33, 12(%%rsi)\n\t"
+		     "ljmpl *(%%rsi)\n\t"
+		     ".code32\n"
+		     "1:\tmovl $20, %%eax\n\t"
+		     "syscall\n\t"
+		     "ljmpl *8(%%esi)\n\t"
+		     ".code64\n"
+		     "2:"
+		     : "=a"(ret)
+		     : "S"(RING3_DATA_BASE + 0x100)
+		     : "rcx", "rdx", "rdi", "r8", "r11", "memory");
+	r3_report(ret);
+	r3_exit(0);
+}
+
+RING3_FN static void r3_bad_return(unsigned long arg)
+{
+	r3_syscall1(RING3_SYS_BASE + RING3_SYS_SET_RETURN, (long)0x0000800000000000UL);
+	r3_exit(1);	/* not reached: the return faults */
+}
+
+RING3_FN static void r3_divide_error(unsigned long arg)
+{
+	asm volatile("xorl %%ecx, %%ecx\n\tmovl $1, %%eax\n\tcltd\n\tidivl %%ecx" ::: "rax", "rcx", "rdx");
+	r3_exit(1);
+}
+
+RING3_FN static void r3_invalid_op(unsigned long arg)
+{
+	asm volatile("ud2");
+	r3_exit(1);
+}
+
+RING3_FN static void r3_breakpoint(unsigned long arg)
+{
+	asm volatile("int3");
+	r3_exit(1);
+}
+
+RING3_FN static void r3_general_protection(unsigned long arg)
+{
+	asm volatile("hlt");
+	r3_exit(1);
+}
+
+/* The emulated processor raises neither #AC nor #SS: the harness takes
+ * them on the program's behalf. */
+RING3_FN static void r3_alignment_check(unsigned long arg)
+{
+	r3_syscall2(RING3_SYS_BASE + RING3_SYS_RAISE, X86_TRAP_AC, 0);
+	r3_exit(1);
+}
+
+RING3_FN static void r3_stack_segment(unsigned long arg)
+{
+	r3_syscall2(RING3_SYS_BASE + RING3_SYS_RAISE, X86_TRAP_SS, 0);
+	r3_exit(1);
+}
+
+/* Tasks that share the space: each adds its argument to a counter and
+ * hands the processor on, several rounds. */
+RING3_FN static void r3_shared_counter(unsigned long arg)
+{
+	volatile long *d = r3_data();
+	for (int i = 0; i < 3; i++) {
+		d[0] = d[0] + (long)arg;
+		r3_yield();
+	}
+	r3_exit(d[0]);
+}
+
+/* ---- Tests ---- */
+
+static struct ring3_space *space_or_fail(struct ktest *t)
+{
+	struct ring3_space *s = ring3_space_create();
+	KTEST_EXPECT(t, s);
+	return s;
+}
+
+static long seen_nr, seen_orig_ax;
+static void record_sys_enter(struct pt_regs *regs, long id)
+{
+	if (seen_orig_ax)
+		return;
+	seen_nr = id;
+	seen_orig_ax = (long)regs->orig_ax;
+}
+
+static void syscall_numbers_dispatch_on_the_low_half(struct ktest *t)
+{
+	static const struct {
+		long nr;
+		long want;	/* LONG_MIN: the caller's pid; LONG_MAX: that when x32 is on */
+	} cases[] = {
+		{ 450, -ENOSYS },			/* the last call: no body yet */
+		{ 451, -ENOSYS },			/* past the table */
+		{ -1, -ENOSYS },			/* skipped, nothing stored over -ENOSYS */
+		{ 39, LONG_MIN },			/* getpid */
+		{ 0x100000027L, LONG_MIN },		/* only the low 32 bits select */
+		{ 0x40000000L + 39, LONG_MAX },	/* getpid in the x32 numbering */
+		{ 0x7fffffffL, -ENOSYS },
+		{ (long)0xffffffff80000000L, -ENOSYS },
+	};
+	struct ring3_space *s = space_or_fail(t);
+	if (!s)
+		return;
+	volatile long *d = (volatile long *)ring3_data(s);
+	d[0] = ARRAY_SIZE(cases);
+	for (unsigned i = 0; i < ARRAY_SIZE(cases); i++)
+		d[1 + i] = cases[i].nr;
+
+	struct ring3_task *task = ring3_spawn(s, ring3_load(s, (const void *)r3_syscall_list), 0);
+	KTEST_EXPECT(t, task);
+	ring3_wait(task);
+	KTEST_EXPECT(t, task->result.exited);
+	KTEST_EXPECT_EQ(t, task->result.nr_reports, ARRAY_SIZE(cases));
+	for (unsigned i = 0; i < ARRAY_SIZE(cases); i++) {
+		long want = cases[i].want;
+		if (want == LONG_MAX)
+			want = x32_enabled ? LONG_MIN : -ENOSYS;
+		if (want == LONG_MIN)
+			want = task->task->tgid;
+		if (task->result.reports[i] != want)
+			ktest_fail(t, __FILE__, __LINE__, "nr %#lx returned %ld, want %ld", cases[i].nr,
+				   task->result.reports[i], want);
+	}
+	ring3_task_free(task);
+	ring3_space_destroy(s);
+}
+
+/* The trace point sees the number the table is indexed by, and the frame
+ * keeps what the user passed. */
+static void syscall_orig_ax_keeps_the_full_number(struct ktest *t)
+{
+	struct ring3_space *s = space_or_fail(t);
+	if (!s)
+		return;
+	volatile long *d = (volatile long *)ring3_data(s);
+	d[0] = 1;
+	d[1] = 0x100000027L;
+	sys_enter_probe = record_sys_enter;
+	struct ring3_task *task = ring3_spawn_work(s, ring3_load(s, (const void *)r3_syscall_list), 0,
+						   SYSCALL_WORK_SYSCALL_TRACEPOINT);
+	ring3_wait(task);
+	sys_enter_probe = nullptr;
+	KTEST_EXPECT_EQ(t, task->result.reports[0], task->task->tgid);
+	KTEST_EXPECT_EQ(t, seen_nr, 39);
+	KTEST_EXPECT_EQ(t, seen_orig_ax, 0x100000027L);
+	ring3_task_free(task);
+	ring3_space_destroy(s);
+}
+
+static void x32_numbers_follow_the_boot_option(struct ktest *t)
+{
+	struct ring3_space *s = space_or_fail(t);
+	if (!s)
+		return;
+	volatile long *d = (volatile long *)ring3_data(s);
+	d[0] = 3;
+	d[1] = 0x40000000L + 39;		/* getpid in the x32 numbering */
+	d[2] = 0x40000000L + 15;		/* native signal return: not x32 */
+	d[3] = 0x40000000L + 548;
+	struct ring3_result r;
+	KTEST_EXPECT_EQ(t, ring3_run(s, (const void *)r3_syscall_list, 0, &r), 0);
+	KTEST_EXPECT_EQ(t, r.reports[0], x32_enabled ? (long)r.reports[0] : -ENOSYS);
+	if (x32_enabled)
+		KTEST_EXPECT(t, r.reports[0] > 0);
+	KTEST_EXPECT_EQ(t, r.reports[1], -ENOSYS);
+	KTEST_EXPECT_EQ(t, r.reports[2], -ENOSYS);
+	ring3_space_destroy(s);
+}
+
+static void noncanonical_return_takes_iret_and_faults_in_user_mode(struct ktest *t)
+{
+	struct ring3_space *s = space_or_fail(t);
+	if (!s)
+		return;
+	struct ring3_result r;
+	KTEST_EXPECT_EQ(t, ring3_run(s, (const void *)r3_bad_return, 0, &r), 0);
+	KTEST_EXPECT(t, !r.exited);
+	KTEST_EXPECT_EQ(t, r.signo, SIGSEGV);
+	KTEST_EXPECT_EQ(t, r.trapno, X86_TRAP_GP);
+	ring3_space_destroy(s);
+}
+
+static void int80_and_compat_syscall_reach_the_32bit_table(struct ktest *t)
+{
+	struct ring3_space *s = space_or_fail(t);
+	if (!s)
+		return;
+	struct ring3_result r;
+	KTEST_EXPECT_EQ(t, ring3_run(s, (const void *)r3_int80_getpid, 0, &r), 0);
+	KTEST_EXPECT(t, r.exited);
+	KTEST_EXPECT(t, r.reports[0] > 0);
+	KTEST_EXPECT_EQ(t, r.reports[1], r.reports[0]);
+	KTEST_EXPECT_EQ(t, r.reports[2], -ENOSYS);
+	long pid = r.reports[0];
+
+	KTEST_EXPECT_EQ(t, ring3_run(s, (const void *)r3_compat_syscall, 0, &r), 0);
+	if (!r.exited)
+		ktest_fail(t, __FILE__, __LINE__, "signal %d trap %d addr %#lx error %#lx", r.signo, r.trapno, r.addr, r.error_code);
+	KTEST_EXPECT_EQ(t, r.signo, 0);
+	KTEST_EXPECT(t, r.reports[0] > pid);	/* a later task */
+	ring3_space_destroy(s);
+}
+
+static void user_exceptions_send_their_signals(struct ktest *t)
+{
+	static const struct {
+		void (*fn)(unsigned long);
+		int signo, code, trapno;
+		bool addr_is_ip;
+	} cases[] = {
+		{ r3_divide_error, SIGFPE, FPE_INTDIV, X86_TRAP_DE, true },
+		{ r3_invalid_op, SIGILL, ILL_ILLOPN, X86_TRAP_UD, true },
+		{ r3_breakpoint, SIGTRAP, SI_KERNEL, X86_TRAP_BP, false },
+		{ r3_general_protection, SIGSEGV, SI_KERNEL, X86_TRAP_GP, false },
+		{ r3_alignment_check, SIGBUS, BUS_ADRALN, X86_TRAP_AC, false },
+		{ r3_stack_segment, SIGBUS, SI_KERNEL, X86_TRAP_SS, false },
+	};
+	for (auto &c : cases) {
+		struct ring3_space *s = space_or_fail(t);
+		if (!s)
+			return;
+		struct ring3_result r;
+		KTEST_EXPECT_EQ(t, ring3_run(s, (const void *)c.fn, 0, &r), 0);
+		if (r.exited || r.signo != c.signo || r.code != c.code || r.trapno != c.trapno)
+			ktest_fail(t, __FILE__, __LINE__, "trap %d: exited %d signal %d code %d trap %d", c.trapno,
+				   r.exited, r.signo, r.code, r.trapno);
+		if (c.addr_is_ip && (r.addr < RING3_CODE_BASE || r.addr >= RING3_DATA_BASE))
+			ktest_fail(t, __FILE__, __LINE__, "trap %d: address %#lx", c.trapno, r.addr);
+		ring3_space_destroy(s);
+	}
+}
+
+static void tasks_share_one_address_space(struct ktest *t)
+{
+	struct ring3_space *s = space_or_fail(t);
+	if (!s)
+		return;
+	unsigned long entry = ring3_load(s, (const void *)r3_shared_counter);
+	struct ring3_task *a = ring3_spawn(s, entry, 1);
+	struct ring3_task *b = ring3_spawn(s, entry, 100);
+	ring3_wait(a);
+	ring3_wait(b);
+	KTEST_EXPECT_EQ(t, ((volatile long *)ring3_data(s))[0], 303);
+	/* Interleaved: a sees b's first additions before its last round. */
+	KTEST_EXPECT(t, a->result.exit_value > 3);
+	KTEST_EXPECT_EQ(t, b->result.exit_value, 303);
+	ring3_task_free(a);
+	ring3_task_free(b);
+	ring3_space_destroy(s);
+}
+
+KTEST_SUITE(entry,
+	KTEST_CASE(syscall_numbers_dispatch_on_the_low_half),
+	KTEST_CASE(syscall_orig_ax_keeps_the_full_number),
+	KTEST_CASE(x32_numbers_follow_the_boot_option),
+	KTEST_CASE(noncanonical_return_takes_iret_and_faults_in_user_mode),
+	KTEST_CASE(int80_and_compat_syscall_reach_the_32bit_table),
+	KTEST_CASE(user_exceptions_send_their_signals),
+	KTEST_CASE(tasks_share_one_address_space));
