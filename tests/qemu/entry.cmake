@@ -15,3 +15,17 @@ tarvo_boot_test(user_faults_log_their_traps
   --expect "traps: ring3/[0-9]+\\x5b[0-9]+\\x5d trap alignment check ip:"
   --expect "traps: ring3/[0-9]+\\x5b[0-9]+\\x5d trap stack segment ip:"
   --forbid "Oops|BUG:|general protection fault:")
+
+# An NMI from outside that nobody claims is reported and survived.
+tarvo_boot_test(unknown_external_nmi_is_reported
+  --append "console=ttyS0" --ktest nmi
+  --qmp-at "nmi: waiting for an external NMI=>inject-nmi"
+  --expect "Uhhuh\\. NMI received for unknown reason [0-9a-f][0-9a-f] on CPU 0\\.$"
+  --expect "Dazed and confused, but trying to continue$"
+  --expect "nmi: survived$")
+
+# A kernel stack overrun stops at the guard page below the stack.
+tarvo_boot_test(kernel_stack_overrun_hits_the_guard_page
+  --append "console=ttyS0 panic=-1 ktest=stack_guard_crash" --exit 0
+  --expect "BUG: task stack guard page was hit at [^ ]+ \\(stack is [^ ]+\\.\\.[^ ]+\\)$"
+  --expect "Kernel panic - not syncing: ")

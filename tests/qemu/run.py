@@ -6,11 +6,14 @@ the console output. The run ends when QEMU exits (a reboot or the debug-exit
 device), when a --stop-at line appears, or at the timeout. The verdict is the
 expected lines, the forbidden lines and QEMU's exit status together."""
 import argparse
+import json
 import os
 import re
 import selectors
+import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 BASE = ['-machine', 'q35', '-cpu', 'max', '-m', '256M', '-smp', '1', '-display', 'none', '-vga', 'none',
@@ -35,6 +38,14 @@ def boot(args, append):
         cmd += ['-initrd', args.initrd]
     if args.icount:
         cmd += ['-icount', 'shift=0,sleep=off', '-seed', '1']
+    qmp_path = None
+    triggers = []
+    if args.qmp_at:
+        qmp_path = os.path.join(tempfile.mkdtemp(prefix='tarvo-qmp-'), 'qmp.sock')
+        cmd += ['-qmp', 'unix:%s,server=on,wait=off' % qmp_path]
+        for spec in args.qmp_at:
+            pattern, _, command = spec.partition('=>')
+            triggers.append((re.compile(pattern.encode()), command))
     proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     sel = selectors.DefaultSelector()
     sel.register(proc.stdout, selectors.EVENT_READ)
@@ -55,6 +66,10 @@ def boot(args, append):
         if not chunk:
             break
         out += chunk
+        for trig in list(triggers):
+            if any(trig[0].search(l) for l in out.split(b'\n')[:-1]):
+                qmp_send(qmp_path, trig[1])
+                triggers.remove(trig)
         if stop and any(stop.search(l) for l in out.split(b'\n')[:-1]):
             stopped = True
             break
@@ -63,6 +78,19 @@ def boot(args, append):
     proc.wait()
     text = out.decode('utf-8', 'replace').replace('\r\n', '\n')
     return text, proc.returncode, stopped, timed_out
+
+
+def qmp_send(path, command):
+    """Send one QMP command (by name, no arguments) to the machine."""
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect(path)
+    f = s.makefile('rw')
+    f.readline()
+    for c in ('qmp_capabilities', command):
+        f.write(json.dumps({'execute': c}) + '\n')
+        f.flush()
+        f.readline()
+    s.close()
 
 
 def check(text, args):
@@ -105,6 +133,8 @@ def main():
     ap.add_argument('--twice-identical', action='store_true',
                     help='boot twice and require byte-identical console output')
     ap.add_argument('--log', help='write the console output here')
+    ap.add_argument('--qmp-at', action='append', default=[],
+                    help='PATTERN=>COMMAND: send a QMP command (such as inject-nmi) when a console line matches')
     args = ap.parse_args()
 
     append = args.append
