@@ -16,10 +16,10 @@
 #include <tarvo/bug.h>
 #include <asm/idtentry.h>
 #include <asm/processor.h>
+#include <asm/hw_irq.h>
 
 static struct llist_head raised_list;
 static struct llist_head lazy_list;
-unsigned int apic_irq_work_irqs;
 void (*irq_work_apic_self_ipi)(unsigned int vector);
 void (*irq_work_apic_eoi)(void);
 
@@ -145,7 +145,7 @@ extern "C" void sysvec_irq_work(struct pt_regs *regs)
 	irq_enter_rcu();
 	if (auto eoi = READ_ONCE(irq_work_apic_eoi))
 		eoi();
-	apic_irq_work_irqs++;
+	irq_stat[smp_processor_id()].apic_irq_work_irqs++;
 	irq_work_run();
 	irq_exit_rcu();
 	irqentry_exit(regs, state);

@@ -14,6 +14,7 @@
 #include <tarvo/sched.h>
 #include <tarvo/string.h>
 #include <asm/nmi.h>
+#include <asm/hw_irq.h>
 
 /* BLOCK is unused until the block layer registers it: borrow it. */
 static int block_runs, block_reraise;
@@ -165,13 +166,13 @@ static void irq_work_claims_once_and_runs_newest_first(struct ktest *t)
 	norder = 0;
 	init_irq_work(&w1, work_note);
 	init_irq_work(&w2, work_note);
-	unsigned int before = apic_irq_work_irqs;
+	unsigned int before = irq_stat[0].apic_irq_work_irqs;
 	KTEST_EXPECT(t, irq_work_queue(&w1));
 	KTEST_EXPECT(t, !irq_work_queue(&w1));
 	KTEST_EXPECT(t, irq_work_queue(&w2));
 	KTEST_EXPECT(t, irq_work_is_pending(&w1));
 	irq_work_vector();
-	KTEST_EXPECT_EQ(t, apic_irq_work_irqs, before + 1);
+	KTEST_EXPECT_EQ(t, irq_stat[0].apic_irq_work_irqs, before + 1);
 	order[norder] = 0;
 	KTEST_EXPECT(t, !strcmp(order, "21"));
 	KTEST_EXPECT(t, !irq_work_is_busy(&w1) && !irq_work_is_busy(&w2));

@@ -52,8 +52,6 @@ void irq_work_sync(struct irq_work *work);
 void irq_work_single(void *arg);
 void arch_irq_work_raise(void);
 }
-/* Interrupts taken on the irq-work vector (the "IWI" count). */
-extern unsigned int apic_irq_work_irqs;
 /* The local APIC's send-to-self and end-of-interrupt, once the APIC
  * driver provides them; without them queued work waits for the tick. */
 extern void (*irq_work_apic_self_ipi)(unsigned int vector);

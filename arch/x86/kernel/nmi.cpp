@@ -22,6 +22,7 @@
 #include <asm/processor.h>
 #include <asm/ptrace.h>
 #include <asm/traps.h>
+#include <asm/hw_irq.h>
 
 #define NMI_REASON_PORT 0x61
 #define NMI_REASON_SERR 0x80
@@ -249,6 +250,7 @@ nmi_restart:
 
 	irqentry_state_t irq_state = irqentry_nmi_enter(regs);
 	irq_nmi_count++;
+	irq_stat[smp_processor_id()].__nmi_count++;
 	if (!ignore_nmis)
 		default_do_nmi(regs);
 	irqentry_nmi_exit(regs, irq_state);

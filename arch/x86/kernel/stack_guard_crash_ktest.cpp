@@ -51,6 +51,8 @@ static int __attribute__((__noinline__)) recurse(int depth)
 {
 	volatile char pad[256];
 	pad[0] = (char)depth;
+	if (depth > (1 << 30))	/* far beyond any stack: never */
+		return 0;
 	return recurse(depth + 1) + pad[0];
 }
 
