@@ -29,3 +29,14 @@ tarvo_boot_test(kernel_stack_overrun_hits_the_guard_page
   --append "console=ttyS0 panic=-1 ktest=stack_guard_crash" --exit 0
   --expect "BUG: task stack guard page was hit at [^ ]+ \\(stack is [^ ]+\\.\\.[^ ]+\\)$"
   --expect "Kernel panic - not syncing: ")
+
+# "randomize_kstack_offset" is an early option of the kernel's, not a word for process 1.
+tarvo_boot_test(randomize_kstack_offset_is_taken_at_boot
+  --append "console=ttyS0 panic=-1 randomize_kstack_offset=off" --exit 0
+  --stop-at "Run /sbin/init as init process"
+  --forbid "Unknown kernel command line parameters"
+  --forbid "Malformed early option")
+tarvo_boot_test(randomize_kstack_offset_rejects_other_words
+  --append "console=ttyS0 panic=-1 randomize_kstack_offset=maybe" --exit 0
+  --stop-at "Run /sbin/init as init process"
+  --expect "Malformed early option 'randomize_kstack_offset'$")
