@@ -1,22 +1,64 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 #pragma once
 /*
- * Read-copy update, at its least until the real implementation lands: with
- * one processor and no preemption a reader can't be interrupted by a
- * writer, so read-side sections only order memory, and callbacks run once
- * the caller's section is over (the next call to rcu_barrier or
- * synchronize_rcu, or at once from call_rcu when nothing reads).
+ * Read-copy update. Readers mark their sections with rcu_read_lock and
+ * rcu_read_unlock, which only count a per-task nesting depth; a reader may
+ * be switched out inside its section. Updaters wait for every reader that
+ * might see the old version (synchronize_rcu) or queue a callback that runs
+ * after that (call_rcu). The bh and sched flavours are served by the same
+ * grace periods: a grace period also waits for every section that runs with
+ * preemption or bottom halves off.
  */
 #include <tarvo/types.h>
 #include <tarvo/compiler.h>
 #include <tarvo/atomic.h>
 
-static inline void rcu_read_lock(void) { barrier(); }
-static inline void rcu_read_unlock(void) { barrier(); }
+#define RCU_SPECIAL_BLOCKED 0x01
+#define RCU_SPECIAL_NEED_QS 0x02
+
+#ifdef TARVO_HOSTED
+static inline void __rcu_read_lock(void) { barrier(); }
+static inline void __rcu_read_unlock(void) { barrier(); }
+static inline int rcu_preempt_depth(void) { return 0; }
+#else
+#include <tarvo/sched.h>
+extern "C" void rcu_read_unlock_special(struct task_struct *t);
+static __always_inline void __rcu_read_lock(void)
+{
+	current->rcu_read_lock_nesting++;
+	barrier();
+}
+static __always_inline void __rcu_read_unlock(void)
+{
+	struct task_struct *t = current;
+
+	barrier();
+	if (--t->rcu_read_lock_nesting == 0) {
+		barrier();
+		if (unlikely(READ_ONCE(t->rcu_read_unlock_special)))
+			rcu_read_unlock_special(t);
+	}
+}
+static inline int rcu_preempt_depth(void) { return current->rcu_read_lock_nesting; }
+#endif
+
+static __always_inline void rcu_read_lock(void) { __rcu_read_lock(); }
+static __always_inline void rcu_read_unlock(void) { __rcu_read_unlock(); }
+/* The bh and sched sections: their own protection is what grace periods wait out. */
+extern "C" void local_bh_disable(void);
+extern "C" void local_bh_enable(void);
+#ifdef TARVO_HOSTED
 static inline void rcu_read_lock_bh(void) { barrier(); }
 static inline void rcu_read_unlock_bh(void) { barrier(); }
 static inline void rcu_read_lock_sched(void) { barrier(); }
 static inline void rcu_read_unlock_sched(void) { barrier(); }
+#else
+#include <tarvo/percpu.h>
+static inline void rcu_read_lock_bh(void) { local_bh_disable(); }
+static inline void rcu_read_unlock_bh(void) { local_bh_enable(); }
+static inline void rcu_read_lock_sched(void) { preempt_disable(); }
+static inline void rcu_read_unlock_sched(void) { preempt_enable(); }
+#endif
 static inline bool rcu_read_lock_held(void) { return true; }
 
 #define rcu_dereference(p) READ_ONCE(p)
@@ -28,8 +70,20 @@ static inline bool rcu_read_lock_held(void) { return true; }
 #define RCU_INIT_POINTER(p, v) WRITE_ONCE(p, v)
 
 typedef void (*rcu_callback_t)(struct rcu_head *head);
-extern "C" void call_rcu(struct rcu_head *head, rcu_callback_t func);
-extern "C" void synchronize_rcu(void);
-extern "C" void rcu_barrier(void);
+extern "C" {
+void call_rcu(struct rcu_head *head, rcu_callback_t func);
+void synchronize_rcu(void);
+void rcu_barrier(void);
+unsigned long get_state_synchronize_rcu(void);
+unsigned long start_poll_synchronize_rcu(void);
+bool poll_state_synchronize_rcu(unsigned long oldstate);
+void cond_synchronize_rcu(unsigned long oldstate);
+void rcu_note_context_switch(bool preempt);
+void rcu_sched_clock_irq(int user);
+void rcu_irq_enter(void);
+void rcu_irq_exit(void);
+void rcu_idle_enter(void);
+void rcu_idle_exit(void);
+}
 #define kfree_rcu(ptr, rhf) call_rcu(&(ptr)->rhf, [](struct rcu_head *h) { \
 	kfree((char *)h - __builtin_offsetof(__typeof__(*(ptr)), rhf)); })

@@ -51,6 +51,13 @@ struct task_struct {
 	struct thread_info thread_info;
 	struct entry_sig_record sig_record;	/* until signal delivery exists */
 	struct ring3_task *ring3;	/* test-only: a task of the ring-3 harness */
+	/* Read-copy update (kernel/rcu/): read-side nesting, and where a task
+	 * that was switched out inside a read-side section is queued. */
+	int rcu_read_lock_nesting;
+	u8 rcu_read_unlock_special;	/* RCU_SPECIAL_* */
+	bool rcu_blocks_gp;
+	struct list_head rcu_node_entry;
+	struct rcu_node *rcu_blocked_node;
 };
 
 

@@ -9,6 +9,7 @@
 #include <tarvo/completion.h>
 #include <tarvo/string.h>
 #include <tarvo/irqflags.h>
+#include <tarvo/rcupdate.h>
 #include <asm/page_types.h>
 
 extern "C" char init_thread_union[];
@@ -53,6 +54,7 @@ extern "C" void schedule(void)
 	local_irq_save(flags);
 	struct task_struct *prev = current;
 
+	rcu_note_context_switch(false);
 	if (prev->__state == TASK_RUNNING) {
 		if (prev->on_rq)
 			list_move_tail(&prev->run_list, &runqueue);

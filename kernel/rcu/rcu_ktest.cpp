@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Grace periods: callbacks and synchronous waits end only after every
+ * reader that began before them has left, including readers that were
+ * switched out inside their sections; barriers wait for every callback.
+ */
+#include <tarvo/ktest.h>
+#include <tarvo/rcupdate.h>
+#include <tarvo/sched.h>
+#include "kernel/locking/lock_ktest_util.h"
+
+static volatile int reader_state;	/* 1 inside, 2 left */
+static volatile bool reader_release;
+
+static void switched_out_reader(void *arg)
+{
+	rcu_read_lock();
+	reader_state = 1;
+	/* Give the processor up inside the section, as a preempted reader does. */
+	while (!reader_release)
+		schedule();
+	rcu_read_unlock();
+	reader_state = 2;
+}
+
+static int cb_runs;
+static void count_cb(struct rcu_head *) { cb_runs++; }
+
+static void callbacks_wait_for_switched_out_readers(struct ktest *t)
+{
+	static struct rcu_head heads[3];
+
+	reader_state = 0;
+	reader_release = false;
+	cb_runs = 0;
+	ktest_spawn(switched_out_reader, nullptr);
+	KTEST_EXPECT(t, ktest_yield_until([] { return reader_state == 1; }));
+	call_rcu(&heads[0], count_cb);
+	ktest_let_run(200);
+	KTEST_EXPECT_EQ(t, cb_runs, 0);
+	KTEST_EXPECT_EQ(t, reader_state, 1);
+
+	reader_release = true;
+	KTEST_EXPECT(t, ktest_yield_until([] { return reader_state == 2; }));
+	KTEST_EXPECT(t, ktest_yield_until([] { return cb_runs == 1; }));
+
+	/* A reader that starts after the callback was queued does not hold it up. */
+	reader_state = 0;
+	reader_release = false;
+	call_rcu(&heads[1], count_cb);
+	ktest_spawn(switched_out_reader, nullptr);
+	rcu_barrier();
+	KTEST_EXPECT_EQ(t, cb_runs, 2);
+	reader_release = true;
+	KTEST_EXPECT(t, ktest_yield_until([] { return reader_state == 2; }));
+}
+
+static volatile bool sync_done;
+static void sync_waiter(void *)
+{
+	synchronize_rcu();
+	sync_done = true;
+}
+
+static void synchronize_waits_for_readers(struct ktest *t)
+{
+	reader_state = 0;
+	reader_release = false;
+	sync_done = false;
+	ktest_spawn(switched_out_reader, nullptr);
+	KTEST_EXPECT(t, ktest_yield_until([] { return reader_state == 1; }));
+	unsigned long s = get_state_synchronize_rcu();
+	ktest_spawn(sync_waiter, nullptr);
+	ktest_let_run(200);
+	KTEST_EXPECT(t, !sync_done);
+	KTEST_EXPECT(t, !poll_state_synchronize_rcu(s));
+	reader_release = true;
+	KTEST_EXPECT(t, ktest_yield_until([] { return sync_done; }));
+	KTEST_EXPECT(t, poll_state_synchronize_rcu(s));
+
+	/* Readers nested inside a section count once. */
+	rcu_read_lock();
+	rcu_read_lock();
+	KTEST_EXPECT_EQ(t, rcu_preempt_depth(), 2);
+	rcu_read_unlock();
+	rcu_read_unlock();
+	KTEST_EXPECT_EQ(t, rcu_preempt_depth(), 0);
+
+	s = start_poll_synchronize_rcu();
+	cond_synchronize_rcu(s);
+	KTEST_EXPECT(t, poll_state_synchronize_rcu(s));
+}
+
+static void barrier_waits_for_every_callback(struct ktest *t)
+{
+	static struct rcu_head heads[100];
+
+	cb_runs = 0;
+	for (int i = 0; i < 100; i++) {
+		call_rcu(&heads[i], count_cb);
+		if (i % 10 == 0)
+			schedule();
+	}
+	rcu_barrier();
+	KTEST_EXPECT_EQ(t, cb_runs, 100);
+	/* Nothing queued: returns at once. */
+	rcu_barrier();
+	KTEST_EXPECT_EQ(t, cb_runs, 100);
+}
+
+KTEST_SUITE(rcu,
+	KTEST_CASE(callbacks_wait_for_switched_out_readers),
+	KTEST_CASE(synchronize_waits_for_readers),
+	KTEST_CASE(barrier_waits_for_every_callback));

@@ -1,0 +1,658 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Tree RCU. A grace period starts when callbacks need one; it ends once
+ * every CPU online at its start has passed a quiescent state (a context
+ * switch, idle, user mode) and every task that was switched out inside a
+ * read-side section begun before the start has left it. The grace-period
+ * kthread drives each grace period; callbacks whose grace period ended run
+ * from the RCU softirq.
+ */
+#define pr_fmt(fmt) "rcu: " fmt
+#include <tarvo/kernel.h>
+#include <tarvo/printk.h>
+#include <tarvo/init.h>
+#include <tarvo/moduleparam.h>
+#include <tarvo/softirq.h>
+#include <tarvo/irqflags.h>
+#include <tarvo/rcupdate.h>
+#include <tarvo/bug.h>
+#include "rcu.h"
+#include "tree.h"
+
+struct rcu_state rcu_state = {
+	.node = { { .lock = __RAW_SPIN_LOCK_UNLOCKED(rcu_state.node[0].lock) } },
+	.gp_seq = 0UL - 300UL << RCU_SEQ_CTR_SHIFT,
+	.barrier_mutex = __MUTEX_INITIALIZER(rcu_state.barrier_mutex),
+	.ofl_lock = __RAW_SPIN_LOCK_UNLOCKED(rcu_state.ofl_lock),
+	.name = "rcu_preempt",
+	.abbr = 'p',
+};
+struct rcu_data rcu_data_percpu[NR_CPUS];
+
+/* 0: one task, every wait is a grace period; 1: tasks run, the kthread may not yet. */
+int rcu_scheduler_active;
+static bool rcu_scheduler_fully_active;
+
+#define RCUTREE_PARAM(name, type, perm) __module_param_call("rcutree.", name, &param_ops_##type, &name, perm, -1, 0)
+
+static long blimit = 10;
+static long qhimark = 10000;
+static long qlowmark = 100;
+static long qovld = -1;
+static long qovld_calc = -1;
+static int rcu_fanout_leaf = 16;
+static bool rcu_fanout_exact;
+static unsigned long jiffies_till_first_fqs = ~0UL;
+static unsigned long jiffies_till_next_fqs = ~0UL;
+static unsigned long jiffies_till_sched_qs = ~0UL;
+static bool rcu_kick_kthreads;
+static int kthread_prio;
+static bool use_softirq = true;
+static bool dump_tree;
+static int gp_preinit_delay, gp_init_delay, gp_cleanup_delay;
+RCUTREE_PARAM(blimit, long, 0444);
+RCUTREE_PARAM(qhimark, long, 0444);
+RCUTREE_PARAM(qlowmark, long, 0444);
+RCUTREE_PARAM(qovld, long, 0444);
+RCUTREE_PARAM(rcu_fanout_leaf, int, 0444);
+RCUTREE_PARAM(rcu_fanout_exact, bool, 0444);
+RCUTREE_PARAM(jiffies_till_first_fqs, ulong, 0644);
+RCUTREE_PARAM(jiffies_till_next_fqs, ulong, 0644);
+RCUTREE_PARAM(jiffies_till_sched_qs, ulong, 0444);
+RCUTREE_PARAM(rcu_kick_kthreads, bool, 0644);
+RCUTREE_PARAM(kthread_prio, int, 0444);
+RCUTREE_PARAM(use_softirq, bool, 0444);
+RCUTREE_PARAM(dump_tree, bool, 0444);
+RCUTREE_PARAM(gp_preinit_delay, int, 0444);
+RCUTREE_PARAM(gp_init_delay, int, 0444);
+RCUTREE_PARAM(gp_cleanup_delay, int, 0444);
+
+static inline struct rcu_data *this_rdp(void) { return &rcu_data_percpu[smp_processor_id()]; }
+static inline struct rcu_node *rcu_get_root(void) { return &rcu_state.node[0]; }
+
+extern "C" bool rcu_gp_in_progress(void)
+{
+	return rcu_seq_state(rcu_seq_current(&rcu_state.gp_seq));
+}
+
+static void rcu_gp_kthread_wake(void)
+{
+	struct task_struct *t = READ_ONCE(rcu_state.gp_kthread);
+
+	if (t)
+		wake_up_process(t);
+}
+
+/* Callbacks are ready, or a quiescent state needs reporting: get the core to run. */
+static void invoke_rcu_core(void)
+{
+	if (use_softirq) {
+		raise_softirq(RCU_SOFTIRQ);
+		/* Raised from task context: serve it now, as the softirq thread would. */
+		if (!(preempt_count() & 0x00ffff00) && !irqs_disabled())
+			do_softirq();
+	}
+}
+
+/*
+ * Gives newly queued callbacks the first grace period that can serve them,
+ * and asks for that grace period. rnp->lock held. Returns true when the
+ * grace-period kthread must be woken.
+ */
+static bool rcu_accelerate_cbs(struct rcu_node *rnp, struct rcu_data *rdp)
+{
+	if (!rcu_segcblist_pend_cbs(&rdp->cblist))
+		return false;
+	unsigned long s = rcu_seq_snap(&rcu_state.gp_seq);
+	rcu_segcblist_accelerate(&rdp->cblist, s);
+	if (ULONG_CMP_LT(rnp->gp_seq_needed, s))
+		rnp->gp_seq_needed = s;
+	if (rcu_gp_in_progress() || (rcu_state.gp_flags & RCU_GP_FLAG_INIT))
+		return false;
+	WRITE_ONCE(rcu_state.gp_flags, rcu_state.gp_flags | RCU_GP_FLAG_INIT);
+	return true;
+}
+
+/* rnp->lock held: the grace period may end once no CPU and no blocked reader holds it. */
+static bool rcu_gp_can_end(struct rcu_node *rnp)
+{
+	return !rnp->qsmask && !rnp->gp_blocked;
+}
+
+static void rcu_report_qs_rdp(struct rcu_data *rdp)
+{
+	struct rcu_node *rnp = rdp->mynode;
+	unsigned long flags;
+	bool wake = false;
+
+	raw_spin_lock_irqsave(&rnp->lock, flags);
+	if (rdp->gp_seq == rnp->gp_seq && (rnp->qsmask & rdp->grpmask) && rcu_gp_in_progress()) {
+		rnp->qsmask &= ~rdp->grpmask;
+		rdp->core_needs_qs = false;
+		wake = rcu_gp_can_end(rnp);
+	}
+	raw_spin_unlock_irqrestore(&rnp->lock, flags);
+	if (wake)
+		rcu_gp_kthread_wake();
+}
+
+/* A quiescent state of this CPU. */
+static void rcu_qs(void)
+{
+	struct rcu_data *rdp = this_rdp();
+
+	if (READ_ONCE(rdp->cpu_no_qs)) {
+		WRITE_ONCE(rdp->cpu_no_qs, false);
+		rcu_report_qs_rdp(rdp);
+	}
+}
+
+/*
+ * Called by the scheduler before it switches away from the current task,
+ * with interrupts off. A task inside a read-side section is queued on its
+ * node; if the CPU still owes the current grace period a quiescent state,
+ * the task now holds up that grace period instead.
+ */
+extern "C" void rcu_note_context_switch(bool preempt)
+{
+	struct task_struct *t = current;
+	struct rcu_data *rdp = this_rdp();
+	struct rcu_node *rnp = rdp->mynode;
+
+	if (!rnp)
+		return;
+	if (t->rcu_read_lock_nesting > 0 && !(t->rcu_read_unlock_special & RCU_SPECIAL_BLOCKED)) {
+		raw_spin_lock(&rnp->lock);
+		t->rcu_read_unlock_special |= RCU_SPECIAL_BLOCKED;
+		t->rcu_blocked_node = rnp;
+		list_add_tail(&t->rcu_node_entry, &rnp->blkd_tasks);
+		if (rcu_gp_in_progress() && (rnp->qsmask & rdp->grpmask)) {
+			t->rcu_blocks_gp = true;
+			rnp->gp_blocked++;
+		}
+		raw_spin_unlock(&rnp->lock);
+	}
+	rcu_qs();
+}
+
+/* The outermost rcu_read_unlock of a task that was switched out inside its section. */
+extern "C" void rcu_read_unlock_special(struct task_struct *t)
+{
+	unsigned long flags;
+	bool wake = false;
+
+	local_irq_save(flags);
+	u8 special = t->rcu_read_unlock_special;
+	WRITE_ONCE(t->rcu_read_unlock_special, 0);
+	if (special & RCU_SPECIAL_NEED_QS)
+		rcu_qs();
+	if (special & RCU_SPECIAL_BLOCKED) {
+		struct rcu_node *rnp = t->rcu_blocked_node;
+
+		raw_spin_lock(&rnp->lock);
+		list_del_init(&t->rcu_node_entry);
+		t->rcu_blocked_node = nullptr;
+		if (t->rcu_blocks_gp) {
+			t->rcu_blocks_gp = false;
+			rnp->gp_blocked--;
+			wake = rcu_gp_in_progress() && rcu_gp_can_end(rnp);
+		}
+		raw_spin_unlock(&rnp->lock);
+	}
+	local_irq_restore(flags);
+	if (wake)
+		rcu_gp_kthread_wake();
+}
+
+/* From the scheduler tick: user mode, or task context outside any section, is quiescent. */
+extern "C" void rcu_sched_clock_irq(int user)
+{
+	struct task_struct *t = current;
+	struct rcu_data *rdp = this_rdp();
+
+	if (!rdp->mynode)
+		return;
+	/* Interrupted with nothing but the tick's own hard-interrupt level held. */
+	bool outside = (preempt_count() & ~0x000f0000) == 0;
+	if (user || rdp->idle || (outside && t->rcu_read_lock_nesting == 0))
+		rcu_qs();
+	else if (t->rcu_read_lock_nesting > 0 && READ_ONCE(rdp->cpu_no_qs))
+		WRITE_ONCE(t->rcu_read_unlock_special, t->rcu_read_unlock_special | RCU_SPECIAL_NEED_QS);
+	if (rcu_segcblist_ready_cbs(&rdp->cblist))
+		raise_softirq(RCU_SOFTIRQ);
+}
+
+extern "C" void rcu_irq_enter(void) { }
+extern "C" void rcu_irq_exit(void) { }
+
+/* Idle is a quiescent state for as long as it lasts. */
+extern "C" void rcu_idle_enter(void)
+{
+	struct rcu_data *rdp = this_rdp();
+
+	WRITE_ONCE(rdp->idle, true);
+	rcu_qs();
+}
+
+extern "C" void rcu_idle_exit(void)
+{
+	WRITE_ONCE(this_rdp()->idle, false);
+}
+
+/* Runs the callbacks whose grace period has ended. */
+static void rcu_do_batch(struct rcu_data *rdp)
+{
+	struct rcu_cblist rcl;
+	struct rcu_head *rhp;
+	unsigned long flags;
+	long count = 0;
+
+	local_irq_save(flags);
+	rcu_cblist_init(&rcl);
+	rcu_segcblist_extract_done_cbs(&rdp->cblist, &rcl);
+	local_irq_restore(flags);
+
+	while ((rhp = rcu_cblist_dequeue(&rcl))) {
+		rhp->func(rhp);
+		count++;
+	}
+
+	local_irq_save(flags);
+	rcu_segcblist_add_len(&rdp->cblist, -count);
+	rdp->n_cbs_invoked += count;
+	bool more = rcu_segcblist_ready_cbs(&rdp->cblist);
+	local_irq_restore(flags);
+	if (more)
+		raise_softirq(RCU_SOFTIRQ);
+}
+
+static void rcu_core(void)
+{
+	struct rcu_data *rdp = this_rdp();
+
+	if (rcu_segcblist_ready_cbs(&rdp->cblist))
+		rcu_do_batch(rdp);
+}
+
+static void rcu_core_si(void)
+{
+	rcu_core();
+}
+
+extern "C" void call_rcu(struct rcu_head *head, rcu_callback_t func)
+{
+	struct rcu_data *rdp;
+	unsigned long flags;
+	bool wake = false;
+
+	head->func = func;
+	head->next = nullptr;
+	local_irq_save(flags);
+	rdp = this_rdp();
+	if (unlikely(!rcu_segcblist_is_enabled(&rdp->cblist)))
+		rcu_segcblist_init(&rdp->cblist);	/* before rcu_init: the list starts here */
+	rcu_segcblist_enqueue(&rdp->cblist, head);
+	if (rcu_scheduler_fully_active && rdp->mynode) {
+		raw_spin_lock(&rdp->mynode->lock);
+		wake = rcu_accelerate_cbs(rdp->mynode, rdp);
+		raw_spin_unlock(&rdp->mynode->lock);
+	}
+	local_irq_restore(flags);
+	if (wake)
+		rcu_gp_kthread_wake();
+}
+
+/* Grace-period kthread. */
+
+template <typename F>
+static void rcu_gp_wait(F cond)
+{
+	for (;;) {
+		set_current_state(TASK_INTERRUPTIBLE);
+		if (cond())
+			break;
+		schedule();
+	}
+	__set_current_state(TASK_RUNNING);
+}
+
+static void rcu_gp_init(void)
+{
+	struct rcu_node *rnp = rcu_get_root();
+	struct task_struct *t;
+
+	raw_spin_lock_irq(&rnp->lock);
+	WRITE_ONCE(rcu_state.gp_flags, 0);
+	rcu_seq_start(&rcu_state.gp_seq);
+	rcu_state.gp_count++;
+	rnp->gp_seq = rcu_state.gp_seq;
+	/* Idle CPUs are already quiescent; the rest owe one. */
+	unsigned long mask = rnp->qsmaskinit;
+	for (int cpu = rnp->grplo; cpu <= rnp->grphi; cpu++) {
+		struct rcu_data *rdp = &rcu_data_percpu[cpu];
+
+		rdp->gp_seq = rnp->gp_seq;
+		if (!(mask & rdp->grpmask))
+			continue;
+		if (READ_ONCE(rdp->idle) && cpu != smp_processor_id()) {
+			mask &= ~rdp->grpmask;
+			continue;
+		}
+		WRITE_ONCE(rdp->cpu_no_qs, true);
+		rdp->core_needs_qs = true;
+	}
+	rnp->qsmask = mask;
+	/* Readers switched out before the start hold it up as well. */
+	rnp->gp_blocked = 0;
+	list_for_each_entry(t, &rnp->blkd_tasks, rcu_node_entry) {
+		t->rcu_blocks_gp = true;
+		rnp->gp_blocked++;
+	}
+	raw_spin_unlock_irq(&rnp->lock);
+}
+
+static void rcu_gp_cleanup(void)
+{
+	struct rcu_node *rnp = rcu_get_root();
+	bool ready = false, more = false;
+
+	raw_spin_lock_irq(&rnp->lock);
+	rcu_seq_end(&rcu_state.gp_seq);
+	rnp->gp_seq = rcu_state.gp_seq;
+	rnp->completedqs = rnp->gp_seq;
+	for (int cpu = rnp->grplo; cpu <= rnp->grphi; cpu++) {
+		struct rcu_data *rdp = &rcu_data_percpu[cpu];
+
+		rdp->gp_seq = rnp->gp_seq;
+		rcu_segcblist_advance(&rdp->cblist, rnp->gp_seq);
+		if (rcu_segcblist_ready_cbs(&rdp->cblist))
+			ready = true;
+		if (rcu_accelerate_cbs(rnp, rdp))
+			more = true;
+	}
+	if (ULONG_CMP_LT(rnp->gp_seq, rnp->gp_seq_needed))
+		WRITE_ONCE(rcu_state.gp_flags, rcu_state.gp_flags | RCU_GP_FLAG_INIT);
+	raw_spin_unlock_irq(&rnp->lock);
+	(void)more;
+	if (ready)
+		invoke_rcu_core();
+}
+
+static int rcu_gp_kthread(void *unused)
+{
+	struct rcu_node *rnp = rcu_get_root();
+
+	for (;;) {
+		WRITE_ONCE(rcu_state.gp_state, RCU_GP_WAIT_GPS);
+		rcu_gp_wait([] { return READ_ONCE(rcu_state.gp_flags) & RCU_GP_FLAG_INIT; });
+		WRITE_ONCE(rcu_state.gp_state, RCU_GP_INIT);
+		rcu_gp_init();
+		WRITE_ONCE(rcu_state.gp_state, RCU_GP_WAIT_FQS);
+		rcu_gp_wait([rnp] {
+			unsigned long flags;
+			raw_spin_lock_irqsave(&rnp->lock, flags);
+			bool done = rcu_gp_can_end(rnp);
+			raw_spin_unlock_irqrestore(&rnp->lock, flags);
+			return done;
+		});
+		WRITE_ONCE(rcu_state.gp_state, RCU_GP_CLEANUP);
+		rcu_gp_cleanup();
+		WRITE_ONCE(rcu_state.gp_state, RCU_GP_CLEANED);
+	}
+	return 0;
+}
+
+/* Synchronous and polled waits. */
+
+struct rcu_synchronize {
+	struct rcu_head head;
+	struct completion completion;
+};
+
+static void wakeme_after_rcu(struct rcu_head *head)
+{
+	struct rcu_synchronize *rcu = container_of(head, struct rcu_synchronize, head);
+
+	complete(&rcu->completion);
+}
+
+/* With one task there are no readers to wait for. */
+static bool rcu_blocking_is_gp(void)
+{
+	return !rcu_scheduler_active || !READ_ONCE(rcu_state.gp_kthread);
+}
+
+extern "C" void synchronize_rcu(void)
+{
+	struct rcu_synchronize rs;
+
+	if (rcu_blocking_is_gp())
+		return;
+	init_completion(&rs.completion);
+	call_rcu(&rs.head, wakeme_after_rcu);
+	wait_for_completion(&rs.completion);
+}
+
+extern "C" unsigned long get_state_synchronize_rcu(void)
+{
+	return rcu_seq_snap(&rcu_state.gp_seq);
+}
+
+extern "C" unsigned long start_poll_synchronize_rcu(void)
+{
+	struct rcu_node *rnp = rcu_get_root();
+	unsigned long flags, s = get_state_synchronize_rcu();
+	bool wake = false;
+
+	raw_spin_lock_irqsave(&rnp->lock, flags);
+	if (ULONG_CMP_LT(rnp->gp_seq_needed, s)) {
+		rnp->gp_seq_needed = s;
+		if (!rcu_gp_in_progress() && !(rcu_state.gp_flags & RCU_GP_FLAG_INIT)) {
+			WRITE_ONCE(rcu_state.gp_flags, rcu_state.gp_flags | RCU_GP_FLAG_INIT);
+			wake = true;
+		}
+	}
+	raw_spin_unlock_irqrestore(&rnp->lock, flags);
+	if (wake)
+		rcu_gp_kthread_wake();
+	return s;
+}
+
+extern "C" bool poll_state_synchronize_rcu(unsigned long oldstate)
+{
+	return rcu_seq_done(&rcu_state.gp_seq, oldstate);
+}
+
+extern "C" void cond_synchronize_rcu(unsigned long oldstate)
+{
+	if (!poll_state_synchronize_rcu(oldstate))
+		synchronize_rcu();
+}
+
+/* Barrier: a callback queued behind every callback of every CPU. */
+
+static void rcu_barrier_callback(struct rcu_head *rhp)
+{
+	if (atomic_dec_and_test(&rcu_state.barrier_cpu_count))
+		complete(&rcu_state.barrier_completion);
+}
+
+extern "C" void rcu_barrier(void)
+{
+	if (!rcu_scheduler_fully_active) {
+		/* Nothing runs callbacks yet, and nobody can hold a reader: run them now. */
+		for (int cpu = 0; cpu < (int)nr_cpu_ids; cpu++) {
+			struct rcu_data *rdp = &rcu_data_percpu[cpu];
+
+			if (!rcu_segcblist_is_enabled(&rdp->cblist))
+				continue;
+			rcu_segcblist_advance(&rdp->cblist, rcu_seq_snap(&rcu_state.gp_seq));
+			rcu_segcblist_accelerate(&rdp->cblist, 0);
+			rcu_do_batch(rdp);
+		}
+		return;
+	}
+	mutex_lock(&rcu_state.barrier_mutex);
+	rcu_seq_start(&rcu_state.barrier_sequence);
+	init_completion(&rcu_state.barrier_completion);
+	atomic_set(&rcu_state.barrier_cpu_count, 1);
+	for (int cpu = 0; cpu < (int)nr_cpu_ids; cpu++) {
+		struct rcu_data *rdp = &rcu_data_percpu[cpu];
+		unsigned long flags;
+		bool wake = false;
+
+		if (!rdp->online)
+			continue;
+		local_irq_save(flags);
+		rdp->barrier_head.func = rcu_barrier_callback;
+		atomic_inc(&rcu_state.barrier_cpu_count);
+		if (rcu_segcblist_entrain(&rdp->cblist, &rdp->barrier_head)) {
+			raw_spin_lock(&rdp->mynode->lock);
+			wake = rcu_accelerate_cbs(rdp->mynode, rdp);
+			raw_spin_unlock(&rdp->mynode->lock);
+		} else {
+			atomic_dec(&rcu_state.barrier_cpu_count);
+		}
+		local_irq_restore(flags);
+		if (wake)
+			rcu_gp_kthread_wake();
+	}
+	if (atomic_dec_and_test(&rcu_state.barrier_cpu_count))
+		complete(&rcu_state.barrier_completion);
+	wait_for_completion(&rcu_state.barrier_completion);
+	rcu_seq_end(&rcu_state.barrier_sequence);
+	mutex_unlock(&rcu_state.barrier_mutex);
+}
+
+/* Boot. */
+
+static void rcu_bootup_announce_oddness(void)
+{
+	if (rcu_fanout_exact)
+		pr_info("\tHierarchical RCU autobalancing is disabled.\n");
+	if (rcu_fanout_leaf != 16)
+		pr_info("\tBoot-time adjustment of leaf fanout to %d.\n", rcu_fanout_leaf);
+	if (nr_cpu_ids != NR_CPUS)
+		pr_info("\tRCU restricting CPUs from NR_CPUS=%d to nr_cpu_ids=%u.\n", NR_CPUS, nr_cpu_ids);
+	if (blimit != 10)
+		pr_info("\tBoot-time adjustment of callback invocation limit to %ld.\n", blimit);
+	if (qhimark != 10000)
+		pr_info("\tBoot-time adjustment of callback high-water mark to %ld.\n", qhimark);
+	if (qlowmark != 100)
+		pr_info("\tBoot-time adjustment of callback low-water mark to %ld.\n", qlowmark);
+	if (qovld != -1)
+		pr_info("\tBoot-time adjustment of callback overload level to %ld.\n", qovld);
+	if (jiffies_till_first_fqs != ~0UL)
+		pr_info("\tBoot-time adjustment of first FQS scan delay to %ld jiffies.\n", jiffies_till_first_fqs);
+	if (jiffies_till_next_fqs != ~0UL)
+		pr_info("\tBoot-time adjustment of subsequent FQS scan delay to %ld jiffies.\n", jiffies_till_next_fqs);
+	if (jiffies_till_sched_qs != ~0UL)
+		pr_info("\tBoot-time adjustment of scheduler-enlistment delay to %ld jiffies.\n", jiffies_till_sched_qs);
+	if (rcu_kick_kthreads)
+		pr_info("\tKick kthreads if too-long grace period.\n");
+	if (gp_preinit_delay)
+		pr_info("\tRCU debug GP pre-init slowdown %d jiffies.\n", gp_preinit_delay);
+	if (gp_init_delay)
+		pr_info("\tRCU debug GP init slowdown %d jiffies.\n", gp_init_delay);
+	if (gp_cleanup_delay)
+		pr_info("\tRCU debug GP cleanup slowdown %d jiffies.\n", gp_cleanup_delay);
+	if (!use_softirq)
+		pr_info("\tRCU_SOFTIRQ processing moved to rcuc kthreads.\n");
+}
+
+static void rcu_init_geometry(void)
+{
+	if (rcu_fanout_leaf == 16 && nr_cpu_ids == NR_CPUS)
+		return;
+	pr_info("Adjusting geometry for rcu_fanout_leaf=%d, nr_cpu_ids=%u\n", rcu_fanout_leaf, nr_cpu_ids);
+	if (rcu_fanout_leaf < 2 || rcu_fanout_leaf > 64) {
+		rcu_fanout_leaf = 16;
+		WARN_ON(1);
+	}
+}
+
+static void rcu_init_one(void)
+{
+	struct rcu_node *rnp = rcu_get_root();
+
+	rnp->gp_seq = rnp->gp_seq_needed = rnp->completedqs = rcu_state.gp_seq;
+	rnp->qsmask = rnp->qsmaskinit = 0;
+	rnp->grplo = 0;
+	rnp->grphi = (int)nr_cpu_ids - 1;
+	rnp->grpnum = 0;
+	rnp->grpmask = 0;
+	rnp->parent = nullptr;
+	rnp->level = 0;
+	INIT_LIST_HEAD(&rnp->blkd_tasks);
+	for (int cpu = 0; cpu < (int)nr_cpu_ids; cpu++) {
+		struct rcu_data *rdp = &rcu_data_percpu[cpu];
+
+		rdp->mynode = rnp;
+		rdp->grpmask = 1UL << (cpu - rnp->grplo);
+		rdp->gp_seq = rcu_state.gp_seq;
+		rdp->cpu = cpu;
+		rdp->blimit = blimit;
+		if (!rcu_segcblist_is_enabled(&rdp->cblist))
+			rcu_segcblist_init(&rdp->cblist);
+	}
+}
+
+/* A CPU starts taking part in grace periods. */
+extern "C" void rcu_cpu_starting(unsigned int cpu)
+{
+	struct rcu_data *rdp = &rcu_data_percpu[cpu];
+	struct rcu_node *rnp = rdp->mynode;
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&rnp->lock, flags);
+	rnp->qsmaskinit |= rdp->grpmask;
+	rdp->online = true;
+	raw_spin_unlock_irqrestore(&rnp->lock, flags);
+}
+
+extern "C" void rcu_init(void)
+{
+	pr_info("Preemptible hierarchical RCU implementation.\n");
+	rcu_bootup_announce_oddness();
+	if (kthread_prio < 0 || kthread_prio > 99) {
+		int old = kthread_prio;
+
+		kthread_prio = kthread_prio < 0 ? 0 : 99;
+		pr_alert("%s: Limited prio to %d from %d\n", "sanitize_kthread_prio", kthread_prio, old);
+	}
+	rcu_init_geometry();
+	rcu_init_one();
+	if (use_softirq)
+		open_softirq(RCU_SOFTIRQ, rcu_core_si);
+	rcu_cpu_starting(smp_processor_id());
+	qovld_calc = qovld < 0 ? 2 * qhimark : qovld;
+}
+
+extern "C" void rcu_scheduler_starting(void)
+{
+	rcu_scheduler_active = 1;
+}
+
+static int rcu_spawn_gp_kthread(void)
+{
+	rcu_scheduler_fully_active = true;
+	pid_t pid = kernel_thread(rcu_gp_kthread, nullptr, rcu_state.name, 0);
+	if (pid < 0) {
+		pr_warn("%s: Could not start grace-period kthread, OOM is now expected behavior\n", __func__);
+		return 0;
+	}
+	WRITE_ONCE(rcu_state.gp_kthread, find_task_by_pid_ns(pid, nullptr));
+
+	/* Callbacks queued during boot get their grace period now. */
+	struct rcu_data *rdp = this_rdp();
+	unsigned long flags;
+	bool wake;
+
+	raw_spin_lock_irqsave(&rdp->mynode->lock, flags);
+	wake = rcu_accelerate_cbs(rdp->mynode, rdp);
+	raw_spin_unlock_irqrestore(&rdp->mynode->lock, flags);
+	if (wake)
+		rcu_gp_kthread_wake();
+	return 0;
+}
+early_initcall(rcu_spawn_gp_kthread);

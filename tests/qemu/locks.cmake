@@ -1,0 +1,9 @@
+# Boots for locks, RCU and futexes.
+tarvo_boot_test(rcu_announces_its_configuration
+  --append "earlyprintk=serial,ttyS0,115200 rcutree.blimit=20 rcutree.kthread_prio=120"
+  --stop-at "${PANIC_END}"
+  --expect "rcu: Preemptible hierarchical RCU implementation\\.$"
+  --expect "rcu: \tRCU restricting CPUs from NR_CPUS=64 to nr_cpu_ids=1\\.$"
+  --expect "rcu: \tBoot-time adjustment of callback invocation limit to 20\\.$"
+  --expect "sanitize_kthread_prio: Limited prio to 99 from 120$"
+  --expect "rcu: Adjusting geometry for rcu_fanout_leaf=16, nr_cpu_ids=1$")
