@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-2.0
+/* The futex system call: command decoding. */
+#include <tarvo/kernel.h>
+#include <tarvo/errno.h>
+#include "futex.h"
+
+/* Commands that take a time-out in their fourth argument. */
+static bool futex_cmd_has_timeout(int cmd)
+{
+	switch (cmd) {
+	case FUTEX_WAIT:
+	case FUTEX_LOCK_PI:
+	case FUTEX_LOCK_PI2:
+	case FUTEX_WAIT_BITSET:
+	case FUTEX_WAIT_REQUEUE_PI:
+		return true;
+	}
+	return false;
+}
+
+long do_futex(u32 __user *uaddr, int op, u32 val, void *timeout, u32 __user *uaddr2, u32 val2, u32 val3)
+{
+	unsigned int flags = 0;
+	int cmd = op & FUTEX_CMD_MASK;
+
+	if (!(op & FUTEX_PRIVATE_FLAG))
+		flags |= FLAGS_SHARED;
+	if (op & FUTEX_CLOCK_REALTIME) {
+		flags |= FLAGS_CLOCKRT;
+		if (cmd != FUTEX_WAIT_BITSET && cmd != FUTEX_WAIT_REQUEUE_PI && cmd != FUTEX_LOCK_PI2)
+			return -ENOSYS;
+	}
+	/* Sleeps with a time limit need the timer core, which has not landed. */
+	if (timeout && futex_cmd_has_timeout(cmd))
+		return -ENOSYS;
+
+	switch (cmd) {
+	case FUTEX_WAIT:
+		val3 = FUTEX_BITSET_MATCH_ANY;
+		[[fallthrough]];
+	case FUTEX_WAIT_BITSET:
+		return futex_wait(uaddr, flags, val, nullptr, val3);
+	case FUTEX_WAKE:
+		val3 = FUTEX_BITSET_MATCH_ANY;
+		[[fallthrough]];
+	case FUTEX_WAKE_BITSET:
+		return futex_wake(uaddr, flags, (int)val, val3);
+	case FUTEX_REQUEUE:
+		return futex_requeue(uaddr, flags, uaddr2, (int)val, (int)val2, nullptr);
+	case FUTEX_CMP_REQUEUE:
+		return futex_requeue(uaddr, flags, uaddr2, (int)val, (int)val2, &val3);
+	case FUTEX_WAKE_OP:
+		return futex_wake_op(uaddr, flags, uaddr2, (int)val, (int)val2, (int)val3);
+	}
+	return -ENOSYS;
+}
+
+/* The fourth argument is a time-out for waits and the second count (val2) for the others. */
+extern "C" long sys_futex(u32 __user *uaddr, int op, u32 val, void __user *utime, u32 __user *uaddr2, u32 val3)
+{
+	int cmd = op & FUTEX_CMD_MASK;
+	void *tp = futex_cmd_has_timeout(cmd) ? utime : nullptr;
+	u32 val2 = futex_cmd_has_timeout(cmd) ? 0 : (u32)(unsigned long)utime;
+
+	return do_futex(uaddr, op, val, tp, uaddr2, val2, val3);
+}
