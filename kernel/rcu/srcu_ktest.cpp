@@ -11,7 +11,7 @@
 static struct srcu_struct dom_a, dom_b;
 static volatile int reader_state;
 static volatile bool reader_release;
-static volatile int sync_done;
+static int sync_done;
 
 static void sleeping_reader(void *)
 {
@@ -29,13 +29,13 @@ static void sleeping_reader(void *)
 static void sync_a(void *)
 {
 	synchronize_srcu(&dom_a);
-	sync_done |= 1;
+	__atomic_fetch_or(&sync_done, 1, __ATOMIC_SEQ_CST);
 }
 
 static void sync_b(void *)
 {
 	synchronize_srcu(&dom_b);
-	sync_done |= 2;
+	__atomic_fetch_or(&sync_done, 2, __ATOMIC_SEQ_CST);
 }
 
 static void grace_periods_wait_only_for_their_domain(struct ktest *t)
@@ -52,14 +52,14 @@ static void grace_periods_wait_only_for_their_domain(struct ktest *t)
 	unsigned long cookie = get_state_synchronize_srcu(&dom_a);
 	ktest_spawn(sync_a, nullptr);
 	ktest_spawn(sync_b, nullptr);
-	KTEST_EXPECT(t, ktest_yield_until([] { return (sync_done & 2) != 0; }));
+	KTEST_EXPECT(t, ktest_yield_until([] { return (READ_ONCE(sync_done) & 2) != 0; }));
 	ktest_let_run(100);
 	KTEST_EXPECT_EQ(t, sync_done, 2);
 	KTEST_EXPECT(t, !poll_state_synchronize_srcu(&dom_a, cookie));
 
 	reader_release = true;
 	wake_up_process(reader);
-	KTEST_EXPECT(t, ktest_yield_until([] { return sync_done == 3; }));
+	KTEST_EXPECT(t, ktest_yield_until([] { return READ_ONCE(sync_done) == 3; }));
 	KTEST_EXPECT_EQ(t, reader_state, 2);
 	KTEST_EXPECT(t, poll_state_synchronize_srcu(&dom_a, cookie));
 }

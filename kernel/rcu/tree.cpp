@@ -21,7 +21,7 @@
 
 struct rcu_state rcu_state = {
 	.node = { { .lock = __RAW_SPIN_LOCK_UNLOCKED(rcu_state.node[0].lock) } },
-	.gp_seq = 0UL - 300UL << RCU_SEQ_CTR_SHIFT,
+	.gp_seq = (0UL - 300UL) << RCU_SEQ_CTR_SHIFT,
 	.barrier_mutex = __MUTEX_INITIALIZER(rcu_state.barrier_mutex),
 	.ofl_lock = __RAW_SPIN_LOCK_UNLOCKED(rcu_state.ofl_lock),
 	.name = "rcu_preempt",
