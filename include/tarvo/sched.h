@@ -58,6 +58,10 @@ struct task_struct {
 	bool rcu_blocks_gp;
 	struct list_head rcu_node_entry;
 	struct rcu_node *rcu_blocked_node;
+	/* membarrier (kernel/sched/membarrier.cpp): registration state of the
+	 * thread group's address space, kept on the group leader until address
+	 * spaces exist. */
+	int membarrier_state;
 };
 
 
