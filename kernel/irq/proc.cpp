@@ -25,7 +25,7 @@ __weak int arch_show_interrupts(struct seq_file *p, int prec)
 int irq_proc_prec(int nr)
 {
 	int prec = 3;
-	for (int j = 1000; prec < 10 && j <= nr; ++prec)
+	for (long long j = 1000; prec < 10 && j <= nr; ++prec)
 		j *= 10;
 	return prec;
 }

@@ -316,3 +316,8 @@ int irq_inject_interrupt(unsigned int irq)
 	__irq_put_desc_unlock(desc, flags, true);
 	return err;
 }
+
+#undef MODULE_PARAM_PREFIX
+#define MODULE_PARAM_PREFIX "spurious."
+module_param(noirqdebug, bool, 0644);
+module_param(irqfixup, int, 0644);

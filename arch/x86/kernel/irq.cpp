@@ -114,6 +114,45 @@ void handle_irq_vector(struct pt_regs *regs, unsigned vector)
 	}
 }
 
+/* System vectors without a descriptor. */
+void (*x86_platform_ipi_callback)(void);
+static void dummy_handler(void) { }
+void (*kvm_posted_intr_wakeup_handler)(void) = dummy_handler;
+
+static void sysvec_x86_platform_ipi(struct pt_regs *regs)
+{
+	apic_eoi();
+	irq_stat[smp_processor_id()].x86_platform_ipis++;
+	if (x86_platform_ipi_callback)
+		x86_platform_ipi_callback();
+}
+
+static void sysvec_thermal(struct pt_regs *regs)
+{
+	irq_stat[smp_processor_id()].irq_thermal_count++;
+	pr_err("CPU%d: Unexpected LVT thermal interrupt!\n", smp_processor_id());
+	apic_eoi();
+}
+
+static void sysvec_kvm_posted_intr_ipi(struct pt_regs *regs)
+{
+	apic_eoi();
+	irq_stat[smp_processor_id()].kvm_posted_intr_ipis++;
+}
+
+static void sysvec_kvm_posted_intr_wakeup_ipi(struct pt_regs *regs)
+{
+	apic_eoi();
+	irq_stat[smp_processor_id()].kvm_posted_intr_wakeup_ipis++;
+	kvm_posted_intr_wakeup_handler();
+}
+
+static void sysvec_kvm_posted_intr_nested_ipi(struct pt_regs *regs)
+{
+	apic_eoi();
+	irq_stat[smp_processor_id()].kvm_posted_intr_nested_ipis++;
+}
+
 /* The architecture rows of /proc/interrupts. */
 int arch_show_interrupts(struct seq_file *p, int prec)
 {
@@ -130,6 +169,7 @@ int arch_show_interrupts(struct seq_file *p, int prec)
 		{ "PMI", &irq_cpustat::apic_perf_irqs, "  Performance monitoring interrupts\n" },
 		{ "IWI", &irq_cpustat::apic_irq_work_irqs, "  IRQ work interrupts\n" },
 		{ "RTR", &irq_cpustat::icr_read_retry_count, "  APIC ICR read retries\n" },
+		{ "PLT", &irq_cpustat::x86_platform_ipis, "  Platform interrupts\n" },
 		{ "RES", &irq_cpustat::irq_resched_count, "  Rescheduling interrupts\n" },
 		{ "CAL", &irq_cpustat::irq_call_count, "  Function call interrupts\n" },
 		{ "TLB", &irq_cpustat::irq_tlb_count, "  TLB shootdowns\n" },
@@ -138,6 +178,8 @@ int arch_show_interrupts(struct seq_file *p, int prec)
 		{ "DFR", &irq_cpustat::irq_deferred_error_count, "  Deferred Error APIC interrupts\n" },
 	};
 	for (const struct row &r : rows) {
+		if (r.field == &irq_cpustat::x86_platform_ipis && !x86_platform_ipi_callback)
+			continue;
 		seq_printf(p, "%*s: ", prec, r.label);
 		for_each_online_cpu(j)
 			seq_printf(p, "%10u ", irq_stat[j].*r.field);
@@ -189,6 +231,11 @@ extern "C" void __init init_IRQ(void)
 		set_bit(v, system_vectors);
 	vector_install_system_vectors();
 	apic_install_system_vectors();
+	sysvec_install(X86_PLATFORM_IPI_VECTOR, sysvec_x86_platform_ipi);
+	sysvec_install(THERMAL_APIC_VECTOR, sysvec_thermal);
+	sysvec_install(POSTED_INTR_VECTOR, sysvec_kvm_posted_intr_ipi);
+	sysvec_install(POSTED_INTR_WAKEUP_VECTOR, sysvec_kvm_posted_intr_wakeup_ipi);
+	sysvec_install(POSTED_INTR_NESTED_VECTOR, sysvec_kvm_posted_intr_nested_ipi);
 	lapic_assign_system_vectors();
 	if (!nr_ioapics && nr_legacy_irqs()) {
 		if (request_irq(2, no_action, IRQR_NO_THREAD, "cascade", nullptr))
