@@ -104,8 +104,5 @@ int can_request_irq(unsigned int irq, unsigned long irqflags);
 int irq_inject_interrupt(unsigned int irq);
 int irq_set_affinity_hint(unsigned int irq, const struct cpumask *m);
 irqreturn_t no_action(int cpl, void *dev_id);
-unsigned long probe_irq_on(void);
-int probe_irq_off(unsigned long val);
-unsigned int probe_irq_mask(unsigned long val);
 }
 extern bool force_irqthreads;
