@@ -15,6 +15,7 @@ list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/kernel/locking/qspinlock.cpp
   ${CMAKE_SOURCE_DIR}/kernel/rcu/rcu_segcblist.cpp
   ${CMAKE_SOURCE_DIR}/kernel/futex/futex_ops.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/sched/sched_math.cpp
   ${CMAKE_SOURCE_DIR}/kernel/printk/printk_entry.cpp
   ${CMAKE_SOURCE_DIR}/kernel/printk/printk_ringbuffer.cpp
   ${CMAKE_SOURCE_DIR}/mm/util.cpp

@@ -655,6 +655,7 @@ extern "C" void __init start_kernel(void)
 	init_IRQ();
 	tsc_init();
 	x86_intr_mode_init();
+	sched_clock_init();
 
 	WARN(!irqs_disabled(), "Interrupts were enabled early\n");
 	early_boot_irqs_disabled = false;

@@ -9,7 +9,6 @@
 #include <asm/page_types.h>
 
 extern "C" void ret_from_fork(void);
-void wake_up_new_task(struct task_struct *p);
 
 static pid_t next_pid = 1;
 static LIST_HEAD(task_list);
@@ -37,9 +36,31 @@ static struct task_struct *copy_process(int (*fn)(void *), void *arg, const char
 	}
 	set_task_stack_end_magic(p);
 	p->flags = PF_KTHREAD;
-	p->prio = 120;
 	p->real_parent = current;
 	INIT_LIST_HEAD(&p->run_list);
+	/* Scheduling attributes come from the parent. */
+	p->static_prio = current->static_prio;
+	p->normal_prio = current->normal_prio;
+	p->rt_priority = current->rt_priority;
+	p->policy = current->policy;
+	p->sched_reset_on_fork = current->sched_reset_on_fork;
+	p->sched_cred_euid = current->sched_cred_euid;
+	cpumask_copy(&p->cpus_mask, &current->cpus_mask);
+	p->cpus_ptr = &p->cpus_mask;
+	p->nr_cpus_allowed = current->nr_cpus_allowed;
+	if (current->flags & PF_IDLE) {
+		/* Children of the boot task may run anywhere. */
+		cpumask_copy(&p->cpus_mask, cpu_possible_mask);
+		p->nr_cpus_allowed = cpumask_weight(cpu_possible_mask);
+		p->policy = SCHED_NORMAL;
+		p->static_prio = p->normal_prio = DEFAULT_PRIO;
+	}
+	int err = sched_fork(flags, p);
+	if (err) {
+		free_pages((unsigned long)p->stack, THREAD_SIZE_ORDER);
+		kfree(p);
+		return ERR_PTR(err);
+	}
 	strscpy(p->comm, name, sizeof(p->comm));
 
 	/* Room for a user register frame at the top, then the switch frame. */
@@ -56,6 +77,7 @@ static struct task_struct *copy_process(int (*fn)(void *), void *arg, const char
 	p->pid = p->tgid = next_pid++;
 	list_add_tail(&p->tasks, &task_list);
 	local_irq_restore(irqf);
+	sched_cgroup_fork(p, nullptr);
 	return p;
 }
 

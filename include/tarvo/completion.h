@@ -1,24 +1,44 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 #pragma once
+/*
+ * Completions: a count of "done" events and a simple wait queue of tasks
+ * waiting for one. Waiters are served in the order they came.
+ */
 #include <tarvo/types.h>
-#include <tarvo/list.h>
+#include <tarvo/swait.h>
 
 struct completion {
 	unsigned int done;
-	struct list_head waiters;
+	struct swait_queue_head wait;
 };
 
-#define COMPLETION_INITIALIZER(work) { 0, LIST_HEAD_INIT((work).waiters) }
+#define COMPLETION_INITIALIZER(work) { 0, __SWAIT_QUEUE_HEAD_INITIALIZER((work).wait) }
 #define DECLARE_COMPLETION(work) struct completion work = COMPLETION_INITIALIZER(work)
+#define DECLARE_COMPLETION_ONSTACK(work) DECLARE_COMPLETION(work)
 
 static inline void init_completion(struct completion *x)
 {
 	x->done = 0;
-	INIT_LIST_HEAD(&x->waiters);
+	init_swait_queue_head(&x->wait);
+}
+
+static inline void reinit_completion(struct completion *x)
+{
+	x->done = 0;
 }
 
 extern "C" {
 void wait_for_completion(struct completion *x);
+void wait_for_completion_io(struct completion *x);
+int wait_for_completion_interruptible(struct completion *x);
+int wait_for_completion_killable(struct completion *x);
+int wait_for_completion_state(struct completion *x, unsigned int state);
+unsigned long wait_for_completion_timeout(struct completion *x, unsigned long timeout);
+unsigned long wait_for_completion_io_timeout(struct completion *x, unsigned long timeout);
+long wait_for_completion_interruptible_timeout(struct completion *x, unsigned long timeout);
+long wait_for_completion_killable_timeout(struct completion *x, unsigned long timeout);
+bool try_wait_for_completion(struct completion *x);
+bool completion_done(struct completion *x);
 void complete(struct completion *x);
 void complete_all(struct completion *x);
 }

@@ -50,3 +50,9 @@
 #define abs tarvo_abs
 #define int_sqrt tarvo_int_sqrt
 #define ffs tarvo_ffs
+#define sched_param tarvo_sched_param
+#define sched_setscheduler tarvo_sched_setscheduler
+#define sched_setaffinity tarvo_sched_setaffinity
+#define sched_getaffinity tarvo_sched_getaffinity
+#define sched_setattr tarvo_sched_setattr
+#define sched_attr tarvo_sched_attr

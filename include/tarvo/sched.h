@@ -4,14 +4,36 @@
 #include <tarvo/compiler.h>
 #include <tarvo/list.h>
 #include <tarvo/thread_info.h>
+#include <tarvo/rbtree.h>
+#include <tarvo/cpumask.h>
+#include <tarvo/spinlock.h>
+#include <uapi/tarvo/sched.h>
+#include <tarvo/sched/load.h>
 
 #define TASK_RUNNING 0x00000000
 #define TASK_INTERRUPTIBLE 0x00000001
 #define TASK_UNINTERRUPTIBLE 0x00000002
+#define __TASK_STOPPED 0x00000004
+#define __TASK_TRACED 0x00000008
+#define EXIT_DEAD 0x00000010
+#define EXIT_ZOMBIE 0x00000020
+#define TASK_PARKED 0x00000040
 #define TASK_DEAD 0x00000080
+#define TASK_WAKEKILL 0x00000100
+#define TASK_WAKING 0x00000200
+#define TASK_NOLOAD 0x00000400
+#define TASK_NEW 0x00000800
+#define TASK_RTLOCK_WAIT 0x00001000
+#define TASK_FROZEN 0x00008000
+#define TASK_KILLABLE (TASK_WAKEKILL | TASK_UNINTERRUPTIBLE)
+#define TASK_IDLE (TASK_UNINTERRUPTIBLE | TASK_NOLOAD)
+#define TASK_NORMAL (TASK_INTERRUPTIBLE | TASK_UNINTERRUPTIBLE)
+#define TASK_REPORT_MAX 0x100
 
 #define PF_IDLE 0x00000002
 #define PF_EXITING 0x00000004
+#define PF_IO_WORKER 0x00000010
+#define PF_WQ_WORKER 0x00000020
 #define PF_KTHREAD 0x00200000
 #define PF_NO_SETAFFINITY 0x04000000
 
@@ -29,6 +51,84 @@ struct thread_struct {
 	unsigned long fsbase;
 	unsigned long gsbase;
 	unsigned long cr3;	/* page tables to run on; 0: the kernel's own */
+};
+
+/* Priorities: 0..99 real time (lower is more urgent), 100..139 nice -20..19. */
+#define MAX_NICE 19
+#define MIN_NICE -20
+#define NICE_WIDTH (MAX_NICE - MIN_NICE + 1)
+#define MAX_RT_PRIO 100
+#define MAX_DL_PRIO 0
+#define MAX_PRIO (MAX_RT_PRIO + NICE_WIDTH)
+#define DEFAULT_PRIO (MAX_RT_PRIO + NICE_WIDTH / 2)
+#define NICE_TO_PRIO(nice) ((nice) + DEFAULT_PRIO)
+#define PRIO_TO_NICE(prio) ((prio) - DEFAULT_PRIO)
+#define MAX_USER_RT_PRIO 100
+
+struct sched_statistics {
+	u64 wait_start, wait_max, wait_count, wait_sum;
+	u64 iowait_count, iowait_sum;
+	u64 sleep_start, sleep_max, sum_sleep_runtime;
+	u64 block_start, block_max, sum_block_runtime;
+	u64 exec_max, slice_max;
+	u64 nr_migrations_cold, nr_failed_migrations_affine, nr_failed_migrations_running,
+		nr_failed_migrations_hot, nr_forced_migrations;
+	u64 nr_wakeups, nr_wakeups_sync, nr_wakeups_migrate, nr_wakeups_local, nr_wakeups_remote,
+		nr_wakeups_affine, nr_wakeups_affine_attempts, nr_wakeups_passive, nr_wakeups_idle;
+};
+
+struct cfs_rq;
+struct rt_rq;
+struct sched_class;
+
+struct sched_entity {
+	struct load_weight load;
+	struct rb_node run_node;
+	struct list_head group_node;
+	unsigned int on_rq;
+	u64 exec_start;
+	u64 sum_exec_runtime;
+	u64 vruntime;
+	u64 prev_sum_exec_runtime;
+	u64 nr_migrations;
+	int depth;
+	struct sched_entity *parent;
+	struct cfs_rq *cfs_rq;
+	struct cfs_rq *my_q;
+	unsigned long runnable_weight;
+	struct sched_avg avg;
+};
+
+struct sched_rt_entity {
+	struct list_head run_list;
+	unsigned long timeout;
+	unsigned long watchdog_stamp;
+	unsigned int time_slice;
+	unsigned short on_rq;
+	unsigned short on_list;
+	struct sched_rt_entity *back;
+};
+
+struct sched_dl_entity {
+	struct rb_node rb_node;
+	u64 dl_runtime;		/* maximum runtime per instance */
+	u64 dl_deadline;	/* relative deadline */
+	u64 dl_period;
+	u64 dl_bw;		/* runtime / period, 20 fraction bits */
+	u64 dl_density;		/* runtime / deadline, 20 fraction bits */
+	s64 runtime;		/* remaining runtime of this instance */
+	u64 deadline;		/* absolute deadline of this instance */
+	unsigned int flags;
+	unsigned int dl_throttled : 1, dl_yielded : 1, dl_non_contending : 1, dl_overrun : 1;
+	struct list_head throttle_node;	/* on the queue's list while throttled */
+};
+
+/* Queue-wait and run statistics kept per task and per queue. */
+struct sched_info {
+	unsigned long pcount;
+	unsigned long long run_delay;
+	unsigned long long last_arrival;
+	unsigned long long last_queued;
 };
 
 struct task_struct {
@@ -62,6 +162,38 @@ struct task_struct {
 	 * thread group's address space, kept on the group leader until address
 	 * spaces exist. */
 	int membarrier_state;
+	/* Scheduler (kernel/sched/). */
+	unsigned long sched_ti_flags;	/* need-resched until the entry flags word exists */
+	raw_spinlock_t pi_lock;
+	int on_cpu;
+	int cpu;
+	int wake_cpu;
+	int recent_used_cpu;
+	int static_prio;
+	int normal_prio;
+	unsigned int rt_priority;
+	unsigned int policy;
+	int nr_cpus_allowed;
+	const struct sched_class *sched_class;
+	struct sched_entity se;
+	struct sched_rt_entity rt;
+	struct sched_dl_entity dl;
+	struct sched_statistics stats;
+	struct sched_info sched_info;
+	const cpumask_t *cpus_ptr;
+	cpumask_t cpus_mask;
+	unsigned short migration_disabled;
+	unsigned int sched_reset_on_fork : 1;
+	unsigned int sched_contributes_to_load : 1;
+	unsigned int in_iowait : 1;
+	unsigned long nvcsw, nivcsw;
+	u64 utime, stime, gtime;
+	u64 start_time;
+	struct task_struct *pi_top_task;
+	struct list_head preempt_notifiers;
+	struct list_head wake_q_next_list;	/* unused slot kept for wake_q users */
+	struct wake_q_node { struct wake_q_node *next; } wake_q;
+	unsigned int sched_cred_euid;	/* stand-in for credentials: the owner of this task */
 };
 
 
@@ -100,8 +232,90 @@ int kthreadd(void *unused);
 void set_task_stack_end_magic(struct task_struct *tsk);
 }
 
-#define set_current_state(state) (current->__state = (state))
-#define __set_current_state(state) (current->__state = (state))
+#define set_current_state(state) __atomic_store_n(&current->__state, (state), __ATOMIC_SEQ_CST)
+#define __set_current_state(state) WRITE_ONCE(current->__state, (state))
+#define set_special_state(state) set_current_state(state)
+#define task_is_running(task) (READ_ONCE((task)->__state) == TASK_RUNNING)
+
+/* The reschedule request of a task. */
+#define TIF_NEED_RESCHED_SCHED 3
+static inline void set_tsk_need_resched(struct task_struct *t)
+{
+	__atomic_or_fetch(&t->sched_ti_flags, 1UL << TIF_NEED_RESCHED_SCHED, __ATOMIC_SEQ_CST);
+}
+static inline void clear_tsk_need_resched(struct task_struct *t)
+{
+	__atomic_and_fetch(&t->sched_ti_flags, ~(1UL << TIF_NEED_RESCHED_SCHED), __ATOMIC_SEQ_CST);
+}
+static inline bool test_tsk_need_resched(const struct task_struct *t)
+{
+	return __atomic_load_n(&t->sched_ti_flags, __ATOMIC_RELAXED) & (1UL << TIF_NEED_RESCHED_SCHED);
+}
+static inline bool need_resched(void) { return test_tsk_need_resched(current); }
+
+static inline unsigned int task_cpu(const struct task_struct *p) { return READ_ONCE(p->cpu); }
+static inline int task_nice(const struct task_struct *p) { return PRIO_TO_NICE(p->static_prio); }
+static inline bool is_idle_task(const struct task_struct *p) { return p->flags & PF_IDLE; }
+
+extern "C" {
+void scheduler_tick(void);
+void sched_tick(void);
+int wake_up_state(struct task_struct *p, unsigned int state);
+int try_to_wake_up(struct task_struct *p, unsigned int state, int wake_flags);
+void wake_up_new_task(struct task_struct *p);
+int sched_fork(unsigned long clone_flags, struct task_struct *p);
+void sched_post_fork(struct task_struct *p);
+void sched_cgroup_fork(struct task_struct *p, void *kargs);
+void sched_exec(void);
+void init_idle(struct task_struct *idle, int cpu);
+void schedule_idle(void);
+void preempt_schedule(void);
+void preempt_schedule_notrace(void);
+void preempt_schedule_irq(void);
+void io_schedule(void);
+long io_schedule_timeout(long timeout);
+int io_schedule_prepare(void);
+void io_schedule_finish(int token);
+int __cond_resched(void);
+int _cond_resched(void);
+void set_user_nice(struct task_struct *p, long nice);
+int can_nice(const struct task_struct *p, long nice);
+int task_prio(const struct task_struct *p);
+int idle_cpu(int cpu);
+struct task_struct *idle_task(int cpu);
+int task_curr(const struct task_struct *p);
+unsigned int nr_running(void);
+u64 nr_context_switches(void);
+unsigned int nr_iowait(void);
+unsigned int nr_iowait_cpu(int cpu);
+bool single_task_running(void);
+int sched_setscheduler(struct task_struct *p, int policy, const struct sched_param *param);
+int sched_setscheduler_nocheck(struct task_struct *p, int policy, const struct sched_param *param);
+int sched_setattr(struct task_struct *p, const struct sched_attr *attr);
+int sched_setattr_nocheck(struct task_struct *p, const struct sched_attr *attr);
+void sched_set_fifo(struct task_struct *p);
+void sched_set_fifo_low(struct task_struct *p);
+void sched_set_normal(struct task_struct *p, int nice);
+long sched_setaffinity(pid_t pid, const struct cpumask *new_mask);
+long sched_getaffinity(pid_t pid, struct cpumask *mask);
+void yield(void);
+int yield_to(struct task_struct *p, bool preempt);
+void resched_cpu(int cpu);
+bool preempt_model_none(void);
+bool preempt_model_voluntary(void);
+bool preempt_model_full(void);
+u64 sched_clock_cpu(int cpu);
+u64 running_clock(void);
+void sched_clock_init(void);
+void sched_clock_init_late(void);
+void clear_sched_clock_stable(void);
+int sched_clock_stable(void);
+u64 task_sched_runtime(struct task_struct *p);
+void calc_global_load(void);
+void get_avenrun(unsigned long *loads, unsigned long offset, int shift);
+long schedule_timeout(long timeout);
+}
+#define cond_resched() _cond_resched()
 
 static inline void get_task_comm_copy(char *buf, const struct task_struct *t)
 {

@@ -1,30 +1,58 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * The scheduler at its least: one run queue served round-robin, the idle
- * task when it is empty, and switching only where a task gives the
- * processor up. Classes, time slices and preemption come later.
+ * Scheduler core: per-CPU run queues and their locking, the schedule road,
+ * wake-up, the tick, fork hooks, priority and policy changes, affinity,
+ * yield, start-up and the preemption models.
  */
-#include <tarvo/kernel.h>
-#include <tarvo/sched.h>
-#include <tarvo/completion.h>
+#include "sched.h"
 #include <tarvo/string.h>
-#include <tarvo/irqflags.h>
 #include <tarvo/rcupdate.h>
+#include <tarvo/sprintf.h>
+#include <tarvo/init.h>
+#include <tarvo/completion.h>
+#include <tarvo/kernel.h>
 #include <asm/page_types.h>
 
 extern "C" char init_thread_union[];
 extern "C" struct task_struct *__switch_to_asm(struct task_struct *prev, struct task_struct *next);
 
 struct task_struct init_task = {
-	TASK_RUNNING, PF_KTHREAD | PF_IDLE, init_thread_union, {}, 0, 0, 120, 0, 0, 0,
-	LIST_HEAD_INIT(init_task.run_list), LIST_HEAD_INIT(init_task.tasks), &init_task, "swapper/0",
+	.__state = TASK_RUNNING,
+	.flags = PF_KTHREAD | PF_IDLE,
+	.stack = init_thread_union,
+	.prio = DEFAULT_PRIO,
+	.run_list = LIST_HEAD_INIT(init_task.run_list),
+	.tasks = LIST_HEAD_INIT(init_task.tasks),
+	.real_parent = &init_task,
+	.comm = "swapper/0",
+	.static_prio = DEFAULT_PRIO,
+	.normal_prio = DEFAULT_PRIO,
+	.policy = SCHED_NORMAL,
+	.nr_cpus_allowed = 1,
+	.cpus_ptr = &init_task.cpus_mask,
+	.cpus_mask = CPU_MASK_CPU0,
+	.preempt_notifiers = LIST_HEAD_INIT(init_task.preempt_notifiers),
 };
 struct task_struct *current_task = &init_task;
-static LIST_HEAD(runqueue);
 
 static_assert(__builtin_offsetof(struct task_struct, thread.sp) == TASK_threadsp);
-static_assert(__builtin_offsetof(struct task_struct, stack) == TASK_stack);
-static_assert(__builtin_offsetof(struct task_struct, thread.cr3) == TASK_cr3);
+
+struct rq runqueues[NR_CPUS];
+int scheduler_running;
+bool sched_schedstats;
+unsigned int sysctl_sched_features =
+#define SCHED_FEAT(name, enabled) ((enabled ? 1U : 0U) << __SCHED_FEAT_##name) |
+#include "features.h"
+#undef SCHED_FEAT
+	0;
+const char *const sched_feat_names[__SCHED_FEAT_NR] = {
+#define SCHED_FEAT(name, enabled) #name,
+#include "features.h"
+#undef SCHED_FEAT
+};
+
+/* The five classes, highest priority first; filled in by each class. */
+struct sched_class __sched_classes[5];
 
 extern "C" struct task_struct *__switch_to(struct task_struct *prev, struct task_struct *next)
 {
@@ -32,136 +60,1494 @@ extern "C" struct task_struct *__switch_to(struct task_struct *prev, struct task
 	return prev;
 }
 
-static void enqueue_task(struct task_struct *p)
+/*
+ * The need-resched bit of the preemption counter is kept inverted: clear
+ * means a reschedule is due.
+ */
+static inline void fold_need_resched(void)
 {
-	if (p->on_rq || p == &init_task)
-		return;
-	list_add_tail(&p->run_list, &runqueue);
-	p->on_rq = 1;
+	__atomic_and_fetch(&__preempt_count, ~PREEMPT_NEED_RESCHED, __ATOMIC_RELAXED);
+}
+static inline void clear_folded_need_resched(void)
+{
+	__atomic_or_fetch(&__preempt_count, PREEMPT_NEED_RESCHED, __ATOMIC_RELAXED);
 }
 
-static void dequeue_task(struct task_struct *p)
+/* Leaves a section that disabled preemption, and preempts if one is due. */
+static inline void sched_preempt_enable(void)
 {
-	if (!p->on_rq)
+	preempt_enable();
+	if (!preempt_count() && need_resched() && !irqs_disabled())
+		preempt_schedule();
+}
+
+/* Run-queue locking. */
+
+void raw_spin_rq_lock_nested(struct rq *rq, int subclass)
+{
+	preempt_disable();
+	raw_spin_lock(__rq_lockp(rq));
+	preempt_enable();
+}
+
+bool raw_spin_rq_trylock(struct rq *rq)
+{
+	preempt_disable();
+	bool ret = raw_spin_trylock(__rq_lockp(rq));
+	preempt_enable();
+	return ret;
+}
+
+void raw_spin_rq_unlock(struct rq *rq)
+{
+	raw_spin_unlock(__rq_lockp(rq));
+}
+
+struct rq *__task_rq_lock(struct task_struct *p, struct rq_flags *rf)
+{
+	for (;;) {
+		struct rq *rq = task_rq(p);
+		raw_spin_rq_lock(rq);
+		if (likely(rq == task_rq(p) && !task_on_rq_migrating(p))) {
+			rq_pin_lock(rq, rf);
+			return rq;
+		}
+		raw_spin_rq_unlock(rq);
+		while (unlikely(task_on_rq_migrating(p)))
+			cpu_relax();
+	}
+}
+
+struct rq *task_rq_lock(struct task_struct *p, struct rq_flags *rf)
+{
+	for (;;) {
+		raw_spin_lock_irqsave(&p->pi_lock, rf->flags);
+		struct rq *rq = task_rq(p);
+		raw_spin_rq_lock(rq);
+		if (likely(rq == task_rq(p) && !task_on_rq_migrating(p))) {
+			rq_pin_lock(rq, rf);
+			return rq;
+		}
+		raw_spin_rq_unlock(rq);
+		raw_spin_unlock_irqrestore(&p->pi_lock, rf->flags);
+		while (unlikely(task_on_rq_migrating(p)))
+			cpu_relax();
+	}
+}
+
+void double_rq_lock(struct rq *rq1, struct rq *rq2)
+{
+	if (rq1 == rq2) {
+		raw_spin_rq_lock(rq1);
+	} else if (rq1->cpu < rq2->cpu) {
+		raw_spin_rq_lock(rq1);
+		raw_spin_rq_lock_nested(rq2, 1);
+	} else {
+		raw_spin_rq_lock(rq2);
+		raw_spin_rq_lock_nested(rq1, 1);
+	}
+	rq1->clock_update_flags &= (RQCF_REQ_SKIP | RQCF_ACT_SKIP);
+	rq2->clock_update_flags &= (RQCF_REQ_SKIP | RQCF_ACT_SKIP);
+}
+
+void double_rq_unlock(struct rq *rq1, struct rq *rq2)
+{
+	raw_spin_rq_unlock(rq1);
+	if (rq1 != rq2)
+		raw_spin_rq_unlock(rq2);
+}
+
+/* Clock. */
+
+void update_rq_clock(struct rq *rq)
+{
+	if (rq->clock_update_flags & RQCF_ACT_SKIP)
 		return;
-	list_del_init(&p->run_list);
-	p->on_rq = 0;
+	if (sched_feat(WARN_DOUBLE_CLOCK))
+		WARN_ONCE(rq->clock_update_flags & RQCF_UPDATED, "rq->clock_update_flags & RQCF_UPDATED");
+	rq->clock_update_flags |= RQCF_UPDATED;
+
+	s64 delta = (s64)(sched_clock_cpu(rq->cpu) - rq->clock);
+	if (delta < 0)
+		return;
+	rq->clock += delta;
+	rq->clock_task += delta;
+	if (unlikely(is_idle_task(rq->curr))) {
+		rq->clock_pelt = rq->clock_task;
+		rq->clock_idle = rq->clock;
+		rq->clock_pelt_idle = rq->clock_pelt - rq->lost_idle_time;
+	} else {
+		/* Scaled by capacity and frequency, both 1024 here. */
+		rq->clock_pelt += ((u64)delta * rq->cpu_capacity_orig >> SCHED_CAPACITY_SHIFT) * 1024 >> 10;
+	}
+}
+
+/* Counts. */
+
+void add_nr_running(struct rq *rq, unsigned int count)
+{
+	unsigned int prev = rq->nr_running;
+	rq->nr_running = prev + count;
+	if (prev < 2 && rq->nr_running >= 2 && rq->rd && !READ_ONCE(rq->rd->overload))
+		WRITE_ONCE(rq->rd->overload, 1);
+}
+
+void sub_nr_running(struct rq *rq, unsigned int count)
+{
+	rq->nr_running -= count;
+}
+
+/* Reschedule requests. */
+
+void resched_curr(struct rq *rq)
+{
+	struct task_struct *curr = rq->curr;
+
+	if (test_tsk_need_resched(curr))
+		return;
+	set_tsk_need_resched(curr);
+	if (rq->cpu == smp_processor_id())
+		fold_need_resched();
+	/* Other processors get the reschedule interrupt once they run. */
+}
+
+void resched_cpu(int cpu)
+{
+	struct rq *rq = cpu_rq(cpu);
+	unsigned long flags;
+
+	local_irq_save(flags);
+	raw_spin_rq_lock(rq);
+	if (cpumask_test_cpu(cpu, cpu_online_mask) || cpu == smp_processor_id())
+		resched_curr(rq);
+	raw_spin_rq_unlock(rq);
+	local_irq_restore(flags);
+}
+
+/* Priorities and weights. */
+
+void set_load_weight(struct task_struct *p, bool update_load)
+{
+	int prio = p->static_prio - MAX_RT_PRIO;
+	struct load_weight lw;
+
+	if (task_has_idle_policy(p)) {
+		lw.weight = scale_load(WEIGHT_IDLEPRIO);
+		lw.inv_weight = WMULT_IDLEPRIO;
+	} else {
+		lw.weight = scale_load(sched_prio_to_weight[prio]);
+		lw.inv_weight = sched_prio_to_wmult[prio];
+	}
+	if (update_load && p->sched_class == &fair_sched_class)
+		reweight_task(p, prio);
+	else
+		p->se.load = lw;
+}
+
+static int __normal_prio(int policy, int rt_prio, int nice)
+{
+	if (dl_policy(policy))
+		return MAX_DL_PRIO - 1;
+	if (rt_policy(policy))
+		return MAX_RT_PRIO - 1 - rt_prio;
+	return NICE_TO_PRIO(nice);
+}
+
+static inline int normal_prio(struct task_struct *p)
+{
+	return __normal_prio(p->policy, p->rt_priority, PRIO_TO_NICE(p->static_prio));
+}
+
+static int effective_prio(struct task_struct *p)
+{
+	p->normal_prio = normal_prio(p);
+	if (!rt_prio(p->prio))
+		return p->normal_prio;
+	return p->prio;
+}
+
+void __setscheduler_prio(struct task_struct *p, int prio)
+{
+	if (dl_prio(prio))
+		p->sched_class = &dl_sched_class;
+	else if (rt_prio(prio))
+		p->sched_class = &rt_sched_class;
+	else
+		p->sched_class = &fair_sched_class;
+	p->prio = prio;
+}
+
+/* Queueing. */
+
+static inline void sched_info_enqueue(struct rq *rq, struct task_struct *t)
+{
+	if (!t->sched_info.last_queued)
+		t->sched_info.last_queued = rq_clock(rq);
+}
+
+static inline void sched_info_dequeue(struct rq *rq, struct task_struct *t)
+{
+	if (t->sched_info.last_queued) {
+		unsigned long long delta = rq_clock(rq) - t->sched_info.last_queued;
+		t->sched_info.last_queued = 0;
+		t->sched_info.run_delay += delta;
+		rq->rq_sched_info.run_delay += delta;
+	}
+}
+
+void enqueue_task(struct rq *rq, struct task_struct *p, int flags)
+{
+	if (!(flags & ENQUEUE_NOCLOCK))
+		update_rq_clock(rq);
+	if (!(flags & ENQUEUE_RESTORE))
+		sched_info_enqueue(rq, p);
+	p->sched_class->enqueue_task(rq, p, flags);
+}
+
+void dequeue_task(struct rq *rq, struct task_struct *p, int flags)
+{
+	if (!(flags & DEQUEUE_NOCLOCK))
+		update_rq_clock(rq);
+	if (!(flags & DEQUEUE_SAVE))
+		sched_info_dequeue(rq, p);
+	p->sched_class->dequeue_task(rq, p, flags);
+}
+
+void activate_task(struct rq *rq, struct task_struct *p, int flags)
+{
+	enqueue_task(rq, p, flags);
+	p->on_rq = TASK_ON_RQ_QUEUED;
+}
+
+void deactivate_task(struct rq *rq, struct task_struct *p, int flags)
+{
+	p->on_rq = (flags & DEQUEUE_SLEEP) ? 0 : TASK_ON_RQ_MIGRATING;
+	dequeue_task(rq, p, flags);
+}
+
+void check_preempt_curr(struct rq *rq, struct task_struct *p, int flags)
+{
+	if (p->sched_class == rq->curr->sched_class)
+		rq->curr->sched_class->check_preempt_curr(rq, p, flags);
+	else if (sched_class_above(p->sched_class, rq->curr->sched_class))
+		resched_curr(rq);
+	/* A queued running task with a reschedule pending: __schedule updates the clock anyway. */
+	if (task_on_rq_queued(rq->curr) && test_tsk_need_resched(rq->curr))
+		rq_clock_skip_update(rq);
+}
+
+static inline void check_class_changed(struct rq *rq, struct task_struct *p, const struct sched_class *prev_class,
+				       int oldprio)
+{
+	if (prev_class != p->sched_class) {
+		if (prev_class->switched_from)
+			prev_class->switched_from(rq, p);
+		p->sched_class->switched_to(rq, p);
+	} else if (oldprio != p->prio || dl_task(p)) {
+		p->sched_class->prio_changed(rq, p, oldprio);
+	}
+}
+
+/* Balance callbacks. */
+
+void queue_balance_callback(struct rq *rq, struct balance_callback *head, void (*func)(struct rq *rq))
+{
+	if (unlikely(head->next))
+		return;
+	head->func = func;
+	head->next = rq->balance_callback;
+	rq->balance_callback = head;
+}
+
+static struct balance_callback *splice_balance_callbacks(struct rq *rq)
+{
+	struct balance_callback *head = rq->balance_callback;
+	rq->balance_callback = nullptr;
+	return head;
+}
+
+static void do_balance_callbacks(struct rq *rq, struct balance_callback *head)
+{
+	while (head) {
+		struct balance_callback *next = head->next;
+		void (*func)(struct rq *) = head->func;
+		head->next = nullptr;
+		head = next;
+		func(rq);
+	}
+}
+
+static void balance_callbacks(struct rq *rq, struct balance_callback *head)
+{
+	if (unlikely(head)) {
+		unsigned long flags;
+		raw_spin_lock_irqsave(__rq_lockp(rq), flags);
+		do_balance_callbacks(rq, head);
+		raw_spin_unlock_irqrestore(__rq_lockp(rq), flags);
+	}
+}
+
+/* The schedule road. */
+
+static void __schedule_bug(struct task_struct *prev)
+{
+	pr_err("BUG: scheduling while atomic: %s/%d/0x%08x\n", prev->comm, prev->pid, preempt_count());
+	dump_stack();
+	add_taint(9, 0);
+}
+
+static inline void schedule_debug(struct task_struct *prev, bool preempt)
+{
+	if (unlikely(*(unsigned long *)prev->stack != STACK_END_MAGIC))
+		panic("corrupted stack end detected inside scheduler\n");
+	if (unlikely(preempt_count() != 1)) {
+		__schedule_bug(prev);
+		preempt_count_set(1);
+	}
+	schedstat_inc(this_rq()->sched_count);
+}
+
+static void put_prev_task_balance(struct rq *rq, struct task_struct *prev, struct rq_flags *rf)
+{
+	const struct sched_class *c;
+
+	for_class_range(c, prev->sched_class, &idle_sched_class) {
+		if (c->balance && c->balance(rq, prev, rf))
+			break;
+	}
+	put_prev_task(rq, prev);
+}
+
+static struct task_struct *pick_next_task(struct rq *rq, struct task_struct *prev, struct rq_flags *rf)
+{
+	const struct sched_class *c;
+	struct task_struct *p;
+
+	if (likely(!sched_class_above(prev->sched_class, &fair_sched_class) &&
+		   rq->nr_running == rq->cfs.h_nr_running)) {
+		p = pick_next_task_fair(rq, prev, rf);
+		if (unlikely(p == RETRY_TASK))
+			goto restart;
+		if (!p) {
+			put_prev_task(rq, prev);
+			p = pick_next_task_idle(rq);
+		}
+		return p;
+	}
+restart:
+	put_prev_task_balance(rq, prev, rf);
+	for_each_class(c) {
+		p = c->pick_next_task(rq);
+		if (p)
+			return p;
+	}
+	BUG();
+	return nullptr;
+}
+
+static void prepare_task_switch(struct rq *rq, struct task_struct *prev, struct task_struct *next)
+{
+	if (!is_idle_task(prev)) {
+		rq->rq_cpu_time += rq_clock(rq) - prev->sched_info.last_arrival;
+		if (task_is_running(prev) && prev->on_rq && !prev->sched_info.last_queued)
+			prev->sched_info.last_queued = rq_clock(rq);
+	}
+	if (!is_idle_task(next)) {
+		if (next->sched_info.last_queued) {
+			unsigned long long delta = rq_clock(rq) - next->sched_info.last_queued;
+			next->sched_info.last_queued = 0;
+			next->sched_info.run_delay += delta;
+			rq->rq_sched_info.run_delay += delta;
+		}
+		next->sched_info.last_arrival = rq_clock(rq);
+		next->sched_info.pcount++;
+		rq->rq_sched_info.pcount++;
+	}
+	WRITE_ONCE(next->on_cpu, 1);
+}
+
+static struct rq *finish_task_switch(struct task_struct *prev)
+{
+	struct rq *rq = this_rq();
+	unsigned int prev_state = READ_ONCE(prev->__state);
+
+	__atomic_store_n(&prev->on_cpu, 0, __ATOMIC_RELEASE);
+	do_balance_callbacks(rq, splice_balance_callbacks(rq));
+	raw_spin_rq_unlock_irq(rq);
+	if (unlikely(prev_state == TASK_DEAD)) {
+		if (prev->sched_class->task_dead)
+			prev->sched_class->task_dead(prev);
+	}
+	return rq;
+}
+
+static void context_switch(struct rq *rq, struct task_struct *prev, struct task_struct *next, struct rq_flags *rf)
+{
+	prepare_task_switch(rq, prev, next);
+	rq->clock_update_flags &= ~(RQCF_ACT_SKIP | RQCF_REQ_SKIP);
+	rq_unpin_lock(rq, rf);
+	prev = __switch_to_asm(prev, next);
+	finish_task_switch(prev);
+}
+
+static void __schedule(bool preempt)
+{
+	struct task_struct *prev = current, *next;
+	struct rq_flags rf;
+	struct rq *rq = this_rq();
+
+	schedule_debug(prev, preempt);
+	local_irq_disable();
+	rcu_note_context_switch(preempt);
+	raw_spin_rq_lock(rq);
+	rq_pin_lock(rq, &rf);
+
+	rq->clock_update_flags <<= 1;
+	update_rq_clock(rq);
+
+	unsigned long *switch_count = &prev->nivcsw;
+	unsigned int prev_state = READ_ONCE(prev->__state);
+	if (!preempt && prev_state) {
+		/* Signal delivery is not yet wired: no signal can cut a sleep short here. */
+		prev->sched_contributes_to_load = (prev_state & TASK_UNINTERRUPTIBLE) &&
+						  !(prev_state & TASK_NOLOAD) && !(prev_state & TASK_FROZEN);
+		if (prev->sched_contributes_to_load)
+			rq->nr_uninterruptible++;
+		deactivate_task(rq, prev, DEQUEUE_SLEEP | DEQUEUE_NOCLOCK);
+		if (prev->in_iowait)
+			__atomic_add_fetch(&rq->nr_iowait, 1, __ATOMIC_RELAXED);
+		switch_count = &prev->nvcsw;
+	}
+
+	next = pick_next_task(rq, prev, &rf);
+	clear_tsk_need_resched(prev);
+	clear_folded_need_resched();
+	rq->last_seen_need_resched_ns = 0;
+
+	if (likely(prev != next)) {
+		rq->nr_switches++;
+		WRITE_ONCE(rq->curr, next);
+		++*switch_count;
+		context_switch(rq, prev, next, &rf);
+	} else {
+		rq->clock_update_flags &= ~(RQCF_ACT_SKIP | RQCF_REQ_SKIP);
+		rq_unpin_lock(rq, &rf);
+		struct balance_callback *head = splice_balance_callbacks(rq);
+		do_balance_callbacks(rq, head);
+		raw_spin_rq_unlock_irq(rq);
+	}
 }
 
 extern "C" void schedule(void)
 {
-	unsigned long flags;
-	local_irq_save(flags);
-	struct task_struct *prev = current;
+	struct task_struct *tsk = current;
 
-	rcu_note_context_switch(false);
-	if (prev->__state == TASK_RUNNING) {
-		if (prev->on_rq)
-			list_move_tail(&prev->run_list, &runqueue);
-	} else {
-		dequeue_task(prev);
-	}
-	struct task_struct *next = list_empty(&runqueue) ? &init_task
-							  : list_first_entry(&runqueue, struct task_struct, run_list);
-	if (next != prev)
-		__switch_to_asm(prev, next);
-	local_irq_restore(flags);
+	if (tsk->__state & TASK_RTLOCK_WAIT)
+		WARN_ONCE(1, "current->__state & TASK_RTLOCK_WAIT");
+	do {
+		preempt_disable();
+		__schedule(false);
+		preempt_enable();
+	} while (need_resched());
+}
+
+extern "C" void schedule_idle(void)
+{
+	WARN_ON_ONCE(current->__state);
+	do {
+		__schedule(false);
+	} while (need_resched());
 }
 
 extern "C" void schedule_preempt_disabled(void)
 {
+	preempt_enable();
 	schedule();
+	preempt_disable();
 }
 
 /* First thing a new task runs, on its own stack. */
 extern "C" void schedule_tail(struct task_struct *prev)
 {
-	(void)prev;
-	local_irq_enable();
+	finish_task_switch(prev);
+	preempt_enable();
+}
+
+static void preempt_schedule_common(void)
+{
+	do {
+		preempt_disable();
+		__schedule(true);
+		preempt_enable();
+	} while (need_resched());
+}
+
+static bool preempt_calls_active;	/* "full": the preemption entries act */
+
+extern "C" void preempt_schedule(void)
+{
+	if (!preempt_calls_active)
+		return;
+	if (preempt_count() || irqs_disabled())
+		return;
+	preempt_schedule_common();
+}
+
+extern "C" void preempt_schedule_notrace(void)
+{
+	preempt_schedule();
+}
+
+extern "C" void preempt_schedule_irq(void)
+{
+	BUG_ON(preempt_count() || !irqs_disabled());
+	do {
+		preempt_disable();
+		local_irq_enable();
+		__schedule(true);
+		local_irq_disable();
+		preempt_enable();
+	} while (need_resched());
+}
+
+/* Called on return from an interrupt to kernel mode. */
+extern "C" void irqentry_exit_cond_resched(void)
+{
+	if (!preempt_calls_active || preempt_count())
+		return;
+	if (need_resched())
+		preempt_schedule_irq();
+}
+
+static bool cond_resched_active = true;
+static bool might_resched_active = true;
+
+extern "C" int __cond_resched(void)
+{
+	if (need_resched() && !preempt_count() && !irqs_disabled()) {
+		preempt_schedule_common();
+		return 1;
+	}
+	return 0;
+}
+
+extern "C" int _cond_resched(void)
+{
+	return cond_resched_active ? __cond_resched() : 0;
+}
+
+extern "C" int might_resched(void)
+{
+	return might_resched_active ? __cond_resched() : 0;
+}
+
+extern "C" int io_schedule_prepare(void)
+{
+	int old = current->in_iowait;
+	current->in_iowait = 1;
+	return old;
+}
+
+extern "C" void io_schedule_finish(int token)
+{
+	current->in_iowait = token;
+}
+
+extern "C" void io_schedule(void)
+{
+	int token = io_schedule_prepare();
+	schedule();
+	io_schedule_finish(token);
+}
+
+extern "C" long io_schedule_timeout(long timeout)
+{
+	int token = io_schedule_prepare();
+	long ret = schedule_timeout(timeout);
+	io_schedule_finish(token);
+	return ret;
+}
+
+/* Preemption models. */
+
+int preempt_dynamic_mode = -1;
+static const char *const preempt_modes[] = { "none", "voluntary", "full" };
+
+int sched_dynamic_mode(const char *str)
+{
+	for (int i = 0; i < 3; i++)
+		if (!strcmp(str, preempt_modes[i]))
+			return i;
+	return -EINVAL;
+}
+
+void sched_dynamic_update(int mode)
+{
+	/* Everything active first, so no moment has all entries off. */
+	cond_resched_active = might_resched_active = preempt_calls_active = true;
+	switch (mode) {
+	case 0:
+		might_resched_active = false;
+		preempt_calls_active = false;
+		pr_info("Dynamic Preempt: none\n");
+		break;
+	case 1:
+		preempt_calls_active = false;
+		pr_info("Dynamic Preempt: voluntary\n");
+		break;
+	case 2:
+		cond_resched_active = might_resched_active = false;
+		pr_info("Dynamic Preempt: full\n");
+		break;
+	}
+	preempt_dynamic_mode = mode;
+}
+
+static int __init setup_preempt_mode(char *str)
+{
+	int mode = sched_dynamic_mode(str);
+	if (mode < 0) {
+		pr_warn("Dynamic Preempt: unsupported mode: %s\n", str);
+		return 0;
+	}
+	sched_dynamic_update(mode);
+	return 1;
+}
+__setup("preempt=", setup_preempt_mode);
+
+static bool preempt_model_check(int mode)
+{
+	WARN_ONCE(preempt_dynamic_mode == -1, "Dynamic preempt mode is undefined");
+	return preempt_dynamic_mode == mode;
+}
+extern "C" bool preempt_model_none(void) { return preempt_model_check(0); }
+extern "C" bool preempt_model_voluntary(void) { return preempt_model_check(1); }
+extern "C" bool preempt_model_full(void) { return preempt_model_check(2); }
+
+static int __init setup_schedstats(char *str)
+{
+	if (str && !strcmp(str, "enable"))
+		sched_schedstats = true;
+	else if (str && !strcmp(str, "disable"))
+		sched_schedstats = false;
+	else
+		pr_warn("Unable to parse schedstats=\n");
+	return 1;
+}
+__setup("schedstats=", setup_schedstats);
+
+/* Wake-up. */
+
+static void ttwu_do_wakeup(struct task_struct *p)
+{
+	WRITE_ONCE(p->__state, TASK_RUNNING);
+}
+
+static void ttwu_do_activate(struct rq *rq, struct task_struct *p, int wake_flags, struct rq_flags *rf)
+{
+	int en_flags = ENQUEUE_WAKEUP | ENQUEUE_NOCLOCK;
+
+	if (p->sched_contributes_to_load)
+		rq->nr_uninterruptible--;
+	if (wake_flags & WF_MIGRATED)
+		en_flags |= ENQUEUE_MIGRATED;
+	if (p->in_iowait)
+		__atomic_sub_fetch(&task_rq(p)->nr_iowait, 1, __ATOMIC_RELAXED);
+	activate_task(rq, p, en_flags);
+	check_preempt_curr(rq, p, wake_flags);
+	ttwu_do_wakeup(p);
+	if (p->sched_class->task_woken) {
+		rq_unpin_lock(rq, rf);
+		p->sched_class->task_woken(rq, p);
+		rq_repin_lock(rq, rf);
+	}
+	if (rq->idle_stamp) {
+		u64 delta = rq_clock(rq) - rq->idle_stamp;
+		u64 max = 2 * rq->max_idle_balance_cost;
+		s64 diff = (s64)(delta - rq->avg_idle);
+		rq->avg_idle += diff / 8;
+		if (rq->avg_idle > max)
+			rq->avg_idle = max;
+		rq->idle_stamp = 0;
+	}
+}
+
+/* A task still queued (its sleep did not get as far as the dequeue): just mark it running. */
+static int ttwu_runnable(struct task_struct *p, int wake_flags)
+{
+	struct rq_flags rf;
+	int ret = 0;
+	struct rq *rq = __task_rq_lock(p, &rf);
+
+	if (task_on_rq_queued(p)) {
+		update_rq_clock(rq);
+		if (!task_current(rq, p))
+			check_preempt_curr(rq, p, wake_flags);
+		ttwu_do_wakeup(p);
+		ret = 1;
+	}
+	__task_rq_unlock(rq, &rf);
+	return ret;
+}
+
+/* The least placement until balancing exists: stay where the task ran last. */
+static int select_task_rq(struct task_struct *p, int cpu, int wake_flags)
+{
+	if (p->nr_cpus_allowed > 1 && p->sched_class->select_task_rq)
+		cpu = p->sched_class->select_task_rq(p, cpu, wake_flags);
+	else
+		cpu = cpumask_any(p->cpus_ptr);
+	if (unlikely(!cpumask_test_cpu(cpu, p->cpus_ptr) || !cpumask_test_cpu(cpu, cpu_online_mask)))
+		cpu = cpumask_first(p->cpus_ptr);
+	if ((unsigned)cpu >= nr_cpu_ids)
+		cpu = smp_processor_id();
+	return cpu;
+}
+
+static void set_task_cpu(struct task_struct *p, unsigned int new_cpu)
+{
+	if (task_cpu(p) != new_cpu) {
+		if (p->sched_class->migrate_task_rq)
+			p->sched_class->migrate_task_rq(p, new_cpu);
+		p->se.nr_migrations++;
+	}
+	WRITE_ONCE(p->cpu, new_cpu);
+	p->wake_cpu = new_cpu;
+}
+
+extern "C" int try_to_wake_up(struct task_struct *p, unsigned int state, int wake_flags)
+{
+	unsigned long flags;
+	int cpu, success = 0;
+
+	preempt_disable();
+	if (p == current) {
+		/* Waking ourselves: we are running, only the state changes. */
+		if (!(READ_ONCE(p->__state) & state))
+			goto out;
+		success = 1;
+		ttwu_do_wakeup(p);
+		goto out;
+	}
+
+	raw_spin_lock_irqsave(&p->pi_lock, flags);
+	__atomic_thread_fence(__ATOMIC_SEQ_CST);
+	if (!(READ_ONCE(p->__state) & state))
+		goto unlock;
+	success = 1;
+	if (READ_ONCE(p->on_rq) && ttwu_runnable(p, wake_flags))
+		goto unlock;
+
+	/* Still switching out on its old processor: wait for that to end. */
+	while (__atomic_load_n(&p->on_cpu, __ATOMIC_ACQUIRE))
+		cpu_relax();
+
+	p->sched_contributes_to_load = !!(READ_ONCE(p->__state) & TASK_UNINTERRUPTIBLE) &&
+				       !(READ_ONCE(p->__state) & TASK_NOLOAD);
+	WRITE_ONCE(p->__state, TASK_WAKING);
+	cpu = select_task_rq(p, p->wake_cpu, wake_flags | WF_TTWU);
+	if (task_cpu(p) != (unsigned)cpu) {
+		wake_flags |= WF_MIGRATED;
+		set_task_cpu(p, cpu);
+	}
+	{
+		struct rq *rq = cpu_rq(cpu);
+		struct rq_flags rf;
+		rq_lock(rq, &rf);
+		update_rq_clock(rq);
+		schedstat_inc(rq->ttwu_count);
+		if (cpu == smp_processor_id())
+			schedstat_inc(rq->ttwu_local);
+		ttwu_do_activate(rq, p, wake_flags, &rf);
+		rq_unlock(rq, &rf);
+	}
+unlock:
+	raw_spin_unlock_irqrestore(&p->pi_lock, flags);
+out:
+	if (success)
+		p->stats.nr_wakeups += schedstat_enabled();
+	sched_preempt_enable();
+	return success;
 }
 
 extern "C" int wake_up_process(struct task_struct *p)
 {
+	return try_to_wake_up(p, TASK_NORMAL, 0);
+}
+
+extern "C" int wake_up_state(struct task_struct *p, unsigned int state)
+{
+	return try_to_wake_up(p, state, 0);
+}
+
+/* Fork. */
+
+static void __sched_fork(unsigned long clone_flags, struct task_struct *p)
+{
+	p->on_rq = 0;
+	p->se.on_rq = 0;
+	p->se.exec_start = 0;
+	p->se.sum_exec_runtime = 0;
+	p->se.prev_sum_exec_runtime = 0;
+	p->se.nr_migrations = 0;
+	p->se.vruntime = 0;
+	INIT_LIST_HEAD(&p->se.group_node);
+	memset(&p->se.avg, 0, sizeof(p->se.avg));
+	memset(&p->stats, 0, sizeof(p->stats));
+	RB_CLEAR_NODE(&p->dl.rb_node);
+	INIT_LIST_HEAD(&p->dl.throttle_node);
+	__dl_clear_params(p);
+	INIT_LIST_HEAD(&p->rt.run_list);
+	p->rt.timeout = 0;
+	p->rt.time_slice = sysctl_sched_rr_timeslice;
+	p->rt.on_rq = 0;
+	p->rt.on_list = 0;
+	INIT_LIST_HEAD(&p->preempt_notifiers);
+	memset(&p->sched_info, 0, sizeof(p->sched_info));
+}
+
+extern "C" int sched_fork(unsigned long clone_flags, struct task_struct *p)
+{
+	__sched_fork(clone_flags, p);
+	raw_spin_lock_init(&p->pi_lock);
+	p->__state = TASK_NEW;
+	p->prio = current->normal_prio;
+
+	if (unlikely(p->sched_reset_on_fork)) {
+		if (task_has_dl_policy(p) || task_has_rt_policy(p)) {
+			p->policy = SCHED_NORMAL;
+			p->static_prio = NICE_TO_PRIO(0);
+			p->rt_priority = 0;
+		} else if (PRIO_TO_NICE(p->static_prio) < 0) {
+			p->static_prio = NICE_TO_PRIO(0);
+		}
+		p->prio = p->normal_prio = p->static_prio;
+		set_load_weight(p, false);
+		p->sched_reset_on_fork = 0;
+	}
+	if (dl_prio(p->prio))
+		return -EAGAIN;
+	if (rt_prio(p->prio))
+		p->sched_class = &rt_sched_class;
+	else
+		p->sched_class = &fair_sched_class;
+	p->se.load.inv_weight = 0;
+	set_load_weight(p, false);
+	p->on_cpu = 0;
+	return 0;
+}
+
+/* Places a new task on its queue; fork_frame users call it via sched_post_fork. */
+extern "C" void sched_cgroup_fork(struct task_struct *p, void *kargs)
+{
 	unsigned long flags;
-	local_irq_save(flags);
-	int woke = p->__state != TASK_RUNNING || !p->on_rq;
-	p->__state = TASK_RUNNING;
-	enqueue_task(p);
-	local_irq_restore(flags);
-	return woke;
+
+	raw_spin_lock_irqsave(&p->pi_lock, flags);
+	WRITE_ONCE(p->cpu, smp_processor_id());
+	p->wake_cpu = p->cpu;
+	if (p->sched_class->task_fork)
+		p->sched_class->task_fork(p);
+	raw_spin_unlock_irqrestore(&p->pi_lock, flags);
+}
+
+extern "C" void sched_post_fork(struct task_struct *p)
+{
 }
 
 void wake_up_new_task(struct task_struct *p)
 {
-	p->__state = TASK_RUNNING;
-	enqueue_task(p);
+	struct rq_flags rf;
+
+	raw_spin_lock_irqsave(&p->pi_lock, rf.flags);
+	WRITE_ONCE(p->__state, TASK_RUNNING);
+	p->recent_used_cpu = task_cpu(p);
+	set_task_cpu(p, select_task_rq(p, task_cpu(p), WF_FORK));
+	struct rq *rq = cpu_rq(task_cpu(p));
+	raw_spin_rq_lock(rq);
+	rq_pin_lock(rq, &rf);
+	update_rq_clock(rq);
+	activate_task(rq, p, ENQUEUE_NOCLOCK);
+	check_preempt_curr(rq, p, WF_FORK);
+	if (p->sched_class->task_woken) {
+		rq_unpin_lock(rq, &rf);
+		p->sched_class->task_woken(rq, p);
+		rq_repin_lock(rq, &rf);
+	}
+	task_rq_unlock(rq, p, &rf);
 }
 
-extern "C" void sched_init(void)
+/* The tick. */
+
+extern "C" void scheduler_tick(void)
 {
-	init_task.on_rq = 0;
+	int cpu = smp_processor_id();
+	struct rq *rq = cpu_rq(cpu);
+	struct task_struct *curr = rq->curr;
+	struct rq_flags rf;
+
+	rq_lock(rq, &rf);
+	update_rq_clock(rq);
+	rq->tick_count++;
+	rt_period_tick(rq);
+	dl_replenish_tick(rq);
+	curr = rq->curr;
+	curr->sched_class->task_tick(rq, curr, 0);
+	calc_global_load_tick(rq);
+	rq_unlock(rq, &rf);
+}
+
+extern "C" void sched_tick(void)
+{
+	scheduler_tick();
+}
+
+unsigned long sched_jiffies(void)
+{
+	return (unsigned long)(cpu_rq(0)->tick_count);
+}
+
+/* Runtime of a task including the part of its current stint not yet charged. */
+extern "C" u64 task_sched_runtime(struct task_struct *p)
+{
+	struct rq_flags rf;
+	struct rq *rq = task_rq_lock(p, &rf);
+	if (task_current(rq, p) && task_on_rq_queued(p)) {
+		update_rq_clock(rq);
+		p->sched_class->update_curr(rq);
+	}
+	u64 ns = p->se.sum_exec_runtime;
+	task_rq_unlock(rq, p, &rf);
+	return ns;
+}
+
+/* Nice and priority. */
+
+extern "C" void set_user_nice(struct task_struct *p, long nice)
+{
+	if (task_nice(p) == nice || nice < MIN_NICE || nice > MAX_NICE)
+		return;
+	task_rq_guard g(p);
+	struct rq *rq = g.rq();
+	update_rq_clock(rq);
+
+	if (task_has_dl_policy(p) || task_has_rt_policy(p)) {
+		p->static_prio = NICE_TO_PRIO(nice);
+		return;
+	}
+	int queued = task_on_rq_queued(p);
+	int running = task_current(rq, p);
+	if (queued)
+		dequeue_task(rq, p, DEQUEUE_SAVE | DEQUEUE_NOCLOCK);
+	if (running)
+		put_prev_task(rq, p);
+	p->static_prio = NICE_TO_PRIO(nice);
+	set_load_weight(p, true);
+	int old_prio = p->prio;
+	p->prio = effective_prio(p);
+	if (queued)
+		enqueue_task(rq, p, ENQUEUE_RESTORE | ENQUEUE_NOCLOCK);
+	if (running)
+		set_next_task(rq, p);
+	p->sched_class->prio_changed(rq, p, old_prio);
+}
+
+extern "C" int task_prio(const struct task_struct *p)
+{
+	return p->prio - MAX_RT_PRIO;
+}
+
+/* Policy and attributes. */
+
+static void __setscheduler_params(struct task_struct *p, const struct sched_attr *attr)
+{
+	int policy = attr->sched_policy;
+
+	if (policy == -1)
+		policy = p->policy;
+	p->policy = policy;
+	if (dl_policy(policy))
+		__setparam_dl(p, attr);
+	else if (fair_policy(policy))
+		p->static_prio = NICE_TO_PRIO(attr->sched_nice);
+	p->rt_priority = attr->sched_priority;
+	p->normal_prio = normal_prio(p);
+	set_load_weight(p, true);
+}
+
+static bool check_same_owner(struct task_struct *p)
+{
+	return current->sched_cred_euid == p->sched_cred_euid;
+}
+
+/* Stand-in for the capability check until credentials exist: kernel threads are privileged. */
+static bool sched_capable_nice(void)
+{
+	return current->sched_cred_euid == 0;
+}
+
+extern "C" int can_nice(const struct task_struct *p, long nice)
+{
+	/* No resource limits yet: the soft RLIMIT_NICE is 0. */
+	return sched_capable_nice();
+}
+
+static int __sched_setscheduler(struct task_struct *p, const struct sched_attr *attr, bool user, bool pi)
+{
+	int oldpolicy = -1, policy = attr->sched_policy;
+	int retval, oldprio, newprio, queued, running;
+	const struct sched_class *prev_class;
+	struct balance_callback *head;
+	struct rq_flags rf;
+	int reset_on_fork;
+	int queue_flags = DEQUEUE_SAVE | DEQUEUE_MOVE | DEQUEUE_NOCLOCK;
+	struct rq *rq;
+
+recheck:
+	if (policy < 0) {
+		reset_on_fork = p->sched_reset_on_fork;
+		policy = oldpolicy = p->policy;
+	} else {
+		reset_on_fork = !!(attr->sched_flags & SCHED_FLAG_RESET_ON_FORK);
+		if (!valid_policy(policy))
+			return -EINVAL;
+	}
+	if (attr->sched_flags & ~(SCHED_FLAG_ALL | 0x10000000ULL))
+		return -EINVAL;
+	if (attr->sched_priority > MAX_RT_PRIO - 1)
+		return -EINVAL;
+	if ((dl_policy(policy) && !__checkparam_dl(attr)) || (rt_policy(policy) != (attr->sched_priority != 0)))
+		return -EINVAL;
+
+	if (user && !sched_capable_nice()) {
+		if (fair_policy(policy)) {
+			if (attr->sched_nice < task_nice(p) && !can_nice(p, attr->sched_nice))
+				return -EPERM;
+		}
+		if (rt_policy(policy)) {
+			/* RLIMIT_RTPRIO is 0 until resource limits exist. */
+			unsigned long rlim_rtprio = 0;
+			if (policy != (int)p->policy && !rlim_rtprio)
+				return -EPERM;
+			if (attr->sched_priority > p->rt_priority && attr->sched_priority > rlim_rtprio)
+				return -EPERM;
+		}
+		if (dl_policy(policy))
+			return -EPERM;
+		if (task_has_idle_policy(p) && !idle_policy(policy)) {
+			if (!can_nice(p, task_nice(p)))
+				return -EPERM;
+		}
+		if (!check_same_owner(p))
+			return -EPERM;
+		if (p->sched_reset_on_fork && !reset_on_fork)
+			return -EPERM;
+	}
+	if (user && (attr->sched_flags & 0x10000000ULL))
+		return -EINVAL;
+	if (attr->sched_flags & SCHED_FLAG_UTIL_CLAMP)
+		return -EOPNOTSUPP;
+
+	rq = task_rq_lock(p, &rf);
+	update_rq_clock(rq);
+	if (p == rq->stop) {
+		retval = -EINVAL;
+		goto unlock;
+	}
+	if (unlikely(policy == (int)p->policy)) {
+		if (fair_policy(policy) && attr->sched_nice != task_nice(p))
+			goto change;
+		if (rt_policy(policy) && attr->sched_priority != p->rt_priority)
+			goto change;
+		if (dl_policy(policy) && dl_param_changed(p, attr))
+			goto change;
+		p->sched_reset_on_fork = reset_on_fork;
+		retval = 0;
+		goto unlock;
+	}
+change:
+	if (user && dl_bandwidth_enabled() && dl_policy(policy) && !(attr->sched_flags & 0x10000000ULL)) {
+		if (!cpumask_subset(&rq->rd->span, p->cpus_ptr) || rq->rd->dl_bw.bw == 0) {
+			retval = -EPERM;
+			goto unlock;
+		}
+	}
+	if (unlikely(oldpolicy != -1 && oldpolicy != (int)p->policy)) {
+		policy = oldpolicy = -1;
+		task_rq_unlock(rq, p, &rf);
+		goto recheck;
+	}
+	if ((dl_policy(policy) || dl_task(p)) && sched_dl_overflow(p, policy, attr)) {
+		retval = -EBUSY;
+		goto unlock;
+	}
+
+	p->sched_reset_on_fork = reset_on_fork;
+	oldprio = p->prio;
+	newprio = __normal_prio(policy, attr->sched_priority, attr->sched_nice);
+	if (pi && p->pi_top_task && p->pi_top_task->prio < newprio)
+		newprio = p->pi_top_task->prio;
+
+	queued = task_on_rq_queued(p);
+	running = task_current(rq, p);
+	if (queued)
+		dequeue_task(rq, p, queue_flags);
+	if (running)
+		put_prev_task(rq, p);
+	prev_class = p->sched_class;
+	if (!(attr->sched_flags & SCHED_FLAG_KEEP_PARAMS)) {
+		__setscheduler_params(p, attr);
+		__setscheduler_prio(p, newprio);
+	}
+	if (queued) {
+		if (oldprio < p->prio)
+			queue_flags |= ENQUEUE_HEAD;
+		enqueue_task(rq, p, queue_flags);
+	}
+	if (running)
+		set_next_task(rq, p);
+	check_class_changed(rq, p, prev_class, oldprio);
+
+	preempt_disable();
+	head = splice_balance_callbacks(rq);
+	task_rq_unlock(rq, p, &rf);
+	balance_callbacks(rq, head);
+	sched_preempt_enable();
+	return 0;
+
+unlock:
+	task_rq_unlock(rq, p, &rf);
+	return retval;
+}
+
+static int _sched_setscheduler(struct task_struct *p, int policy, const struct sched_param *param, bool check)
+{
+	struct sched_attr attr = {};
+	attr.sched_policy = policy;
+	attr.sched_priority = param->sched_priority;
+	attr.sched_nice = PRIO_TO_NICE(p->static_prio);
+	if ((policy != -1) && (policy & SCHED_RESET_ON_FORK)) {
+		attr.sched_flags |= SCHED_FLAG_RESET_ON_FORK;
+		policy &= ~SCHED_RESET_ON_FORK;
+		attr.sched_policy = policy;
+	}
+	return __sched_setscheduler(p, &attr, check, true);
+}
+
+extern "C" int sched_setscheduler(struct task_struct *p, int policy, const struct sched_param *param)
+{
+	return _sched_setscheduler(p, policy, param, true);
+}
+
+extern "C" int sched_setscheduler_nocheck(struct task_struct *p, int policy, const struct sched_param *param)
+{
+	return _sched_setscheduler(p, policy, param, false);
+}
+
+extern "C" int sched_setattr(struct task_struct *p, const struct sched_attr *attr)
+{
+	return __sched_setscheduler(p, attr, true, true);
+}
+
+extern "C" int sched_setattr_nocheck(struct task_struct *p, const struct sched_attr *attr)
+{
+	return __sched_setscheduler(p, attr, false, true);
+}
+
+extern "C" void sched_set_fifo(struct task_struct *p)
+{
+	struct sched_param sp = { MAX_RT_PRIO / 2 };
+	WARN_ON_ONCE(sched_setscheduler_nocheck(p, SCHED_FIFO, &sp) != 0);
+}
+
+extern "C" void sched_set_fifo_low(struct task_struct *p)
+{
+	struct sched_param sp = { 1 };
+	WARN_ON_ONCE(sched_setscheduler_nocheck(p, SCHED_FIFO, &sp) != 0);
+}
+
+extern "C" void sched_set_normal(struct task_struct *p, int nice)
+{
+	struct sched_attr attr = {};
+	attr.sched_policy = SCHED_NORMAL;
+	attr.sched_nice = nice;
+	WARN_ON_ONCE(sched_setattr_nocheck(p, &attr) != 0);
+}
+
+/* Affinity. */
+
+void set_cpus_allowed_common(struct task_struct *p, const struct cpumask *new_mask, u32 flags)
+{
+	cpumask_copy(&p->cpus_mask, new_mask);
+	p->nr_cpus_allowed = cpumask_weight(new_mask);
+}
+
+static int __set_cpus_allowed_ptr(struct task_struct *p, const struct cpumask *new_mask, u32 flags)
+{
+	task_rq_guard g(p);
+	struct rq *rq = g.rq();
+
+	if ((p->flags & PF_KTHREAD) && (p->flags & PF_NO_SETAFFINITY) && (flags & 1))
+		return -EINVAL;
+	if (!cpumask_intersects(new_mask, cpu_active_mask) && !cpumask_intersects(new_mask, cpu_online_mask))
+		return -EINVAL;
+	update_rq_clock(rq);
+	int queued = task_on_rq_queued(p), running = task_current(rq, p);
+	if (queued)
+		dequeue_task(rq, p, DEQUEUE_SAVE | DEQUEUE_NOCLOCK);
+	if (running)
+		put_prev_task(rq, p);
+	if (p->sched_class->set_cpus_allowed)
+		p->sched_class->set_cpus_allowed(p, new_mask, flags);
+	else
+		set_cpus_allowed_common(p, new_mask, flags);
+	if (queued)
+		enqueue_task(rq, p, ENQUEUE_RESTORE | ENQUEUE_NOCLOCK);
+	if (running)
+		set_next_task(rq, p);
+	/* One processor runs for now: a task never has to move off it here. */
+	return 0;
 }
 
 extern "C" int set_cpus_allowed_ptr(struct task_struct *p, const void *new_mask)
 {
+	if (!new_mask)
+		return -EINVAL;
+	return __set_cpus_allowed_ptr(p, (const struct cpumask *)new_mask, 0);
+}
+
+extern "C" struct task_struct *find_task_by_pid_ns(pid_t nr, void *ns);
+
+static struct task_struct *find_process_by_pid(pid_t pid)
+{
+	return pid ? find_task_by_pid_ns(pid, nullptr) : current;
+}
+
+extern "C" long sched_setaffinity(pid_t pid, const struct cpumask *in_mask)
+{
+	struct task_struct *p = find_process_by_pid(pid);
+	if (!p)
+		return -ESRCH;
+	if (p->flags & PF_NO_SETAFFINITY)
+		return -EINVAL;
+	if (!check_same_owner(p) && !sched_capable_nice())
+		return -EPERM;
+	cpumask_t new_mask;
+	cpumask_and(&new_mask, in_mask, cpu_possible_mask);
+	if (dl_task(p) && !cpumask_subset(&task_rq(p)->rd->span, &new_mask))
+		return -EBUSY;
+	return __set_cpus_allowed_ptr(p, &new_mask, 1 | 8);
+}
+
+extern "C" long sched_getaffinity(pid_t pid, struct cpumask *mask)
+{
+	struct task_struct *p = find_process_by_pid(pid);
+	if (!p)
+		return -ESRCH;
+	unsigned long flags;
+	raw_spin_lock_irqsave(&p->pi_lock, flags);
+	cpumask_and(mask, &p->cpus_mask, cpu_active_mask);
+	raw_spin_unlock_irqrestore(&p->pi_lock, flags);
 	return 0;
 }
+
+/* Yield. */
+
+extern "C" long do_sched_yield(void)
+{
+	struct rq_flags rf;
+	struct rq *rq;
+
+	local_irq_disable();
+	rq = this_rq();
+	rq_lock(rq, &rf);
+	schedstat_inc(rq->yld_count);
+	current->sched_class->yield_task(rq);
+	preempt_disable();
+	rq_unlock(rq, &rf);
+	local_irq_enable();
+	preempt_enable();
+	schedule();
+	return 0;
+}
+
+extern "C" void yield(void)
+{
+	set_current_state(TASK_RUNNING);
+	do_sched_yield();
+}
+
+extern "C" int yield_to(struct task_struct *p, bool preempt)
+{
+	struct task_struct *curr = current;
+	unsigned long flags;
+	int yielded = 0;
+
+	local_irq_save(flags);
+	struct rq *rq = this_rq(), *p_rq = task_rq(p);
+	double_rq_lock(rq, p_rq);
+	if (task_rq(p) == p_rq && curr->sched_class == p->sched_class && curr->sched_class->yield_to_task &&
+	    !task_running(p_rq, p) && task_is_running(p)) {
+		yielded = curr->sched_class->yield_to_task(rq, p);
+		if (yielded) {
+			schedstat_inc(rq->yld_count);
+			if (preempt && rq != p_rq)
+				resched_curr(p_rq);
+		}
+	} else if (!task_is_running(p)) {
+		yielded = -ESRCH;
+	}
+	double_rq_unlock(rq, p_rq);
+	local_irq_restore(flags);
+	if (yielded > 0)
+		schedule();
+	return yielded;
+}
+
+/* Read-only questions about the run queues. */
+
+extern "C" int idle_cpu(int cpu)
+{
+	struct rq *rq = cpu_rq(cpu);
+	if (rq->curr != rq->idle)
+		return 0;
+	if (rq->nr_running)
+		return 0;
+	if (rq->ttwu_pending)
+		return 0;
+	return 1;
+}
+
+extern "C" struct task_struct *idle_task(int cpu) { return cpu_rq(cpu)->idle; }
+extern "C" int task_curr(const struct task_struct *p) { return cpu_curr(task_cpu(p)) == p; }
+extern "C" bool single_task_running(void) { return this_rq()->nr_running == 1; }
+
+extern "C" unsigned int nr_running(void)
+{
+	unsigned int sum = 0;
+	unsigned int cpu;
+	for_each_online_cpu(cpu)
+		sum += READ_ONCE(cpu_rq(cpu)->nr_running);
+	return sum;
+}
+
+extern "C" u64 nr_context_switches(void)
+{
+	u64 sum = 0;
+	unsigned int cpu;
+	for_each_possible_cpu(cpu)
+		sum += cpu_rq(cpu)->nr_switches;
+	return sum;
+}
+
+extern "C" unsigned int nr_iowait_cpu(int cpu) { return __atomic_load_n(&cpu_rq(cpu)->nr_iowait, __ATOMIC_RELAXED); }
+
+extern "C" unsigned int nr_iowait(void)
+{
+	unsigned int sum = 0;
+	unsigned int cpu;
+	for_each_possible_cpu(cpu)
+		sum += nr_iowait_cpu(cpu);
+	return sum;
+}
+
+/* Start-up. */
+
+extern "C" void init_idle(struct task_struct *idle, int cpu)
+{
+	struct rq *rq = cpu_rq(cpu);
+	unsigned long flags;
+
+	__sched_fork(0, idle);
+	raw_spin_lock_init(&idle->pi_lock);
+	raw_spin_lock_irqsave(&idle->pi_lock, flags);
+	raw_spin_rq_lock(rq);
+	idle->__state = TASK_RUNNING;
+	idle->se.exec_start = sched_clock();
+	idle->flags |= PF_KTHREAD | PF_NO_SETAFFINITY | PF_IDLE;
+	set_cpus_allowed_common(idle, cpumask_of(cpu), 0);
+	idle->cpus_ptr = &idle->cpus_mask;
+	WRITE_ONCE(idle->cpu, cpu);
+	idle->wake_cpu = cpu;
+	rq->idle = idle;
+	rq->curr = idle;
+	idle->on_rq = TASK_ON_RQ_QUEUED;
+	idle->on_cpu = 1;
+	raw_spin_rq_unlock(rq);
+	raw_spin_unlock_irqrestore(&idle->pi_lock, flags);
+	if (cpu == smp_processor_id())
+		WRITE_ONCE(__preempt_count, PREEMPT_NEED_RESCHED | 1);
+	idle->sched_class = &idle_sched_class;
+	snprintf(idle->comm, sizeof(idle->comm), "%s/%d", "swapper", cpu);
+}
+
+extern "C" void sched_init(void)
+{
+	init_stop_class(&stop_sched_class);
+	init_dl_class(&dl_sched_class);
+	init_rt_class(&rt_sched_class);
+	init_fair_class(&fair_sched_class);
+	init_idle_class(&idle_sched_class);
+
+	init_rt_bandwidth(&def_rt_bandwidth, global_rt_period(), global_rt_runtime());
+	init_defrootdomain();
+
+	for (unsigned int i = 0; i < nr_cpu_ids && i < NR_CPUS; i++) {
+		struct rq *rq = cpu_rq(i);
+		raw_spin_lock_init(&rq->__lock);
+		rq->nr_running = 0;
+		rq->calc_load_active = 0;
+		rq->calc_load_update = 1251;
+		init_cfs_rq(&rq->cfs);
+		rq->cfs.rq = rq;
+		init_rt_rq(&rq->rt);
+		init_dl_rq(&rq->dl);
+		rq->rt.rt_runtime = def_rt_bandwidth.rt_runtime;
+		rq->cpu_capacity = rq->cpu_capacity_orig = SCHED_CAPACITY_SCALE;
+		rq->balance_callback = nullptr;
+		rq->cpu = i;
+		rq->online = 0;
+		rq->idle_stamp = 0;
+		rq->avg_idle = 2 * sysctl_sched_migration_cost;
+		rq->max_idle_balance_cost = sysctl_sched_migration_cost;
+		INIT_LIST_HEAD(&rq->cfs_tasks);
+		rq_attach_root(rq, &def_root_domain);
+		rq->nr_iowait = 0;
+	}
+
+	raw_spin_lock_init(&init_task.pi_lock);
+	set_load_weight(&init_task, false);
+	init_idle(current, smp_processor_id());
+	update_sysctl();
+
+	/* The boot processor's queue is online in the default root domain. */
+	struct rq *rq = this_rq();
+	cpumask_set_cpu(rq->cpu, &rq->rd->online);
+	rq->online = 1;
+	for (struct sched_class *c = __sched_class_highest; c < __sched_class_lowest; c++)
+		if (c->rq_online)
+			c->rq_online(rq);
+
+	if (preempt_dynamic_mode == -1)
+		sched_dynamic_update(1);
+	scheduler_running = 1;
+}
+
+/* The idle loop. */
 
 extern "C" void __noreturn cpu_startup_entry(int state)
 {
 	for (;;) {
-		local_irq_disable();
-		if (!list_empty(&runqueue)) {
-			local_irq_enable();
-			schedule();
-			continue;
+		while (!need_resched()) {
+			local_irq_disable();
+			if (need_resched()) {
+				local_irq_enable();
+				break;
+			}
+			/* Rest until an interrupt may have changed that. */
+			safe_halt();
 		}
-		/* Nothing to run: rest until an interrupt may have changed that. */
-		safe_halt();
+		preempt_disable();
+		schedule_idle();
+		preempt_enable();
 	}
-}
-
-extern "C" void wait_for_completion(struct completion *x)
-{
-	unsigned long flags;
-	local_irq_save(flags);
-	while (!x->done) {
-		dequeue_task(current);
-		list_add_tail(&current->run_list, &x->waiters);
-		current->__state = TASK_UNINTERRUPTIBLE;
-		schedule();
-	}
-	if (x->done != ~0U)
-		x->done--;
-	local_irq_restore(flags);
-}
-
-static void complete_one(struct completion *x)
-{
-	if (list_empty(&x->waiters))
-		return;
-	struct task_struct *t = list_first_entry(&x->waiters, struct task_struct, run_list);
-	list_del_init(&t->run_list);
-	t->on_rq = 0;
-	wake_up_process(t);
-}
-
-extern "C" void complete(struct completion *x)
-{
-	unsigned long flags;
-	local_irq_save(flags);
-	if (x->done != ~0U)
-		x->done++;
-	complete_one(x);
-	local_irq_restore(flags);
-}
-
-extern "C" void complete_all(struct completion *x)
-{
-	unsigned long flags;
-	local_irq_save(flags);
-	x->done = ~0U;
-	while (!list_empty(&x->waiters))
-		complete_one(x);
-	local_irq_restore(flags);
 }

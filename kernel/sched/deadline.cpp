@@ -1,0 +1,478 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * The deadline class: earliest deadline first over a tree ordered by
+ * absolute deadline, each task a constant-bandwidth server that gets
+ * dl_runtime every dl_period and is throttled when it overruns, plus the
+ * bandwidth ledger that admits new deadline tasks.
+ */
+#include "sched.h"
+#include <tarvo/string.h>
+
+unsigned int sysctl_sched_dl_period_max = 1 << 22;	/* ~4 seconds, in microseconds */
+unsigned int sysctl_sched_dl_period_min = 100;		/* 100 microseconds */
+#define DL_SCALE 10
+#define SCHED_FLAG_SUGOV 0x10000000ULL
+#define SCHED_DL_FLAGS (SCHED_FLAG_RECLAIM | SCHED_FLAG_DL_OVERRUN | SCHED_FLAG_SUGOV)
+
+static inline struct task_struct *dl_task_of(struct sched_dl_entity *dl_se)
+{
+	return container_of(dl_se, struct task_struct, dl);
+}
+static inline struct rq *rq_of_dl_rq(struct dl_rq *dl_rq) { return container_of(dl_rq, struct rq, dl); }
+static inline int on_dl_rq(struct sched_dl_entity *dl_se) { return !RB_EMPTY_NODE(&dl_se->rb_node); }
+
+/* The throttled entities wait here for their next period. */
+static struct list_head dl_throttled[NR_CPUS];
+
+void init_dl_bw(struct dl_bw *dl_b)
+{
+	raw_spin_lock_init(&dl_b->lock);
+	if (global_rt_runtime() == RUNTIME_INF)
+		dl_b->bw = (u64)-1;
+	else
+		dl_b->bw = to_ratio(global_rt_period(), global_rt_runtime());
+	dl_b->total_bw = 0;
+}
+
+void init_dl_rq(struct dl_rq *dl_rq)
+{
+	dl_rq->root = RB_ROOT_CACHED;
+	dl_rq->earliest_dl.curr = dl_rq->earliest_dl.next = 0;
+	dl_rq->dl_nr_migratory = 0;
+	dl_rq->overloaded = 0;
+	dl_rq->pushable_dl_tasks_root = RB_ROOT_CACHED;
+	dl_rq->running_bw = 0;
+	dl_rq->this_bw = 0;
+	dl_rq->max_bw = to_ratio(global_rt_period(), global_rt_runtime());
+	dl_rq->extra_bw = dl_rq->max_bw;
+	dl_rq->bw_ratio = 1 << 8;
+	struct rq *rq = rq_of_dl_rq(dl_rq);
+	INIT_LIST_HEAD(&dl_throttled[rq - runqueues]);
+}
+
+void init_dl_entity(struct sched_dl_entity *dl_se)
+{
+	RB_CLEAR_NODE(&dl_se->rb_node);
+	INIT_LIST_HEAD(&dl_se->throttle_node);
+}
+
+void __dl_clear_params(struct task_struct *p)
+{
+	struct sched_dl_entity *dl_se = &p->dl;
+	dl_se->dl_runtime = 0;
+	dl_se->dl_deadline = 0;
+	dl_se->dl_period = 0;
+	dl_se->flags = 0;
+	dl_se->dl_bw = 0;
+	dl_se->dl_density = 0;
+	dl_se->dl_throttled = 0;
+	dl_se->dl_yielded = 0;
+	dl_se->dl_non_contending = 0;
+	dl_se->dl_overrun = 0;
+}
+
+bool __checkparam_dl(const struct sched_attr *attr)
+{
+	u64 period, max, min;
+
+	if (attr->sched_flags & SCHED_FLAG_SUGOV)
+		return true;
+	if (attr->sched_deadline == 0)
+		return false;
+	if (attr->sched_runtime < (1ULL << DL_SCALE))
+		return false;
+	if (attr->sched_deadline & (1ULL << 63) || attr->sched_period & (1ULL << 63))
+		return false;
+	period = attr->sched_period;
+	if (!period)
+		period = attr->sched_deadline;
+	if (period < attr->sched_deadline || attr->sched_deadline < attr->sched_runtime)
+		return false;
+	max = (u64)READ_ONCE(sysctl_sched_dl_period_max) * NSEC_PER_USEC;
+	min = (u64)READ_ONCE(sysctl_sched_dl_period_min) * NSEC_PER_USEC;
+	if (period < min || period > max)
+		return false;
+	return true;
+}
+
+void __setparam_dl(struct task_struct *p, const struct sched_attr *attr)
+{
+	struct sched_dl_entity *dl_se = &p->dl;
+	dl_se->dl_runtime = attr->sched_runtime;
+	dl_se->dl_deadline = attr->sched_deadline;
+	dl_se->dl_period = attr->sched_period ?: dl_se->dl_deadline;
+	dl_se->flags = attr->sched_flags & SCHED_DL_FLAGS;
+	dl_se->dl_bw = to_ratio(dl_se->dl_period, dl_se->dl_runtime);
+	dl_se->dl_density = to_ratio(dl_se->dl_deadline, dl_se->dl_runtime);
+}
+
+void __getparam_dl(struct task_struct *p, struct sched_attr *attr)
+{
+	struct sched_dl_entity *dl_se = &p->dl;
+	attr->sched_priority = p->rt_priority;
+	attr->sched_runtime = dl_se->dl_runtime;
+	attr->sched_deadline = dl_se->dl_deadline;
+	attr->sched_period = dl_se->dl_period;
+	attr->sched_flags &= ~SCHED_DL_FLAGS;
+	attr->sched_flags |= dl_se->flags;
+}
+
+bool dl_param_changed(struct task_struct *p, const struct sched_attr *attr)
+{
+	struct sched_dl_entity *dl_se = &p->dl;
+	return dl_se->dl_runtime != attr->sched_runtime || dl_se->dl_deadline != attr->sched_deadline ||
+	       dl_se->dl_period != attr->sched_period || dl_se->flags != (attr->sched_flags & SCHED_DL_FLAGS);
+}
+
+int dl_cpus_of_rd(struct root_domain *rd)
+{
+	cpumask_t m;
+	cpumask_and(&m, &rd->span, cpu_active_mask);
+	int n = cpumask_weight(&m);
+	return n ? n : 1;
+}
+
+static inline bool __dl_overflow(struct dl_bw *dl_b, unsigned long cap, u64 old_bw, u64 new_bw)
+{
+	return dl_b->bw != (u64)-1 && ((dl_b->bw * cap) >> SCHED_CAPACITY_SHIFT) < dl_b->total_bw - old_bw + new_bw;
+}
+
+/* Admission: returns 0 when the change fits the root domain's bandwidth, -1 otherwise. */
+int sched_dl_overflow(struct task_struct *p, int policy, const struct sched_attr *attr)
+{
+	u64 period = attr->sched_period ?: attr->sched_deadline;
+	u64 runtime = attr->sched_runtime;
+	u64 new_bw = dl_policy(policy) ? to_ratio(period, runtime) : 0;
+	struct root_domain *rd = task_rq(p)->rd;
+	struct dl_bw *dl_b = &rd->dl_bw;
+	int err = -1;
+
+	if (attr->sched_flags & SCHED_FLAG_SUGOV)
+		return 0;
+	if (new_bw == p->dl.dl_bw && task_has_dl_policy(p))
+		return 0;
+	int cpus = dl_cpus_of_rd(rd);
+	unsigned long cap = (unsigned long)cpus * SCHED_CAPACITY_SCALE;
+	raw_spin_lock(&dl_b->lock);
+	if (dl_policy(policy) && !task_has_dl_policy(p) && !__dl_overflow(dl_b, cap, 0, new_bw)) {
+		dl_b->total_bw += new_bw;
+		err = 0;
+	} else if (dl_policy(policy) && task_has_dl_policy(p) && !__dl_overflow(dl_b, cap, p->dl.dl_bw, new_bw)) {
+		dl_b->total_bw = dl_b->total_bw - p->dl.dl_bw + new_bw;
+		err = 0;
+	} else if (!dl_policy(policy) && task_has_dl_policy(p)) {
+		dl_b->total_bw -= p->dl.dl_bw;
+		err = 0;
+	}
+	raw_spin_unlock(&dl_b->lock);
+	return err;
+}
+
+/* The ready tree. */
+
+static void __enqueue_dl_entity(struct sched_dl_entity *dl_se)
+{
+	struct dl_rq *dl_rq = &task_rq(dl_task_of(dl_se))->dl;
+	struct rb_node **link = &dl_rq->root.rb_root.rb_node, *parent = nullptr;
+	bool leftmost = true;
+
+	while (*link) {
+		parent = *link;
+		struct sched_dl_entity *e = rb_entry(parent, struct sched_dl_entity, rb_node);
+		if (dl_time_before(dl_se->deadline, e->deadline)) {
+			link = &parent->rb_left;
+		} else {
+			link = &parent->rb_right;
+			leftmost = false;
+		}
+	}
+	rb_link_node(&dl_se->rb_node, parent, link);
+	rb_insert_color_cached(&dl_se->rb_node, &dl_rq->root, leftmost);
+	dl_rq->dl_nr_running++;
+	add_nr_running(rq_of_dl_rq(dl_rq), 1);
+	struct rb_node *left = rb_first_cached(&dl_rq->root);
+	dl_rq->earliest_dl.curr = rb_entry(left, struct sched_dl_entity, rb_node)->deadline;
+}
+
+static void __dequeue_dl_entity(struct sched_dl_entity *dl_se)
+{
+	struct dl_rq *dl_rq = &task_rq(dl_task_of(dl_se))->dl;
+	if (RB_EMPTY_NODE(&dl_se->rb_node))
+		return;
+	rb_erase_cached(&dl_se->rb_node, &dl_rq->root);
+	RB_CLEAR_NODE(&dl_se->rb_node);
+	dl_rq->dl_nr_running--;
+	sub_nr_running(rq_of_dl_rq(dl_rq), 1);
+	struct rb_node *left = rb_first_cached(&dl_rq->root);
+	dl_rq->earliest_dl.curr = left ? rb_entry(left, struct sched_dl_entity, rb_node)->deadline : 0;
+}
+
+/* A new instance: deadline one relative deadline from now, full runtime. */
+static void setup_new_dl_entity(struct sched_dl_entity *dl_se, struct rq *rq)
+{
+	dl_se->deadline = rq_clock(rq) + dl_se->dl_deadline;
+	dl_se->runtime = dl_se->dl_runtime;
+}
+
+/* Would the remaining runtime over the time left exceed the reserved bandwidth? */
+static bool dl_entity_overflow(struct sched_dl_entity *dl_se, u64 t)
+{
+	u64 left = (dl_se->dl_deadline >> DL_SCALE) * ((u64)dl_se->runtime >> DL_SCALE);
+	u64 right = ((dl_se->deadline - t) >> DL_SCALE) * (dl_se->dl_runtime >> DL_SCALE);
+	return dl_time_before(right, left);
+}
+
+static void update_dl_entity(struct sched_dl_entity *dl_se, struct rq *rq)
+{
+	if (dl_time_before(dl_se->deadline, rq_clock(rq)) || dl_entity_overflow(dl_se, rq_clock(rq)))
+		setup_new_dl_entity(dl_se, rq);
+}
+
+static void replenish_dl_entity(struct sched_dl_entity *dl_se, struct rq *rq)
+{
+	if (dl_se->deadline == 0) {
+		setup_new_dl_entity(dl_se, rq);
+		return;
+	}
+	while (dl_se->runtime <= 0) {
+		dl_se->deadline += dl_se->dl_period;
+		dl_se->runtime += dl_se->dl_runtime;
+	}
+	/* Far behind: start over rather than run on a deadline in the past. */
+	if (dl_time_before(dl_se->deadline, rq_clock(rq))) {
+		static bool once;
+		if (!once) {
+			once = true;
+			pr_warn("sched: DL replenish lagged too much\n");
+		}
+		setup_new_dl_entity(dl_se, rq);
+	}
+	dl_se->dl_yielded = 0;
+	dl_se->dl_throttled = 0;
+}
+
+static void enqueue_task_dl(struct rq *rq, struct task_struct *p, int flags)
+{
+	struct sched_dl_entity *dl_se = &p->dl;
+
+	if (dl_se->dl_throttled && !(flags & ENQUEUE_REPLENISH))
+		return;
+	if (flags & ENQUEUE_WAKEUP)
+		update_dl_entity(dl_se, rq);
+	else if (flags & ENQUEUE_REPLENISH)
+		replenish_dl_entity(dl_se, rq);
+	else if ((flags & ENQUEUE_RESTORE) && dl_time_before(dl_se->deadline, rq_clock(rq)))
+		setup_new_dl_entity(dl_se, rq);
+	else if (!dl_se->deadline)
+		setup_new_dl_entity(dl_se, rq);
+	__enqueue_dl_entity(dl_se);
+}
+
+static void update_curr_dl(struct rq *rq);
+
+static void dequeue_task_dl(struct rq *rq, struct task_struct *p, int flags)
+{
+	update_curr_dl(rq);
+	__dequeue_dl_entity(&p->dl);
+	if (!(flags & DEQUEUE_SAVE) && !list_empty(&p->dl.throttle_node) && !p->dl.dl_throttled)
+		list_del_init(&p->dl.throttle_node);
+}
+
+/* Start of the next period of the throttled instance. */
+static u64 dl_next_period(struct sched_dl_entity *dl_se)
+{
+	return dl_se->deadline - dl_se->dl_deadline + dl_se->dl_period;
+}
+
+static void update_curr_dl(struct rq *rq)
+{
+	struct task_struct *curr = rq->curr;
+	struct sched_dl_entity *dl_se = &curr->dl;
+
+	if (curr->sched_class != &dl_sched_class || !on_dl_rq(dl_se))
+		return;
+	s64 delta_exec = (s64)(rq_clock_task(rq) - curr->se.exec_start);
+	if (unlikely(delta_exec <= 0))
+		return;
+	schedstat_set(curr->stats.exec_max, max(curr->stats.exec_max, (u64)delta_exec));
+	curr->se.sum_exec_runtime += delta_exec;
+	curr->se.exec_start = rq_clock_task(rq);
+
+	dl_se->runtime -= delta_exec;
+	if (dl_se->runtime <= 0 || dl_se->dl_yielded) {
+		dl_se->dl_throttled = 1;
+		if (dl_se->runtime <= 0 && (dl_se->flags & SCHED_FLAG_DL_OVERRUN))
+			dl_se->dl_overrun = 1;
+		__dequeue_dl_entity(dl_se);
+		if (list_empty(&dl_se->throttle_node))
+			list_add_tail(&dl_se->throttle_node, &dl_throttled[rq->cpu]);
+		resched_curr(rq);
+	}
+	/* Deadline time also counts against the real-time budget. */
+	if (global_rt_runtime() != RUNTIME_INF) {
+		raw_spin_lock(&rq->rt.rt_runtime_lock);
+		if (rq->rt.rt_time < rq->rt.rt_runtime)
+			rq->rt.rt_time += delta_exec;
+		raw_spin_unlock(&rq->rt.rt_runtime_lock);
+	}
+}
+
+/*
+ * The replenishment timer's work, done from the tick until high-resolution
+ * timers exist: an entity throttled until its next period comes back once
+ * the queue clock reaches it.
+ */
+void dl_replenish_tick(struct rq *rq)
+{
+	struct sched_dl_entity *dl_se, *tmp;
+
+	list_for_each_entry_safe(dl_se, tmp, &dl_throttled[rq->cpu], throttle_node) {
+		struct task_struct *p = dl_task_of(dl_se);
+		if (!dl_se->dl_throttled) {
+			list_del_init(&dl_se->throttle_node);
+			continue;
+		}
+		if (dl_time_before(rq_clock(rq), dl_next_period(dl_se)))
+			continue;
+		list_del_init(&dl_se->throttle_node);
+		if (!task_on_rq_queued(p) || !dl_task(p)) {
+			/* Asleep or no longer a deadline task: the wake-up sets it up afresh. */
+			dl_se->dl_throttled = 0;
+			continue;
+		}
+		enqueue_task_dl(rq, p, ENQUEUE_REPLENISH);
+		if (dl_task(rq->curr))
+			check_preempt_curr(rq, p, 0);
+		else
+			resched_curr(rq);
+	}
+}
+
+static void yield_task_dl(struct rq *rq)
+{
+	rq->curr->dl.dl_yielded = 1;
+	update_rq_clock(rq);
+	update_curr_dl(rq);
+	rq_clock_skip_update(rq);
+}
+
+static void check_preempt_curr_dl(struct rq *rq, struct task_struct *p, int flags)
+{
+	if (dl_task(rq->curr) && dl_time_before(p->dl.deadline, rq->curr->dl.deadline))
+		resched_curr(rq);
+}
+
+static void set_next_task_dl(struct rq *rq, struct task_struct *p, bool first)
+{
+	p->se.exec_start = rq_clock_task(rq);
+}
+
+static struct task_struct *pick_task_dl(struct rq *rq)
+{
+	struct rb_node *left = rb_first_cached(&rq->dl.root);
+	if (!left)
+		return nullptr;
+	return dl_task_of(rb_entry(left, struct sched_dl_entity, rb_node));
+}
+
+static struct task_struct *pick_next_task_dl(struct rq *rq)
+{
+	struct task_struct *p = pick_task_dl(rq);
+	if (p)
+		set_next_task_dl(rq, p, true);
+	return p;
+}
+
+static void put_prev_task_dl(struct rq *rq, struct task_struct *p)
+{
+	update_curr_dl(rq);
+}
+
+static void task_tick_dl(struct rq *rq, struct task_struct *p, int queued)
+{
+	update_curr_dl(rq);
+}
+
+static void task_fork_dl(struct task_struct *p)
+{
+	/* A deadline task's child never inherits the class (sched_fork refuses). */
+}
+
+static void task_dead_dl(struct task_struct *p)
+{
+	struct dl_bw *dl_b = &task_rq(p)->rd->dl_bw;
+	raw_spin_lock(&dl_b->lock);
+	dl_b->total_bw -= p->dl.dl_bw;
+	raw_spin_unlock(&dl_b->lock);
+	if (!list_empty(&p->dl.throttle_node))
+		list_del_init(&p->dl.throttle_node);
+}
+
+static void switched_from_dl(struct rq *rq, struct task_struct *p)
+{
+	if (!list_empty(&p->dl.throttle_node))
+		list_del_init(&p->dl.throttle_node);
+	p->dl.dl_throttled = 0;
+	p->dl.deadline = 0;
+}
+
+static void switched_to_dl(struct rq *rq, struct task_struct *p)
+{
+	if (task_on_rq_queued(p) && rq->curr != p) {
+		if (!dl_task(rq->curr))
+			resched_curr(rq);
+		else
+			check_preempt_curr_dl(rq, p, 0);
+	}
+}
+
+static void prio_changed_dl(struct rq *rq, struct task_struct *p, int oldprio)
+{
+	if (task_on_rq_queued(p) && rq->curr != p)
+		check_preempt_curr_dl(rq, p, 0);
+}
+
+static int select_task_rq_dl(struct task_struct *p, int cpu, int flags)
+{
+	return cpu;
+}
+
+void init_dl_class(struct sched_class *c)
+{
+	c->enqueue_task = enqueue_task_dl;
+	c->dequeue_task = dequeue_task_dl;
+	c->yield_task = yield_task_dl;
+	c->check_preempt_curr = check_preempt_curr_dl;
+	c->pick_next_task = pick_next_task_dl;
+	c->put_prev_task = put_prev_task_dl;
+	c->set_next_task = set_next_task_dl;
+	c->select_task_rq = select_task_rq_dl;
+	c->pick_task = pick_task_dl;
+	c->set_cpus_allowed = set_cpus_allowed_common;
+	c->task_tick = task_tick_dl;
+	c->task_fork = task_fork_dl;
+	c->task_dead = task_dead_dl;
+	c->switched_from = switched_from_dl;
+	c->switched_to = switched_to_dl;
+	c->prio_changed = prio_changed_dl;
+	c->update_curr = update_curr_dl;
+}
+
+/* Root domains, at their least until the multi-processor scheduler: one default domain. */
+
+struct root_domain def_root_domain;
+
+void init_defrootdomain(void)
+{
+	memset(&def_root_domain, 0, sizeof(def_root_domain));
+	init_dl_bw(&def_root_domain.dl_bw);
+	def_root_domain.refcount = 1;
+	def_root_domain.max_cpu_capacity = SCHED_CAPACITY_SCALE;
+}
+
+void rq_attach_root(struct rq *rq, struct root_domain *rd)
+{
+	rq->rd = rd;
+	rd->refcount++;
+	cpumask_set_cpu(rq->cpu, &rd->span);
+}

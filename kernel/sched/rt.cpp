@@ -1,0 +1,408 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * The real-time class: FIFO and round-robin tasks on 100 priority lists,
+ * with a bitmap of the non-empty ones, and the bandwidth limit that keeps
+ * real-time tasks below sched_rt_runtime_us in every sched_rt_period_us.
+ */
+#include "sched.h"
+#include <tarvo/string.h>
+
+int sysctl_sched_rt_period = 1000000;
+int sysctl_sched_rt_runtime = 950000;
+int sysctl_sched_rr_timeslice = RR_TIMESLICE;
+struct rt_bandwidth def_rt_bandwidth;
+static bool rt_period_active;
+
+void init_rt_bandwidth(struct rt_bandwidth *rt_b, u64 period, u64 runtime)
+{
+	rt_b->rt_period = period;
+	rt_b->rt_runtime = runtime;
+	raw_spin_lock_init(&rt_b->rt_runtime_lock);
+}
+
+void init_rt_rq(struct rt_rq *rt_rq)
+{
+	struct rt_prio_array *array = &rt_rq->active;
+	for (int i = 0; i < MAX_RT_PRIO; i++) {
+		INIT_LIST_HEAD(array->queue + i);
+		__clear_bit(i, array->bitmap);
+	}
+	__set_bit(MAX_RT_PRIO, array->bitmap);
+	rt_rq->highest_prio.curr = MAX_RT_PRIO - 1;
+	rt_rq->highest_prio.next = MAX_RT_PRIO - 1;
+	rt_rq->rt_nr_migratory = 0;
+	rt_rq->overloaded = 0;
+	rt_rq->rt_queued = 0;
+	rt_rq->rt_time = 0;
+	rt_rq->rt_throttled = 0;
+	rt_rq->rt_runtime = 0;
+	raw_spin_lock_init(&rt_rq->rt_runtime_lock);
+}
+
+static inline struct task_struct *rt_task_of(struct sched_rt_entity *rt_se)
+{
+	return container_of(rt_se, struct task_struct, rt);
+}
+static inline struct rq *rq_of_rt_rq(struct rt_rq *rt_rq) { return container_of(rt_rq, struct rq, rt); }
+static inline int rt_se_prio(struct sched_rt_entity *rt_se) { return rt_task_of(rt_se)->prio; }
+
+static void dequeue_top_rt_rq(struct rt_rq *rt_rq, unsigned int count)
+{
+	struct rq *rq = rq_of_rt_rq(rt_rq);
+	if (!rt_rq->rt_queued)
+		return;
+	sub_nr_running(rq, count);
+	rt_rq->rt_queued = 0;
+}
+
+static void enqueue_top_rt_rq(struct rt_rq *rt_rq)
+{
+	struct rq *rq = rq_of_rt_rq(rt_rq);
+	if (rt_rq->rt_queued)
+		return;
+	if (rt_rq->rt_throttled)
+		return;
+	if (rt_rq->rt_nr_running) {
+		add_nr_running(rq, rt_rq->rt_nr_running);
+		rt_rq->rt_queued = 1;
+	}
+}
+
+static int sched_rt_runtime_exceeded(struct rt_rq *rt_rq)
+{
+	u64 runtime = rt_rq->rt_runtime;
+
+	if (rt_rq->rt_throttled)
+		return 1;
+	if (runtime >= def_rt_bandwidth.rt_period)
+		return 0;
+	if (runtime == RUNTIME_INF)
+		return 0;
+	if (rt_rq->rt_time > runtime) {
+		if (likely(def_rt_bandwidth.rt_runtime)) {
+			static bool once;
+			rt_rq->rt_throttled = 1;
+			if (!once) {
+				once = true;
+				pr_warn("sched: RT throttling activated\n");
+			}
+		} else {
+			rt_rq->rt_time = 0;
+		}
+		if (rt_rq->rt_throttled) {
+			dequeue_top_rt_rq(rt_rq, rt_rq->rt_nr_running);
+			return 1;
+		}
+	}
+	return 0;
+}
+
+static void update_curr_rt(struct rq *rq)
+{
+	struct task_struct *curr = rq->curr;
+	struct rt_rq *rt_rq = &rq->rt;
+
+	if (curr->sched_class != &rt_sched_class)
+		return;
+	s64 delta_exec = (s64)(rq_clock_task(rq) - curr->se.exec_start);
+	if (unlikely(delta_exec <= 0))
+		return;
+	schedstat_set(curr->stats.exec_max, max(curr->stats.exec_max, (u64)delta_exec));
+	curr->se.sum_exec_runtime += delta_exec;
+	curr->se.exec_start = rq_clock_task(rq);
+
+	if (global_rt_runtime() == RUNTIME_INF)
+		return;
+	raw_spin_lock(&rt_rq->rt_runtime_lock);
+	rt_rq->rt_time += delta_exec;
+	int exceeded = sched_rt_runtime_exceeded(rt_rq);
+	if (exceeded)
+		resched_curr(rq);
+	raw_spin_unlock(&rt_rq->rt_runtime_lock);
+	if (exceeded)
+		rt_period_active = true;
+}
+
+/*
+ * The period timer's work, run from the tick until high-resolution timers
+ * exist: a period ends when the queue clock has moved one rt_period past
+ * the start of the current one.
+ */
+static int do_sched_rt_period_timer(struct rq *rq, int overrun)
+{
+	struct rt_rq *rt_rq = &rq->rt;
+	int idle = 1, enqueue = 0;
+
+	raw_spin_lock(&rt_rq->rt_runtime_lock);
+	if (rt_rq->rt_runtime != RUNTIME_INF)
+		rt_rq->rt_runtime = def_rt_bandwidth.rt_runtime;
+	if (rt_rq->rt_time) {
+		u64 runtime = rt_rq->rt_runtime;
+		u64 take = (u64)overrun * runtime;
+		rt_rq->rt_time -= rt_rq->rt_time < take ? rt_rq->rt_time : take;
+		if (rt_rq->rt_throttled && rt_rq->rt_time < runtime) {
+			rt_rq->rt_throttled = 0;
+			enqueue = 1;
+			if (rt_rq->rt_nr_running && rq->curr == rq->idle)
+				rq_clock_cancel_skipupdate(rq);
+		}
+		if (rt_rq->rt_time || rt_rq->rt_nr_running)
+			idle = 0;
+	} else if (rt_rq->rt_nr_running) {
+		idle = 0;
+		if (!rt_rq->rt_throttled)
+			enqueue = 1;
+	}
+	raw_spin_unlock(&rt_rq->rt_runtime_lock);
+	if (enqueue) {
+		enqueue_top_rt_rq(rt_rq);
+		/* The queue is back: let a waiting real-time task preempt. */
+		if (rt_rq->rt_nr_running && rq->curr->sched_class != &rt_sched_class &&
+		    sched_class_above(&rt_sched_class, rq->curr->sched_class))
+			resched_curr(rq);
+	}
+	return idle;
+}
+
+void rt_period_tick(struct rq *rq)
+{
+	u64 period = def_rt_bandwidth.rt_period;
+	struct rt_rq *rt_rq = &rq->rt;
+
+	if (!period)
+		return;
+	if (!rt_rq->rt_period_start) {
+		rt_rq->rt_period_start = rq_clock(rq);
+		return;
+	}
+	u64 elapsed = rq_clock(rq) - rt_rq->rt_period_start;
+	if (elapsed < period)
+		return;
+	int overrun = (int)(elapsed / period);
+	rt_rq->rt_period_start += (u64)overrun * period;
+	do_sched_rt_period_timer(rq, overrun);
+}
+
+static void inc_rt_prio(struct rt_rq *rt_rq, int prio)
+{
+	if (prio < rt_rq->highest_prio.curr)
+		rt_rq->highest_prio.curr = prio;
+}
+
+static void dec_rt_prio(struct rt_rq *rt_rq, int prio)
+{
+	if (rt_rq->rt_nr_running) {
+		if (prio == rt_rq->highest_prio.curr) {
+			struct rt_prio_array *array = &rt_rq->active;
+			rt_rq->highest_prio.curr = (int)find_first_bit(array->bitmap, MAX_RT_PRIO);
+		}
+	} else {
+		rt_rq->highest_prio.curr = MAX_RT_PRIO - 1;
+	}
+}
+
+static void __enqueue_rt_entity(struct sched_rt_entity *rt_se, unsigned int flags)
+{
+	struct task_struct *p = rt_task_of(rt_se);
+	struct rt_rq *rt_rq = &task_rq(p)->rt;
+	struct rt_prio_array *array = &rt_rq->active;
+	struct list_head *queue = array->queue + rt_se_prio(rt_se);
+
+	if (flags & ENQUEUE_HEAD)
+		list_add(&rt_se->run_list, queue);
+	else
+		list_add_tail(&rt_se->run_list, queue);
+	__set_bit(rt_se_prio(rt_se), array->bitmap);
+	rt_se->on_list = 1;
+	rt_se->on_rq = 1;
+	rt_rq->rt_nr_running++;
+	rt_rq->rt_nr_total++;
+	if (p->policy == SCHED_RR)
+		rt_rq->rr_nr_running++;
+	if (p->nr_cpus_allowed > 1)
+		rt_rq->rt_nr_migratory++;
+	inc_rt_prio(rt_rq, rt_se_prio(rt_se));
+}
+
+static void __dequeue_rt_entity(struct sched_rt_entity *rt_se, unsigned int flags)
+{
+	struct task_struct *p = rt_task_of(rt_se);
+	struct rt_rq *rt_rq = &task_rq(p)->rt;
+	struct rt_prio_array *array = &rt_rq->active;
+
+	list_del_init(&rt_se->run_list);
+	if (list_empty(array->queue + rt_se_prio(rt_se)))
+		__clear_bit(rt_se_prio(rt_se), array->bitmap);
+	rt_se->on_list = 0;
+	rt_se->on_rq = 0;
+	rt_rq->rt_nr_running--;
+	rt_rq->rt_nr_total--;
+	if (p->policy == SCHED_RR)
+		rt_rq->rr_nr_running--;
+	if (p->nr_cpus_allowed > 1)
+		rt_rq->rt_nr_migratory--;
+	dec_rt_prio(rt_rq, rt_se_prio(rt_se));
+}
+
+static void enqueue_task_rt(struct rq *rq, struct task_struct *p, int flags)
+{
+	struct sched_rt_entity *rt_se = &p->rt;
+
+	if (flags & ENQUEUE_WAKEUP)
+		rt_se->timeout = 0;
+	dequeue_top_rt_rq(&rq->rt, rq->rt.rt_nr_running);
+	__enqueue_rt_entity(rt_se, flags);
+	enqueue_top_rt_rq(&rq->rt);
+}
+
+static void dequeue_task_rt(struct rq *rq, struct task_struct *p, int flags)
+{
+	update_curr_rt(rq);
+	dequeue_top_rt_rq(&rq->rt, rq->rt.rt_nr_running);
+	__dequeue_rt_entity(&p->rt, flags);
+	enqueue_top_rt_rq(&rq->rt);
+}
+
+static void requeue_task_rt(struct rq *rq, struct task_struct *p, int head)
+{
+	struct sched_rt_entity *rt_se = &p->rt;
+	if (!rt_se->on_rq)
+		return;
+	struct list_head *queue = rq->rt.active.queue + rt_se_prio(rt_se);
+	if (head)
+		list_move(&rt_se->run_list, queue);
+	else
+		list_move_tail(&rt_se->run_list, queue);
+}
+
+static void yield_task_rt(struct rq *rq)
+{
+	requeue_task_rt(rq, rq->curr, 0);
+}
+
+static void check_preempt_curr_rt(struct rq *rq, struct task_struct *p, int flags)
+{
+	if (p->prio < rq->curr->prio)
+		resched_curr(rq);
+}
+
+static void set_next_task_rt(struct rq *rq, struct task_struct *p, bool first)
+{
+	p->se.exec_start = rq_clock_task(rq);
+}
+
+static struct task_struct *pick_task_rt(struct rq *rq)
+{
+	struct rt_rq *rt_rq = &rq->rt;
+	if (!rt_rq->rt_queued)
+		return nullptr;
+	struct rt_prio_array *array = &rt_rq->active;
+	int idx = (int)find_first_bit(array->bitmap, MAX_RT_PRIO);
+	if (idx >= MAX_RT_PRIO)
+		return nullptr;
+	struct sched_rt_entity *rt_se = list_first_entry(array->queue + idx, struct sched_rt_entity, run_list);
+	return rt_task_of(rt_se);
+}
+
+static struct task_struct *pick_next_task_rt(struct rq *rq)
+{
+	struct task_struct *p = pick_task_rt(rq);
+	if (p)
+		set_next_task_rt(rq, p, true);
+	return p;
+}
+
+static void put_prev_task_rt(struct rq *rq, struct task_struct *p)
+{
+	update_curr_rt(rq);
+}
+
+static void task_tick_rt(struct rq *rq, struct task_struct *p, int queued)
+{
+	struct sched_rt_entity *rt_se = &p->rt;
+
+	update_curr_rt(rq);
+	if (p->policy != SCHED_RR)
+		return;
+	if (--p->rt.time_slice)
+		return;
+	p->rt.time_slice = sysctl_sched_rr_timeslice;
+	/* Requeue at the end of its list if others share the priority. */
+	if (rt_se->run_list.prev != rt_se->run_list.next) {
+		requeue_task_rt(rq, p, 0);
+		resched_curr(rq);
+	}
+}
+
+static unsigned int get_rr_interval_rt(struct rq *rq, struct task_struct *task)
+{
+	if (task->policy == SCHED_RR)
+		return sysctl_sched_rr_timeslice;
+	return 0;
+}
+
+static void switched_to_rt(struct rq *rq, struct task_struct *p)
+{
+	if (task_current(rq, p)) {
+		update_curr_rt(rq);
+		return;
+	}
+	if (task_on_rq_queued(p) && p->prio < rq->curr->prio)
+		resched_curr(rq);
+}
+
+static void prio_changed_rt(struct rq *rq, struct task_struct *p, int oldprio)
+{
+	if (!task_on_rq_queued(p))
+		return;
+	if (task_current(rq, p)) {
+		if (oldprio < p->prio && rq->rt.highest_prio.curr < p->prio)
+			resched_curr(rq);
+	} else if (p->prio < rq->curr->prio) {
+		resched_curr(rq);
+	}
+}
+
+static void rq_online_rt(struct rq *rq)
+{
+	raw_spin_lock(&rq->rt.rt_runtime_lock);
+	rq->rt.rt_runtime = def_rt_bandwidth.rt_runtime;
+	rq->rt.rt_time = 0;
+	rq->rt.rt_throttled = 0;
+	raw_spin_unlock(&rq->rt.rt_runtime_lock);
+}
+
+static void rq_offline_rt(struct rq *rq)
+{
+	raw_spin_lock(&rq->rt.rt_runtime_lock);
+	rq->rt.rt_runtime = RUNTIME_INF;
+	rq->rt.rt_throttled = 0;
+	raw_spin_unlock(&rq->rt.rt_runtime_lock);
+	enqueue_top_rt_rq(&rq->rt);
+}
+
+static int select_task_rq_rt(struct task_struct *p, int cpu, int flags)
+{
+	return cpu;
+}
+
+void init_rt_class(struct sched_class *c)
+{
+	c->enqueue_task = enqueue_task_rt;
+	c->dequeue_task = dequeue_task_rt;
+	c->yield_task = yield_task_rt;
+	c->check_preempt_curr = check_preempt_curr_rt;
+	c->pick_next_task = pick_next_task_rt;
+	c->put_prev_task = put_prev_task_rt;
+	c->set_next_task = set_next_task_rt;
+	c->select_task_rq = select_task_rq_rt;
+	c->pick_task = pick_task_rt;
+	c->set_cpus_allowed = set_cpus_allowed_common;
+	c->rq_online = rq_online_rt;
+	c->rq_offline = rq_offline_rt;
+	c->task_tick = task_tick_rt;
+	c->switched_to = switched_to_rt;
+	c->prio_changed = prio_changed_rt;
+	c->get_rr_interval = get_rr_interval_rt;
+	c->update_curr = update_curr_rt;
+}

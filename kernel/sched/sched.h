@@ -1,0 +1,479 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+#pragma once
+/*
+ * The scheduler's own header: run queues, the per-class sub-queues, the
+ * class operation table and the helpers every class shares.
+ */
+#include <tarvo/kernel.h>
+#include <tarvo/sched.h>
+#include <tarvo/percpu.h>
+#include <tarvo/spinlock.h>
+#include <tarvo/rbtree.h>
+#include <tarvo/cpumask.h>
+#include <tarvo/bitmap.h>
+#include <tarvo/irqflags.h>
+#include <tarvo/bug.h>
+#include <tarvo/printk.h>
+#include <tarvo/ktime.h>
+#include "sched_math.h"
+
+#define SCHED_CAPACITY_SHIFT 10
+#define SCHED_CAPACITY_SCALE (1L << SCHED_CAPACITY_SHIFT)
+#define NICE_0_LOAD_SHIFT (SCHED_FIXEDPOINT_SHIFT + SCHED_FIXEDPOINT_SHIFT)
+#define NICE_0_LOAD (1L << NICE_0_LOAD_SHIFT)
+#define HZ 250
+#define TICK_NSEC (NSEC_PER_SEC / HZ)
+#define BW_SHIFT 20
+#define BW_UNIT (1 << BW_SHIFT)
+#define RUNTIME_INF ((u64)~0ULL)
+#define RETRY_TASK ((struct task_struct *)-1UL)
+
+/* Enqueue, dequeue and wake flags. */
+#define DEQUEUE_SLEEP 0x01
+#define DEQUEUE_SAVE 0x02
+#define DEQUEUE_MOVE 0x04
+#define DEQUEUE_NOCLOCK 0x08
+#define ENQUEUE_WAKEUP 0x01
+#define ENQUEUE_RESTORE 0x02
+#define ENQUEUE_MOVE 0x04
+#define ENQUEUE_NOCLOCK 0x08
+#define ENQUEUE_HEAD 0x10
+#define ENQUEUE_REPLENISH 0x20
+#define ENQUEUE_MIGRATED 0x40
+#define WF_EXEC 0x02
+#define WF_FORK 0x04
+#define WF_TTWU 0x08
+#define WF_SYNC 0x10
+#define WF_MIGRATED 0x20
+
+#define TASK_ON_RQ_QUEUED 1
+#define TASK_ON_RQ_MIGRATING 2
+
+/* Clock-update state. */
+#define RQCF_REQ_SKIP 0x01
+#define RQCF_ACT_SKIP 0x02
+#define RQCF_UPDATED 0x04
+
+struct rq;
+struct rq_flags {
+	unsigned long flags;
+	unsigned int clock_update_flags;
+};
+
+/* Scheduler features: a table of named switches (see features.h). */
+#define SCHED_FEAT(name, enabled) __SCHED_FEAT_##name,
+enum {
+#include "features.h"
+	__SCHED_FEAT_NR,
+};
+#undef SCHED_FEAT
+extern unsigned int sysctl_sched_features;
+extern const char *const sched_feat_names[__SCHED_FEAT_NR];
+#define sched_feat(x) (!!(sysctl_sched_features & (1U << __SCHED_FEAT_##x)))
+
+struct cfs_rq {
+	struct load_weight load;
+	unsigned int nr_running;
+	unsigned int h_nr_running;
+	unsigned int idle_nr_running;
+	unsigned int idle_h_nr_running;
+	u64 exec_clock;
+	u64 min_vruntime;
+	struct rb_root_cached tasks_timeline;
+	struct sched_entity *curr;
+	struct sched_entity *next;
+	struct sched_entity *last;
+	struct sched_entity *skip;
+	unsigned int nr_spread_over;
+	struct sched_avg avg;
+	struct rq *rq;
+	int idle;
+};
+
+/* One list per real-time priority and a bitmap of the non-empty ones. */
+struct rt_prio_array {
+	DECLARE_BITMAP(bitmap, MAX_RT_PRIO + 1);
+	struct list_head queue[MAX_RT_PRIO];
+};
+
+struct rt_bandwidth {
+	raw_spinlock_t rt_runtime_lock;
+	u64 rt_period;
+	u64 rt_runtime;
+};
+
+struct rt_rq {
+	struct rt_prio_array active;
+	unsigned int rt_nr_running;
+	unsigned int rr_nr_running;
+	struct { int curr; int next; } highest_prio;
+	unsigned int rt_nr_migratory;
+	unsigned int rt_nr_total;
+	int overloaded;
+	int rt_queued;
+	int rt_throttled;
+	u64 rt_time;
+	u64 rt_runtime;
+	u64 rt_period_start;	/* run-queue clock at the start of the current period */
+	raw_spinlock_t rt_runtime_lock;
+};
+
+struct dl_bw {
+	raw_spinlock_t lock;
+	u64 bw;		/* admissible bandwidth per CPU, -1 for no limit */
+	u64 total_bw;	/* admitted so far */
+};
+
+struct dl_rq {
+	struct rb_root_cached root;
+	unsigned int dl_nr_running;
+	struct { u64 curr; u64 next; } earliest_dl;
+	unsigned int dl_nr_migratory;
+	int overloaded;
+	struct rb_root_cached pushable_dl_tasks_root;
+	u64 running_bw;
+	u64 this_bw;
+	u64 extra_bw;
+	u64 max_bw;
+	u64 bw_ratio;
+};
+
+struct cpupri;
+struct cpudl;
+struct root_domain {
+	int refcount;
+	int rto_count;
+	cpumask_t span;
+	cpumask_t online;
+	int overload;
+	int overutilized;
+	cpumask_t dlo_mask;
+	int dlo_count;
+	struct dl_bw dl_bw;
+	cpumask_t rto_mask;
+	u64 visit_gen;
+	unsigned long max_cpu_capacity;
+};
+extern struct root_domain def_root_domain;
+
+struct balance_callback {
+	struct balance_callback *next;
+	void (*func)(struct rq *rq);
+};
+
+struct rq {
+	raw_spinlock_t __lock;
+	unsigned int nr_running;
+	unsigned int ttwu_pending;
+	u64 nr_switches;
+	struct cfs_rq cfs;
+	struct rt_rq rt;
+	struct dl_rq dl;
+	unsigned long nr_uninterruptible;
+	struct task_struct *curr;
+	struct task_struct *idle;
+	struct task_struct *stop;
+	unsigned long next_balance;
+	unsigned int clock_update_flags;
+	u64 clock;
+	u64 clock_task;
+	u64 clock_pelt;
+	unsigned long lost_idle_time;
+	u64 clock_pelt_idle;
+	u64 clock_idle;
+	int nr_iowait;
+	u64 last_seen_need_resched_ns;
+	int ticks_without_resched;
+	struct root_domain *rd;
+	unsigned long cpu_capacity;
+	unsigned long cpu_capacity_orig;
+	struct balance_callback *balance_callback;
+	int cpu;
+	int online;
+	struct list_head cfs_tasks;
+	struct sched_avg avg_rt;
+	struct sched_avg avg_dl;
+	u64 idle_stamp;
+	u64 avg_idle;
+	u64 max_idle_balance_cost;
+	unsigned long calc_load_update;
+	long calc_load_active;
+	u64 hrtick_time;
+	struct sched_info rq_sched_info;
+	unsigned long long rq_cpu_time;
+	unsigned int yld_count;
+	unsigned int sched_count;
+	unsigned int sched_goidle;
+	unsigned int ttwu_count;
+	unsigned int ttwu_local;
+	unsigned int nr_pinned;
+	u64 tick_count;
+};
+
+extern struct rq runqueues[NR_CPUS];
+#define cpu_rq(cpu) (&runqueues[(cpu)])
+#define this_rq() cpu_rq(smp_processor_id())
+#define task_rq(p) cpu_rq(task_cpu(p))
+#define cpu_curr(cpu) (cpu_rq(cpu)->curr)
+
+struct sched_class {
+	void (*enqueue_task)(struct rq *rq, struct task_struct *p, int flags);
+	void (*dequeue_task)(struct rq *rq, struct task_struct *p, int flags);
+	void (*yield_task)(struct rq *rq);
+	bool (*yield_to_task)(struct rq *rq, struct task_struct *p);
+	void (*check_preempt_curr)(struct rq *rq, struct task_struct *p, int flags);
+	struct task_struct *(*pick_next_task)(struct rq *rq);
+	void (*put_prev_task)(struct rq *rq, struct task_struct *p);
+	void (*set_next_task)(struct rq *rq, struct task_struct *p, bool first);
+	int (*balance)(struct rq *rq, struct task_struct *prev, struct rq_flags *rf);
+	int (*select_task_rq)(struct task_struct *p, int task_cpu, int flags);
+	struct task_struct *(*pick_task)(struct rq *rq);
+	void (*migrate_task_rq)(struct task_struct *p, int new_cpu);
+	void (*task_woken)(struct rq *this_rq, struct task_struct *task);
+	void (*set_cpus_allowed)(struct task_struct *p, const struct cpumask *newmask, u32 flags);
+	void (*rq_online)(struct rq *rq);
+	void (*rq_offline)(struct rq *rq);
+	struct rq *(*find_lock_rq)(struct task_struct *p, struct rq *rq);
+	void (*task_tick)(struct rq *rq, struct task_struct *p, int queued);
+	void (*task_fork)(struct task_struct *p);
+	void (*task_dead)(struct task_struct *p);
+	void (*switched_from)(struct rq *this_rq, struct task_struct *task);
+	void (*switched_to)(struct rq *this_rq, struct task_struct *task);
+	void (*prio_changed)(struct rq *this_rq, struct task_struct *task, int oldprio);
+	unsigned int (*get_rr_interval)(struct rq *rq, struct task_struct *task);
+	void (*update_curr)(struct rq *rq);
+	void (*task_change_group)(struct task_struct *p);
+};
+
+/* The five classes lie in this array, highest priority first. */
+extern struct sched_class __sched_classes[5];
+#define stop_sched_class (__sched_classes[0])
+#define dl_sched_class (__sched_classes[1])
+#define rt_sched_class (__sched_classes[2])
+#define fair_sched_class (__sched_classes[3])
+#define idle_sched_class (__sched_classes[4])
+#define __sched_class_highest (&__sched_classes[0])
+#define __sched_class_lowest (&__sched_classes[5])
+#define for_class_range(class, _from, _to) for (class = (_from); class < (_to); class++)
+#define for_each_class(class) for_class_range(class, __sched_class_highest, __sched_class_lowest)
+#define sched_class_above(a, b) ((a) < (b))
+
+void init_stop_class(struct sched_class *c);
+void init_dl_class(struct sched_class *c);
+void init_rt_class(struct sched_class *c);
+void init_fair_class(struct sched_class *c);
+void init_idle_class(struct sched_class *c);
+
+static inline int fair_policy(int policy) { return policy == SCHED_NORMAL || policy == SCHED_BATCH; }
+static inline int rt_policy(int policy) { return policy == SCHED_FIFO || policy == SCHED_RR; }
+static inline int dl_policy(int policy) { return policy == SCHED_DEADLINE; }
+static inline int idle_policy(int policy) { return policy == SCHED_IDLE; }
+static inline bool valid_policy(int policy)
+{
+	return idle_policy(policy) || fair_policy(policy) || rt_policy(policy) || dl_policy(policy);
+}
+static inline int rt_prio(int prio) { return prio < MAX_RT_PRIO; }
+static inline int dl_prio(int prio) { return prio < MAX_DL_PRIO; }
+static inline int rt_task(const struct task_struct *p) { return rt_prio(p->prio); }
+static inline int dl_task(const struct task_struct *p) { return dl_prio(p->prio); }
+static inline int task_has_rt_policy(const struct task_struct *p) { return rt_policy(p->policy); }
+static inline int task_has_dl_policy(const struct task_struct *p) { return dl_policy(p->policy); }
+static inline int task_has_idle_policy(const struct task_struct *p) { return idle_policy(p->policy); }
+static inline int task_on_rq_queued(const struct task_struct *p) { return READ_ONCE(p->on_rq) == TASK_ON_RQ_QUEUED; }
+static inline int task_on_rq_migrating(const struct task_struct *p) { return READ_ONCE(p->on_rq) == TASK_ON_RQ_MIGRATING; }
+static inline int task_running(struct rq *rq, struct task_struct *p) { return p->on_cpu; }
+static inline int task_current(struct rq *rq, struct task_struct *p) { return rq->curr == p; }
+
+/* Run-queue locking. */
+static inline raw_spinlock_t *__rq_lockp(struct rq *rq) { return &rq->__lock; }
+void raw_spin_rq_lock_nested(struct rq *rq, int subclass);
+static inline void raw_spin_rq_lock(struct rq *rq) { raw_spin_rq_lock_nested(rq, 0); }
+bool raw_spin_rq_trylock(struct rq *rq);
+void raw_spin_rq_unlock(struct rq *rq);
+static inline void raw_spin_rq_lock_irq(struct rq *rq) { local_irq_disable(); raw_spin_rq_lock(rq); }
+static inline void raw_spin_rq_unlock_irq(struct rq *rq) { raw_spin_rq_unlock(rq); local_irq_enable(); }
+static inline void lockdep_assert_rq_held(struct rq *rq) { }
+
+static inline void rq_pin_lock(struct rq *rq, struct rq_flags *rf)
+{
+	rq->clock_update_flags &= (RQCF_REQ_SKIP | RQCF_ACT_SKIP);
+	rf->clock_update_flags = 0;
+}
+static inline void rq_unpin_lock(struct rq *rq, struct rq_flags *rf)
+{
+	if (rq->clock_update_flags > RQCF_ACT_SKIP)
+		rf->clock_update_flags = RQCF_UPDATED;
+}
+static inline void rq_repin_lock(struct rq *rq, struct rq_flags *rf)
+{
+	rq->clock_update_flags |= rf->clock_update_flags;
+}
+static inline void rq_lock_irqsave(struct rq *rq, struct rq_flags *rf)
+{
+	local_irq_save(rf->flags);
+	raw_spin_rq_lock(rq);
+	rq_pin_lock(rq, rf);
+}
+static inline void rq_unlock_irqrestore(struct rq *rq, struct rq_flags *rf)
+{
+	rq_unpin_lock(rq, rf);
+	raw_spin_rq_unlock(rq);
+	local_irq_restore(rf->flags);
+}
+static inline void rq_lock(struct rq *rq, struct rq_flags *rf)
+{
+	raw_spin_rq_lock(rq);
+	rq_pin_lock(rq, rf);
+}
+static inline void rq_unlock(struct rq *rq, struct rq_flags *rf)
+{
+	rq_unpin_lock(rq, rf);
+	raw_spin_rq_unlock(rq);
+}
+struct rq *__task_rq_lock(struct task_struct *p, struct rq_flags *rf);
+struct rq *task_rq_lock(struct task_struct *p, struct rq_flags *rf);
+static inline void __task_rq_unlock(struct rq *rq, struct rq_flags *rf)
+{
+	rq_unpin_lock(rq, rf);
+	raw_spin_rq_unlock(rq);
+}
+static inline void task_rq_unlock(struct rq *rq, struct task_struct *p, struct rq_flags *rf)
+{
+	rq_unpin_lock(rq, rf);
+	raw_spin_rq_unlock(rq);
+	raw_spin_unlock_irqrestore(&p->pi_lock, rf->flags);
+}
+void double_rq_lock(struct rq *rq1, struct rq *rq2);
+void double_rq_unlock(struct rq *rq1, struct rq *rq2);
+
+/* Lock guard for a task's queue: the C++ form of task_rq_lock/unlock. */
+class [[nodiscard]] task_rq_guard {
+public:
+	explicit task_rq_guard(struct task_struct *p) : p_(p) { rq_ = task_rq_lock(p, &rf_); }
+	~task_rq_guard() { task_rq_unlock(rq_, p_, &rf_); }
+	task_rq_guard(const task_rq_guard &) = delete;
+	task_rq_guard &operator=(const task_rq_guard &) = delete;
+	struct rq *rq() const { return rq_; }
+	struct rq_flags *rf() { return &rf_; }
+private:
+	struct task_struct *p_;
+	struct rq *rq_;
+	struct rq_flags rf_;
+};
+
+/* Clocks. */
+void update_rq_clock(struct rq *rq);
+static inline u64 rq_clock(struct rq *rq) { return rq->clock; }
+static inline u64 rq_clock_task(struct rq *rq) { return rq->clock_task; }
+static inline u64 rq_clock_pelt(struct rq *rq) { return rq->clock_pelt - rq->lost_idle_time; }
+static inline void rq_clock_skip_update(struct rq *rq) { rq->clock_update_flags |= RQCF_REQ_SKIP; }
+static inline void rq_clock_cancel_skipupdate(struct rq *rq) { rq->clock_update_flags &= ~RQCF_REQ_SKIP; }
+
+/* Counts and requests. */
+void add_nr_running(struct rq *rq, unsigned int count);
+void sub_nr_running(struct rq *rq, unsigned int count);
+void resched_curr(struct rq *rq);
+void check_preempt_curr(struct rq *rq, struct task_struct *p, int flags);
+void activate_task(struct rq *rq, struct task_struct *p, int flags);
+void deactivate_task(struct rq *rq, struct task_struct *p, int flags);
+void enqueue_task(struct rq *rq, struct task_struct *p, int flags);
+void dequeue_task(struct rq *rq, struct task_struct *p, int flags);
+void queue_balance_callback(struct rq *rq, struct balance_callback *head, void (*func)(struct rq *rq));
+void set_load_weight(struct task_struct *p, bool update_load);
+void __setscheduler_prio(struct task_struct *p, int prio);
+int sched_dynamic_mode(const char *str);
+void sched_dynamic_update(int mode);
+extern int preempt_dynamic_mode;
+extern int scheduler_running;
+void set_cpus_allowed_common(struct task_struct *p, const struct cpumask *new_mask, u32 flags);
+void rq_attach_root(struct rq *rq, struct root_domain *rd);
+void init_defrootdomain(void);
+
+static inline void put_prev_task(struct rq *rq, struct task_struct *prev)
+{
+	BUG_ON(rq->curr != prev);
+	prev->sched_class->put_prev_task(rq, prev);
+}
+static inline void set_next_task(struct rq *rq, struct task_struct *next)
+{
+	next->sched_class->set_next_task(rq, next, false);
+}
+
+/* Fair class. */
+extern unsigned int sysctl_sched_latency;
+extern unsigned int sysctl_sched_min_granularity;
+extern unsigned int sysctl_sched_idle_min_granularity;
+extern unsigned int sysctl_sched_wakeup_granularity;
+extern unsigned int sched_nr_latency;
+extern unsigned int sysctl_sched_tunable_scaling;
+extern unsigned int sysctl_sched_child_runs_first;
+extern unsigned int sysctl_sched_migration_cost;
+void init_cfs_rq(struct cfs_rq *cfs_rq);
+u64 sched_slice(struct cfs_rq *cfs_rq, struct sched_entity *se);
+void update_sysctl(void);
+struct task_struct *pick_next_task_fair(struct rq *rq, struct task_struct *prev, struct rq_flags *rf);
+void update_curr_fair_rq(struct rq *rq);
+static inline struct task_struct *task_of(struct sched_entity *se) { return container_of(se, struct task_struct, se); }
+void reweight_task(struct task_struct *p, int prio);
+int sched_balance_newidle(struct rq *rq, struct rq_flags *rf);
+
+/* Real-time class. */
+extern int sysctl_sched_rt_period;
+extern int sysctl_sched_rt_runtime;
+extern int sysctl_sched_rr_timeslice;
+extern struct rt_bandwidth def_rt_bandwidth;
+#define RR_TIMESLICE (100 * HZ / 1000)
+void init_rt_rq(struct rt_rq *rt_rq);
+void init_rt_bandwidth(struct rt_bandwidth *rt_b, u64 period, u64 runtime);
+static inline u64 global_rt_period(void) { return (u64)sysctl_sched_rt_period * NSEC_PER_USEC; }
+static inline u64 global_rt_runtime(void)
+{
+	if (sysctl_sched_rt_runtime < 0)
+		return RUNTIME_INF;
+	return (u64)sysctl_sched_rt_runtime * NSEC_PER_USEC;
+}
+void rt_period_tick(struct rq *rq);
+
+/* Deadline class. */
+void init_dl_rq(struct dl_rq *dl_rq);
+void init_dl_bw(struct dl_bw *dl_b);
+void init_dl_entity(struct sched_dl_entity *dl_se);
+void __setparam_dl(struct task_struct *p, const struct sched_attr *attr);
+void __getparam_dl(struct task_struct *p, struct sched_attr *attr);
+bool __checkparam_dl(const struct sched_attr *attr);
+bool dl_param_changed(struct task_struct *p, const struct sched_attr *attr);
+int sched_dl_overflow(struct task_struct *p, int policy, const struct sched_attr *attr);
+void __dl_clear_params(struct task_struct *p);
+void dl_replenish_tick(struct rq *rq);
+extern unsigned int sysctl_sched_dl_period_max;
+extern unsigned int sysctl_sched_dl_period_min;
+static inline u64 to_ratio(u64 period, u64 runtime)
+{
+	if (runtime == RUNTIME_INF)
+		return BW_UNIT;
+	if (period == 0)
+		return 0;
+	return (runtime << BW_SHIFT) / period;
+}
+static inline int dl_bandwidth_enabled(void) { return sysctl_sched_rt_runtime >= 0; }
+static inline int dl_time_before(u64 a, u64 b) { return (s64)(a - b) < 0; }
+int dl_cpus_of_rd(struct root_domain *rd);
+
+/* Idle and stop. */
+void sched_set_stop_task(int cpu, struct task_struct *stop);
+struct task_struct *pick_next_task_idle(struct rq *rq);
+
+/* Accounting. */
+void account_process_tick(struct task_struct *p, int user_tick);
+void calc_global_load_tick(struct rq *this_rq);
+
+/* Statistics switches. */
+extern bool sched_schedstats;
+static inline bool schedstat_enabled(void) { return sched_schedstats; }
+#define schedstat_inc(var) do { if (schedstat_enabled()) { var++; } } while (0)
+#define schedstat_add(var, amt) do { if (schedstat_enabled()) { var += (amt); } } while (0)
+#define schedstat_set(var, val) do { if (schedstat_enabled()) { var = (val); } } while (0)
+
+/* Time stand-ins until the timer subsystem provides jiffies to the scheduler. */
+extern "C" u64 sched_clock(void);
+unsigned long sched_jiffies(void);
