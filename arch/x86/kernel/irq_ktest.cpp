@@ -151,8 +151,13 @@ static irqreturn_t slow_thread(int irq, void *dev)
 	if (slow_done)
 		return IRQ_HANDLED;
 	slow_running = 1;
+	/* Stay busy while giving way: at the idle policy every yield lets the test thread run. */
+	struct sched_attr attr = {};
+	attr.sched_policy = SCHED_IDLE;
+	sched_setattr_nocheck(current, &attr);
 	for (int i = 0; i < 50; i++)
-		schedule();
+		yield();
+	sched_set_normal(current, 0);
 	slow_running = 0;
 	slow_done = 1;
 	return IRQ_HANDLED;
