@@ -24,7 +24,11 @@ list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/mm/percpu-map.cpp
   ${CMAKE_SOURCE_DIR}/arch/x86/platform/pvh/pvh_params.cpp
   ${CMAKE_SOURCE_DIR}/arch/x86/kernel/early_printk_parse.cpp
-  ${CMAKE_SOURCE_DIR}/fs/seq_file.cpp)
+  ${CMAKE_SOURCE_DIR}/fs/seq_file.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/time/time.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/time/ntp.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/time/clocksource_scale.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/time/timer.cpp)
 # The generic interrupt layer (its in-kernel suites stay in the image).
 file(GLOB HOST_IRQ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/kernel/irq/*.cpp)
 list(FILTER HOST_IRQ_SOURCES EXCLUDE REGEX "(_ktest|/msi)\\.cpp$")

@@ -43,7 +43,12 @@ void mm_probe_protected(void);
 extern "C" {
 void rcu_init(void);
 void rcu_scheduler_starting(void);
-void tsc_init(void);
+void tsc_early_init(void);
+void time_init(void);
+void tick_init(void);
+void init_timers(void);
+void hrtimers_init(void);
+void timekeeping_init(void);
 int do_one_initcall(initcall_t fn);
 }
 
@@ -653,7 +658,12 @@ extern "C" void __init start_kernel(void)
 
 	early_irq_init();
 	init_IRQ();
-	tsc_init();
+	tick_init();
+	init_timers();
+	hrtimers_init();
+	tsc_early_init();
+	timekeeping_init();
+	time_init();
 	x86_intr_mode_init();
 	sched_clock_init();
 

@@ -56,3 +56,6 @@
 #define sched_getaffinity tarvo_sched_getaffinity
 #define sched_setattr tarvo_sched_setattr
 #define sched_attr tarvo_sched_attr
+#define timer_delete tarvo_timer_delete
+#define timezone tarvo_timezone
+#define tm tarvo_tm

@@ -1,0 +1,13 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+#pragma once
+/*
+ * Capabilities, at their least until credentials exist: every task runs
+ * with full privilege, so capable() answers yes. The numbers are the ones
+ * the credential code will keep.
+ */
+#define CAP_SYS_TIME 25
+#define CAP_WAKE_ALARM 35
+#define CAP_SYS_NICE 23
+#define CAP_SYS_RESOURCE 24
+
+extern "C" bool capable(int cap);

@@ -1,0 +1,135 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+#pragma once
+/* Tick devices: each processor's periodic or one-shot tick, and the
+ * dynamic tick that stops it while the processor idles. */
+#include <tarvo/types.h>
+#include <tarvo/ktime.h>
+#include <tarvo/clockchips.h>
+#include <tarvo/hrtimer.h>
+
+enum tick_device_mode {
+	TICKDEV_MODE_PERIODIC,
+	TICKDEV_MODE_ONESHOT,
+};
+
+struct tick_device {
+	struct clock_event_device *evtdev;
+	enum tick_device_mode mode;
+};
+
+enum tick_broadcast_mode {
+	TICK_BROADCAST_OFF,
+	TICK_BROADCAST_ON,
+	TICK_BROADCAST_FORCE,
+};
+
+enum tick_broadcast_state {
+	TICK_BROADCAST_EXIT,
+	TICK_BROADCAST_ENTER,
+};
+
+enum tick_nohz_mode {
+	NOHZ_MODE_INACTIVE,
+	NOHZ_MODE_LOWRES,
+	NOHZ_MODE_HIGHRES,
+};
+
+/* Per-processor state of the tick while it runs, stops and restarts. */
+struct tick_sched {
+	unsigned int inidle : 1;
+	unsigned int tick_stopped : 1;
+	unsigned int idle_active : 1;
+	unsigned int do_timer_last : 1;
+	unsigned int got_idle_tick : 1;
+	struct hrtimer sched_timer;
+	unsigned long check_clocks;
+	enum tick_nohz_mode nohz_mode;
+	ktime_t last_tick;
+	ktime_t next_tick;
+	unsigned long idle_jiffies;
+	unsigned long idle_calls;
+	unsigned long idle_sleeps;
+	ktime_t idle_entrytime;
+	ktime_t idle_waketime;
+	ktime_t idle_exittime;
+	ktime_t idle_sleeptime;
+	ktime_t iowait_sleeptime;
+	unsigned long last_jiffies;
+	u64 timer_expires;
+	u64 timer_expires_base;
+	u64 next_timer;
+	ktime_t idle_expires;
+	unsigned long stalled_jiffies;
+	unsigned long last_tick_jiffies;
+};
+
+#define TICK_DO_TIMER_NONE -1
+#define TICK_DO_TIMER_BOOT -2
+
+extern int tick_do_timer_cpu;
+extern ktime_t tick_next_period;
+extern ktime_t tick_period;
+
+extern "C" {
+struct tick_device *tick_get_device(int cpu);
+int tick_is_oneshot_available(void);
+void tick_check_new_device(struct clock_event_device *dev);
+bool tick_check_replacement(struct clock_event_device *curdev, struct clock_event_device *newdev);
+void tick_install_replacement(struct clock_event_device *dev);
+void tick_handle_periodic(struct clock_event_device *dev);
+void tick_setup_periodic(struct clock_event_device *dev, int broadcast);
+int tick_broadcast_oneshot_control(enum tick_broadcast_state state);
+void tick_handover_do_timer(void);
+void tick_shutdown(unsigned int cpu);
+void tick_suspend_local(void);
+void tick_resume_local(void);
+void tick_suspend(void);
+void tick_resume(void);
+void tick_freeze(void);
+void tick_unfreeze(void);
+void tick_init(void);
+int tick_program_event(ktime_t expires, int force);
+void tick_resume_oneshot(void);
+void tick_setup_oneshot(struct clock_event_device *newdev, void (*handler)(struct clock_event_device *),
+			ktime_t nextevt);
+int tick_switch_to_oneshot(void (*handler)(struct clock_event_device *));
+int tick_oneshot_mode_active(void);
+int tick_init_highres(void);
+
+/* broadcast */
+void tick_install_broadcast_device(struct clock_event_device *dev, int cpu);
+int tick_is_broadcast_device(struct clock_event_device *dev);
+int tick_broadcast_update_freq(struct clock_event_device *dev, u32 freq);
+int tick_device_uses_broadcast(struct clock_event_device *dev, int cpu);
+void tick_broadcast_control(enum tick_broadcast_mode mode);
+void tick_broadcast_switch_to_oneshot(void);
+bool tick_broadcast_oneshot_available(void);
+int tick_broadcast_oneshot_active(void);
+int tick_receive_broadcast(void);
+struct tick_device *tick_get_broadcast_device(void);
+void tick_suspend_broadcast(void);
+void tick_resume_broadcast(void);
+bool tick_resume_check_broadcast(void);
+void tick_broadcast_init(void);
+void tick_broadcast_offline(unsigned int cpu);
+
+/* dynamic ticks */
+void tick_clock_notify(void);
+int tick_check_oneshot_change(int allow_nohz);
+void tick_setup_sched_timer(void);
+void tick_cancel_sched_timer(int cpu);
+void tick_nohz_idle_enter(void);
+void tick_nohz_idle_exit(void);
+void tick_nohz_idle_stop_tick(void);
+void tick_nohz_idle_restart_tick(void);
+void tick_nohz_irq_exit(void);
+void tick_irq_enter(void);
+bool tick_nohz_tick_stopped(void);
+ktime_t tick_nohz_get_next_hrtimer(void);
+void tick_nohz_init(void);
+void tick_sched_do_timer(struct tick_sched *ts, ktime_t now);
+struct tick_sched *tick_get_tick_sched(int cpu);
+}
+
+extern bool tick_nohz_enabled;
+extern bool tick_nohz_active;

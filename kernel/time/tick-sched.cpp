@@ -1,0 +1,560 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * The scheduled tick: once a processor's tick device runs one-shot, the
+ * tick is an hrtimer (high-resolution mode) or programmed directly (low
+ * resolution), and it stops while the processor idles. The processor with
+ * the timekeeping duty advances jiffies; one that wakes from a stopped tick
+ * catches jiffies up in one step.
+ */
+#include <tarvo/kernel.h>
+#include <tarvo/init.h>
+#include <tarvo/string.h>
+#include <tarvo/jiffies.h>
+#include <tarvo/timekeeping.h>
+#include <tarvo/timer.h>
+#include <tarvo/hrtimer.h>
+#include <tarvo/softirq.h>
+#include <tarvo/sched.h>
+#include <tarvo/tick.h>
+#include <tarvo/kstrtox.h>
+#include "tick-internal.h"
+
+DEFINE_PER_CPU(struct tick_sched, tick_cpu_sched);
+static ktime_t last_jiffies_update;
+bool tick_nohz_enabled = true;
+bool tick_nohz_active;
+static int sched_skew_tick;
+static unsigned int ts_softirq_warnings;
+
+#define MAX_STALLED_JIFFIES 5
+
+struct tick_sched *tick_get_tick_sched(int cpu)
+{
+	return &per_cpu(tick_cpu_sched, cpu);
+}
+
+__attribute__((weak)) void touch_softlockup_watchdog_sched(void)
+{
+}
+
+void tick_do_update_jiffies64(ktime_t now)
+{
+	unsigned long ticks = 1;
+	ktime_t delta, nextp;
+
+	if (ktime_before(now, __atomic_load_n(&tick_next_period, __ATOMIC_ACQUIRE)))
+		return;
+
+	raw_spin_lock(&jiffies_lock);
+	if (ktime_before(now, tick_next_period)) {
+		raw_spin_unlock(&jiffies_lock);
+		return;
+	}
+	write_seqcount_begin(&jiffies_seq);
+
+	delta = ktime_sub(now, tick_next_period);
+	if (unlikely(delta >= TICK_NSEC)) {
+		s64 incr = TICK_NSEC;
+
+		ticks += (unsigned long)(delta / incr);
+		last_jiffies_update = ktime_add_ns(last_jiffies_update, incr * (s64)ticks);
+	} else {
+		last_jiffies_update = ktime_add_ns(last_jiffies_update, TICK_NSEC);
+	}
+
+	/* jiffies first, then the next period with release ordering. */
+	WRITE_ONCE(jiffies_64, jiffies_64 + ticks);
+	nextp = ktime_add_ns(last_jiffies_update, TICK_NSEC);
+	__atomic_store_n(&tick_next_period, nextp, __ATOMIC_RELEASE);
+
+	write_seqcount_end(&jiffies_seq);
+	calc_global_load();
+	raw_spin_unlock(&jiffies_lock);
+	update_wall_time();
+}
+
+ktime_t tick_init_jiffy_update(void)
+{
+	ktime_t period;
+
+	raw_spin_lock(&jiffies_lock);
+	write_seqcount_begin(&jiffies_seq);
+	if (last_jiffies_update == 0) {
+		u64 rem = (u64)tick_next_period % TICK_NSEC;
+
+		if (rem)
+			tick_next_period += (ktime_t)(TICK_NSEC - rem);
+		last_jiffies_update = tick_next_period;
+	}
+	period = last_jiffies_update;
+	write_seqcount_end(&jiffies_seq);
+	raw_spin_unlock(&jiffies_lock);
+	return period;
+}
+
+void tick_sched_do_timer(struct tick_sched *ts, ktime_t now)
+{
+	int cpu = smp_processor_id();
+
+	if (unlikely(tick_do_timer_cpu == TICK_DO_TIMER_NONE))
+		tick_do_timer_cpu = cpu;
+
+	if (tick_do_timer_cpu == cpu)
+		tick_do_update_jiffies64(now);
+
+	/* A stuck duty holder must not stop jiffies for everyone. */
+	if (ts->last_tick_jiffies != jiffies) {
+		ts->stalled_jiffies = 0;
+		ts->last_tick_jiffies = READ_ONCE(jiffies);
+	} else if (++ts->stalled_jiffies == MAX_STALLED_JIFFIES) {
+		tick_do_update_jiffies64(now);
+		ts->stalled_jiffies = 0;
+		ts->last_tick_jiffies = READ_ONCE(jiffies);
+	}
+
+	if (ts->inidle)
+		ts->got_idle_tick = 1;
+}
+
+static void tick_sched_handle(struct tick_sched *ts)
+{
+	if (ts->tick_stopped) {
+		touch_softlockup_watchdog_sched();
+		if (current && (current->flags & PF_IDLE))
+			ts->idle_jiffies++;
+		ts->next_tick = 0;
+	}
+	update_process_times(tick_user_mode_interrupted);
+	profile_tick(0);
+}
+
+static enum hrtimer_restart tick_sched_timer(struct hrtimer *timer)
+{
+	struct tick_sched *ts = container_of(timer, struct tick_sched, sched_timer);
+	ktime_t now = ktime_get();
+
+	tick_sched_do_timer(ts, now);
+	tick_sched_handle(ts);
+
+	if (unlikely(ts->tick_stopped))
+		return HRTIMER_NORESTART;
+	hrtimer_forward(timer, now, TICK_NSEC);
+	return HRTIMER_RESTART;
+}
+
+static void tick_nohz_activate(struct tick_sched *ts, enum tick_nohz_mode mode)
+{
+	if (!tick_nohz_enabled)
+		return;
+	ts->nohz_mode = mode;
+	if (!tick_nohz_active) {
+		tick_nohz_active = true;
+		timers_update_nohz();
+	}
+}
+
+void tick_setup_sched_timer(void)
+{
+	struct tick_sched *ts = this_cpu_ptr(&tick_cpu_sched);
+	ktime_t now = ktime_get();
+
+	hrtimer_init(&ts->sched_timer, CLOCK_MONOTONIC, HRTIMER_MODE_ABS_HARD);
+	ts->sched_timer.function = tick_sched_timer;
+
+	hrtimer_set_expires(&ts->sched_timer, tick_init_jiffy_update());
+	if (sched_skew_tick) {
+		u64 offset = TICK_NSEC >> 1;
+
+		offset /= num_possible_cpus();
+		offset *= (u64)smp_processor_id();
+		hrtimer_add_expires_ns(&ts->sched_timer, offset);
+	}
+	hrtimer_forward(&ts->sched_timer, now, TICK_NSEC);
+	hrtimer_start_expires(&ts->sched_timer, HRTIMER_MODE_ABS_PINNED_HARD);
+	tick_nohz_activate(ts, NOHZ_MODE_HIGHRES);
+}
+
+void tick_cancel_sched_timer(int cpu)
+{
+	struct tick_sched *ts = &per_cpu(tick_cpu_sched, cpu);
+	ktime_t idle_sleeptime = ts->idle_sleeptime, iowait_sleeptime = ts->iowait_sleeptime;
+	unsigned long idle_calls = ts->idle_calls, idle_sleeps = ts->idle_sleeps;
+
+	if (ts->sched_timer.base)
+		hrtimer_cancel(&ts->sched_timer);
+	memset(ts, 0, sizeof(*ts));
+	ts->idle_sleeptime = idle_sleeptime;
+	ts->iowait_sleeptime = iowait_sleeptime;
+	ts->idle_calls = idle_calls;
+	ts->idle_sleeps = idle_sleeps;
+}
+
+void tick_clock_notify(void)
+{
+	unsigned int cpu;
+
+	for_each_possible_cpu(cpu)
+		__atomic_fetch_or(&per_cpu(tick_cpu_sched, cpu).check_clocks, 1UL, __ATOMIC_SEQ_CST);
+}
+
+void tick_oneshot_notify(void)
+{
+	struct tick_sched *ts = this_cpu_ptr(&tick_cpu_sched);
+
+	__atomic_fetch_or(&ts->check_clocks, 1UL, __ATOMIC_SEQ_CST);
+}
+
+static void tick_nohz_handler(struct clock_event_device *dev)
+{
+	struct tick_sched *ts = this_cpu_ptr(&tick_cpu_sched);
+	ktime_t now = ktime_get();
+
+	dev->next_event = KTIME_MAX;
+	tick_sched_do_timer(ts, now);
+	tick_sched_handle(ts);
+
+	if (unlikely(ts->tick_stopped)) {
+		tick_program_event(KTIME_MAX, 1);
+		return;
+	}
+	hrtimer_forward(&ts->sched_timer, now, TICK_NSEC);
+	tick_program_event(hrtimer_get_expires(&ts->sched_timer), 1);
+}
+
+static void tick_nohz_switch_to_nohz(void)
+{
+	struct tick_sched *ts = this_cpu_ptr(&tick_cpu_sched);
+	ktime_t next;
+
+	if (!tick_nohz_enabled)
+		return;
+	if (tick_switch_to_oneshot(tick_nohz_handler))
+		return;
+
+	hrtimer_init(&ts->sched_timer, CLOCK_MONOTONIC, HRTIMER_MODE_ABS_HARD);
+	next = tick_init_jiffy_update();
+	hrtimer_set_expires(&ts->sched_timer, next);
+	hrtimer_forward(&ts->sched_timer, ktime_get(), TICK_NSEC);
+	tick_program_event(hrtimer_get_expires(&ts->sched_timer), 1);
+	tick_nohz_activate(ts, NOHZ_MODE_LOWRES);
+}
+
+int tick_check_oneshot_change(int allow_nohz)
+{
+	struct tick_sched *ts = this_cpu_ptr(&tick_cpu_sched);
+
+	if (!(__atomic_fetch_and(&ts->check_clocks, ~1UL, __ATOMIC_SEQ_CST) & 1))
+		return 0;
+	if (ts->nohz_mode != NOHZ_MODE_INACTIVE)
+		return 0;
+	if (!timekeeping_valid_for_hres() || !tick_is_oneshot_available())
+		return 0;
+	if (!allow_nohz)
+		return 1;
+	tick_nohz_switch_to_nohz();
+	return 0;
+}
+
+/* ---- stopping and restarting in idle ---- */
+
+__attribute__((weak)) bool rcu_needs_cpu(void)
+{
+	return false;
+}
+
+static ktime_t tick_nohz_next_event(struct tick_sched *ts, int cpu)
+{
+	u64 basemono, next_tick, delta, expires;
+	unsigned long basejiff;
+	unsigned int seq;
+
+	do {
+		seq = read_seqcount_begin(&jiffies_seq);
+		basemono = (u64)last_jiffies_update;
+		basejiff = jiffies;
+	} while (read_seqcount_retry(&jiffies_seq, seq));
+	ts->last_jiffies = basejiff;
+	ts->timer_expires_base = basemono;
+
+	if (rcu_needs_cpu() || (local_softirq_pending() & (1UL << TIMER_SOFTIRQ))) {
+		next_tick = basemono + TICK_NSEC;
+	} else {
+		next_tick = get_next_timer_interrupt(basejiff, basemono);
+		ts->next_timer = next_tick;
+	}
+
+	delta = next_tick - basemono;
+	if (delta <= (u64)TICK_NSEC) {
+		timer_clear_idle();
+		if (!ts->tick_stopped) {
+			ts->timer_expires = 0;
+			return 0;
+		}
+	}
+
+	delta = KTIME_MAX;
+	if (cpu == tick_do_timer_cpu || (tick_do_timer_cpu == TICK_DO_TIMER_NONE && ts->do_timer_last))
+		delta = timekeeping_max_deferment();
+
+	if (delta < (u64)(KTIME_MAX - (ktime_t)basemono))
+		expires = basemono + delta;
+	else
+		expires = KTIME_MAX;
+
+	ts->timer_expires = min(expires, next_tick);
+	return (ktime_t)ts->timer_expires;
+}
+
+static void tick_nohz_stop_tick(struct tick_sched *ts, int cpu)
+{
+	struct clock_event_device *dev = this_cpu_ptr(&tick_cpu_device)->evtdev;
+	u64 expires = ts->timer_expires;
+
+	ts->timer_expires_base = 0;
+
+	if (cpu == tick_do_timer_cpu) {
+		tick_do_timer_cpu = TICK_DO_TIMER_NONE;
+		ts->do_timer_last = 1;
+	} else if (tick_do_timer_cpu != TICK_DO_TIMER_NONE) {
+		ts->do_timer_last = 0;
+	}
+
+	if (ts->tick_stopped && (ktime_t)expires == ts->next_tick) {
+		if ((ktime_t)expires == KTIME_MAX || ts->next_tick == hrtimer_get_expires(&ts->sched_timer))
+			return;
+		WARN_ONCE(1, "basemono: %llu ts->next_tick: %llu dev->next_event: %llu timer->active: %d timer->expires: %llu\n",
+			  (unsigned long long)ts->timer_expires_base, (unsigned long long)ts->next_tick,
+			  (unsigned long long)dev->next_event, hrtimer_active(&ts->sched_timer),
+			  (unsigned long long)hrtimer_get_expires(&ts->sched_timer));
+	}
+
+	if (!ts->tick_stopped) {
+		ts->last_tick = hrtimer_get_expires(&ts->sched_timer);
+		ts->tick_stopped = 1;
+	}
+
+	ts->next_tick = (ktime_t)expires;
+	if (unlikely((ktime_t)expires == KTIME_MAX)) {
+		if (ts->nohz_mode == NOHZ_MODE_HIGHRES)
+			hrtimer_cancel(&ts->sched_timer);
+		else
+			tick_program_event(KTIME_MAX, 1);
+		return;
+	}
+	if (ts->nohz_mode == NOHZ_MODE_HIGHRES) {
+		hrtimer_start(&ts->sched_timer, (ktime_t)expires, HRTIMER_MODE_ABS_PINNED_HARD);
+	} else {
+		hrtimer_set_expires(&ts->sched_timer, (ktime_t)expires);
+		tick_program_event((ktime_t)expires, 1);
+	}
+}
+
+static void tick_nohz_restart(struct tick_sched *ts, ktime_t now)
+{
+	hrtimer_cancel(&ts->sched_timer);
+	hrtimer_set_expires(&ts->sched_timer, ts->last_tick);
+	hrtimer_forward(&ts->sched_timer, now, TICK_NSEC);
+	if (ts->nohz_mode == NOHZ_MODE_HIGHRES)
+		hrtimer_start_expires(&ts->sched_timer, HRTIMER_MODE_ABS_PINNED_HARD);
+	else
+		tick_program_event(hrtimer_get_expires(&ts->sched_timer), 1);
+	ts->next_tick = 0;
+}
+
+static void tick_nohz_restart_sched_tick(struct tick_sched *ts, ktime_t now)
+{
+	tick_do_update_jiffies64(now);
+	timer_clear_idle();
+	touch_softlockup_watchdog_sched();
+	ts->tick_stopped = 0;
+	tick_nohz_restart(ts, now);
+}
+
+static bool can_stop_idle_tick(int cpu, struct tick_sched *ts)
+{
+	if (ts->nohz_mode == NOHZ_MODE_INACTIVE)
+		return false;
+	if (local_softirq_pending()) {
+		if (ts_softirq_warnings < 10) {
+			pr_warn("NOHZ tick-stop error: local softirq work is pending, handler #%02x!!!\n",
+				(unsigned int)local_softirq_pending());
+			ts_softirq_warnings++;
+			return false;
+		}
+	}
+	return true;
+}
+
+static void tick_nohz_start_idle(struct tick_sched *ts)
+{
+	ts->idle_entrytime = ktime_get();
+	ts->idle_active = 1;
+}
+
+static void tick_nohz_stop_idle(struct tick_sched *ts, ktime_t now)
+{
+	ktime_t delta = ktime_sub(now, ts->idle_entrytime);
+
+	ts->idle_sleeptime = ktime_add(ts->idle_sleeptime, delta);
+	ts->idle_entrytime = now;
+	ts->idle_active = 0;
+}
+
+__attribute__((weak)) void account_idle_ticks(unsigned long ticks)
+{
+}
+
+static void tick_nohz_account_idle_time(struct tick_sched *ts, ktime_t now)
+{
+	unsigned long ticks;
+
+	ts->idle_exittime = now;
+	ticks = jiffies - ts->idle_jiffies;
+	if (ticks && ticks < LONG_MAX)
+		account_idle_ticks(ticks);
+}
+
+void tick_nohz_idle_enter(void)
+{
+	struct tick_sched *ts;
+
+	local_irq_disable();
+	ts = this_cpu_ptr(&tick_cpu_sched);
+	WARN_ON_ONCE(ts->timer_expires_base);
+	ts->inidle = 1;
+	tick_nohz_start_idle(ts);
+	local_irq_enable();
+}
+
+void tick_nohz_idle_stop_tick(void)
+{
+	struct tick_sched *ts = this_cpu_ptr(&tick_cpu_sched);
+	int cpu = smp_processor_id();
+	ktime_t expires;
+
+	if (ts->timer_expires_base)
+		expires = (ktime_t)ts->timer_expires;
+	else if (can_stop_idle_tick(cpu, ts))
+		expires = tick_nohz_next_event(ts, cpu);
+	else
+		return;
+
+	ts->idle_calls++;
+	if (expires > 0LL) {
+		int was_stopped = ts->tick_stopped;
+
+		tick_nohz_stop_tick(ts, cpu);
+		ts->idle_sleeps++;
+		ts->idle_expires = expires;
+		if (!was_stopped && ts->tick_stopped)
+			ts->idle_jiffies = ts->last_jiffies;
+	} else {
+		ts->timer_expires_base = 0;
+	}
+}
+
+void tick_nohz_idle_restart_tick(void)
+{
+	struct tick_sched *ts = this_cpu_ptr(&tick_cpu_sched);
+
+	if (ts->tick_stopped) {
+		ktime_t now = ktime_get();
+
+		tick_nohz_restart_sched_tick(ts, now);
+		tick_nohz_account_idle_time(ts, now);
+	}
+}
+
+void tick_nohz_idle_exit(void)
+{
+	struct tick_sched *ts = this_cpu_ptr(&tick_cpu_sched);
+	bool idle_active, tick_stopped;
+	ktime_t now = 0;
+
+	local_irq_disable();
+	WARN_ON_ONCE(!ts->inidle);
+	WARN_ON_ONCE(ts->timer_expires_base);
+	ts->inidle = 0;
+	idle_active = ts->idle_active;
+	tick_stopped = ts->tick_stopped;
+	if (idle_active || tick_stopped)
+		now = ktime_get();
+	if (idle_active)
+		tick_nohz_stop_idle(ts, now);
+	if (tick_stopped) {
+		tick_nohz_restart_sched_tick(ts, now);
+		tick_nohz_account_idle_time(ts, now);
+	}
+	local_irq_enable();
+}
+
+void tick_irq_enter(void)
+{
+	struct tick_sched *ts = this_cpu_ptr(&tick_cpu_sched);
+	ktime_t now;
+
+	if (!ts->idle_active && !ts->tick_stopped)
+		return;
+	now = ktime_get();
+	if (ts->idle_active)
+		tick_nohz_stop_idle(ts, now);
+	if (ts->tick_stopped) {
+		ts->idle_waketime = now;
+		tick_do_update_jiffies64(now);
+		touch_softlockup_watchdog_sched();
+	}
+}
+
+void tick_nohz_irq_exit(void)
+{
+	struct tick_sched *ts = this_cpu_ptr(&tick_cpu_sched);
+
+	if (ts->inidle)
+		tick_nohz_start_idle(ts);
+}
+
+bool tick_nohz_tick_stopped(void)
+{
+	return this_cpu_ptr(&tick_cpu_sched)->tick_stopped;
+}
+
+ktime_t tick_nohz_get_next_hrtimer(void)
+{
+	return this_cpu_ptr(&tick_cpu_device)->evtdev->next_event;
+}
+
+void tick_nohz_init(void)
+{
+}
+
+static int __init setup_tick_nohz(char *str)
+{
+	if (!str)
+		return 0;
+	switch (str[0]) {
+	case 'y': case 'Y': case 't': case 'T': case '1':
+		tick_nohz_enabled = true;
+		return 1;
+	case 'n': case 'N': case 'f': case 'F': case '0':
+		tick_nohz_enabled = false;
+		return 1;
+	case 'o': case 'O':
+		if (str[1] == 'n' || str[1] == 'N') {
+			tick_nohz_enabled = true;
+			return 1;
+		}
+		if (str[1] == 'f' || str[1] == 'F') {
+			tick_nohz_enabled = false;
+			return 1;
+		}
+	}
+	return 0;
+}
+__setup("nohz=", setup_tick_nohz);
+
+static int __init skew_tick(char *str)
+{
+	sched_skew_tick = str ? (int)simple_strtol(str, nullptr, 0) : 0;
+	return 0;
+}
+early_param("skew_tick", skew_tick);
