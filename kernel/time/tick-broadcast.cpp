@@ -289,7 +289,8 @@ static void tick_handle_oneshot_broadcast(struct clock_event_device *dev)
 {
 	struct tick_device *td;
 	ktime_t now, next_event;
-	int cpu, next_cpu = 0;
+	unsigned int cpu;
+	int next_cpu = 0;
 	bool bc_local;
 
 	raw_spin_lock(&tick_broadcast_lock);
@@ -304,7 +305,7 @@ static void tick_handle_oneshot_broadcast(struct clock_event_device *dev)
 			cpumask_set_cpu((unsigned int)cpu, &tick_broadcast_pending_mask);
 		} else if (td->evtdev->next_event < next_event) {
 			next_event = td->evtdev->next_event;
-			next_cpu = cpu;
+			next_cpu = (int)cpu;
 		}
 	}
 	cpumask_clear_cpu(smp_processor_id(), &tick_broadcast_pending_mask);

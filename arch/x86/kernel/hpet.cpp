@@ -25,6 +25,7 @@ bool boot_hpet_disable;
 static bool hpet_force_user;
 static bool hpet_verbose;
 static bool hpet_legacy_int_enabled;
+static bool hpet_legacy_wanted;
 static void __iomem *hpet_virt_address;
 static u64 hpet_freq;
 struct clock_event_device *global_clock_event;
@@ -73,7 +74,8 @@ static bool is_hpet_capable(void)
 
 int is_hpet_enabled(void)
 {
-	return is_hpet_capable() && hpet_legacy_int_enabled;
+	/* The main counter serves as a reference as soon as it is mapped. */
+	return is_hpet_capable() && hpet_virt_address;
 }
 
 static void hpet_stop_counter(void)
@@ -318,7 +320,10 @@ int hpet_enable(void)
 
 	clocksource_register_hz(&clocksource_hpet, (u32)hpet_freq);
 
-	if (id & HPET_ID_LEGSUP) {
+	/* Legacy replacement takes IRQ 8 away from the CMOS clock as well;
+	 * until channel 1 emulates the clock's interrupts, "hpet=legacy" asks
+	 * for it and the PIT carries IRQ 0 otherwise. */
+	if ((id & HPET_ID_LEGSUP) && hpet_legacy_wanted) {
 		hpet_legacy_clockevent_register(&hpet_base.channels[0]);
 		hpet_base.channels[0].mode = HPET_MODE_LEGACY;
 		hpet_base.channels[1].mode = HPET_MODE_LEGACY;
@@ -366,6 +371,8 @@ static int __init hpet_setup(char *str)
 			hpet_force_user = true;
 		if (!strncmp("verbose", str, 7))
 			hpet_verbose = true;
+		if (!strncmp("legacy", str, 6))
+			hpet_legacy_wanted = true;
 		str = next;
 	}
 	return 1;

@@ -250,6 +250,7 @@ extern "C" void __init x86_intr_mode_init(void)
 	timer_check_claim_irq0();
 	apic_intr_mode_select();
 	apic_intr_mode_init();
+	timer_check_release_irq0();
 	apic_smt_update();
 	x86_create_pci_msi_domain();
 }

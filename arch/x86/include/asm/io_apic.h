@@ -84,3 +84,4 @@ void ioapic_set_alloc_attr(struct irq_alloc_info *info, int node, int trigger, i
 #define IOAPIC_MAP_ALLOC 0x1
 #define IOAPIC_MAP_CHECK 0x2
 void timer_check_claim_irq0(void);
+void timer_check_release_irq0(void);

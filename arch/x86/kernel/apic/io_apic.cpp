@@ -1251,8 +1251,19 @@ static void __init check_timer(void)
 out:
 	local_irq_restore(flags);
 	/* A tick handler that took the vector before the core keeps the line. */
-	if (own_action && !vector_handler_registered(timer_check_vector))
+	if (own_action && !vector_handler_registered(timer_check_vector)) {
 		free_irq(0, &timer_check_dev);
+		timer_check_claimed = false;
+	}
+}
+
+/* Without an IO-APIC no check runs: give interrupt 0 back for the tick. */
+void __init timer_check_release_irq0(void)
+{
+	if (timer_check_claimed) {
+		free_irq(0, &timer_check_dev);
+		timer_check_claimed = false;
+	}
 }
 
 void __init setup_IO_APIC(void)
