@@ -22,6 +22,8 @@ list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/mm/mempool.cpp
   ${CMAKE_SOURCE_DIR}/mm/vmalloc_area.cpp
   ${CMAKE_SOURCE_DIR}/mm/percpu-map.cpp
+  ${CMAKE_SOURCE_DIR}/mm/page_alloc_buddy.cpp
+  ${CMAKE_SOURCE_DIR}/mm/vmstat_counters.cpp
   ${CMAKE_SOURCE_DIR}/arch/x86/platform/pvh/pvh_params.cpp
   ${CMAKE_SOURCE_DIR}/arch/x86/kernel/early_printk_parse.cpp
   ${CMAKE_SOURCE_DIR}/fs/seq_file.cpp

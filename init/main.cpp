@@ -6,6 +6,7 @@
  */
 #include <tarvo/kernel.h>
 #include <tarvo/init.h>
+#include <tarvo/mm.h>
 #include <tarvo/string.h>
 #include <tarvo/sprintf.h>
 #include <tarvo/moduleparam.h>
@@ -546,6 +547,9 @@ static void __init console_on_rootfs(void)
 
 static void __init kernel_init_freeable(void)
 {
+	/* Allocations may now sleep and start I/O. */
+	gfp_allowed_mask = __GFP_BITS_MASK;
+	page_alloc_init_late();
 	do_pre_smp_initcalls();
 	do_basic_setup();
 	ktest_run_requested();
@@ -612,7 +616,19 @@ static void rest_init(void)
 
 static void report_meminit(void)
 {
-	pr_info("mem auto-init: stack:%s, heap alloc:%s, heap free:%s\n", "all(zero)", "on", "off");
+	pr_info("mem auto-init: stack:%s, heap alloc:%s, heap free:%s\n", "all(zero)", init_on_alloc ? "on" : "off",
+		init_on_free ? "on" : "off");
+}
+
+/* The page allocator takes over from the boot allocator. */
+static void __init mm_core_init(void)
+{
+	init_mem_debugging_and_hardening();
+	report_meminit();
+	mem_init();
+	mem_init_print_info();
+	kmem_cache_init();
+	setup_per_cpu_pageset();
 }
 
 extern "C" void __init start_kernel(void)
@@ -629,6 +645,8 @@ extern "C" void __init start_kernel(void)
 	setup_boot_config();
 	setup_command_line(command_line);
 	setup_per_cpu_areas();
+	build_all_zonelists(nullptr);
+	page_alloc_init();
 
 	pr_notice("Kernel command line: %s\n", saved_command_line);
 	parse_early_param();
@@ -642,9 +660,7 @@ extern "C" void __init start_kernel(void)
 	sort_main_extable();
 	trap_init();
 
-	report_meminit();
-	mem_init();
-	kmem_cache_init();
+	mm_core_init();
 	vmalloc_init();
 	pti_init();
 

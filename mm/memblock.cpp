@@ -37,7 +37,7 @@ static void memblock_merge_regions(struct memblock_type *type)
 	unsigned long i = 0;
 	while (i + 1 < type->cnt) {
 		struct memblock_region *this_r = &type->regions[i], *next = &type->regions[i + 1];
-		if (this_r->base + this_r->size != next->base || this_r->flags != next->flags) {
+		if (this_r->base + this_r->size != next->base || this_r->flags != next->flags || this_r->nid != next->nid) {
 			i++;
 			continue;
 		}
@@ -106,17 +106,26 @@ static int memblock_isolate_range(struct memblock_type *type, phys_addr_t base, 
 		if (rend <= base)
 			continue;
 		if (rbase < base) {
+			int nid = rgn->nid;
+			unsigned long flags = rgn->flags;
 			rgn->base = base;
 			rgn->size -= base - rbase;
 			type->total_size -= base - rbase;
 			if (memblock_insert_region(type, idx, rbase, base - rbase))
 				return -ENOMEM;
+			type->regions[idx].nid = nid;
+			type->regions[idx].flags = flags;
 		} else if (rend > end) {
+			int nid = rgn->nid;
+			unsigned long flags = rgn->flags;
 			rgn->base = end;
 			rgn->size -= end - rbase;
 			type->total_size -= end - rbase;
-			if (memblock_insert_region(type, idx--, rbase, end - rbase))
+			if (memblock_insert_region(type, idx, rbase, end - rbase))
 				return -ENOMEM;
+			type->regions[idx].nid = nid;
+			type->regions[idx].flags = flags;
+			idx--;
 		} else {
 			if (!*end_rgn)
 				*start_rgn = idx;
@@ -247,4 +256,106 @@ phys_addr_t memblock_end_of_DRAM(void)
 phys_addr_t memblock_phys_mem_size(void)
 {
 	return memblock.memory.total_size;
+}
+
+/* Give [base, base+size) of memory to node nid. */
+int memblock_set_node(phys_addr_t base, phys_addr_t size, struct memblock_type *type, int nid)
+{
+	unsigned long start_rgn, end_rgn;
+	int ret = memblock_isolate_range(type, base, size, &start_rgn, &end_rgn);
+	if (ret)
+		return ret;
+	for (unsigned long i = start_rgn; i < end_rgn; i++)
+		type->regions[i].nid = nid;
+	memblock_merge_regions(type);
+	return 0;
+}
+
+static int memblock_setclr_flag(phys_addr_t base, phys_addr_t size, int set, unsigned long flag)
+{
+	struct memblock_type *type = &memblock.memory;
+	unsigned long start_rgn, end_rgn;
+	int ret = memblock_isolate_range(type, base, size, &start_rgn, &end_rgn);
+	if (ret)
+		return ret;
+	for (unsigned long i = start_rgn; i < end_rgn; i++) {
+		if (set)
+			type->regions[i].flags |= flag;
+		else
+			type->regions[i].flags &= ~flag;
+	}
+	memblock_merge_regions(type);
+	return 0;
+}
+
+int memblock_mark_hotplug(phys_addr_t base, phys_addr_t size) { return memblock_setclr_flag(base, size, 1, MEMBLOCK_HOTPLUG); }
+int memblock_mark_mirror(phys_addr_t base, phys_addr_t size) { return memblock_setclr_flag(base, size, 1, MEMBLOCK_MIRROR); }
+
+int memblock_search_pfn_nid(unsigned long pfn, unsigned long *start_pfn, unsigned long *end_pfn)
+{
+	phys_addr_t addr = PFN_PHYS(pfn);
+	struct memblock_region *r;
+	for_each_mem_region(r) {
+		if (addr >= r->base && addr < r->base + r->size) {
+			*start_pfn = PFN_DOWN(r->base);
+			*end_pfn = PFN_DOWN(r->base + r->size);
+			return r->nid;
+		}
+	}
+	return -1;
+}
+
+bool memblock_is_memory(phys_addr_t addr)
+{
+	struct memblock_region *r;
+	for_each_mem_region(r)
+		if (addr >= r->base && addr < r->base + r->size)
+			return true;
+	return false;
+}
+
+/* ---- release of boot memory to the page allocator ---- */
+#include <tarvo/mm.h>
+
+static void __free_pages_memory(unsigned long start, unsigned long end)
+{
+	while (start < end) {
+		int order = min(MAX_ORDER - 1, __builtin_ctzl(start ? start : 1UL << 62));
+		while (start + (1UL << order) > end)
+			order--;
+		__free_pages_core(pfn_to_page(start), (unsigned int)order);
+		start += 1UL << order;
+	}
+}
+
+static unsigned long free_low_memory_core_early(void)
+{
+	unsigned long count = 0;
+	/* Walk memory minus reservations, in address order. */
+	for (unsigned long mi = 0; mi < memblock.memory.cnt; mi++) {
+		struct memblock_region *m = &memblock.memory.regions[mi];
+		phys_addr_t pos = m->base, mend = m->base + m->size;
+		for (unsigned long ri = 0; ri <= memblock.reserved.cnt && pos < mend; ri++) {
+			phys_addr_t rbase = ri < memblock.reserved.cnt ? memblock.reserved.regions[ri].base : mend;
+			phys_addr_t rend = ri < memblock.reserved.cnt ? rbase + memblock.reserved.regions[ri].size : mend;
+			if (rend <= pos)
+				continue;
+			phys_addr_t gap_end = min(rbase, mend);
+			if (gap_end > pos) {
+				unsigned long s = PFN_UP(pos), e = PFN_DOWN(gap_end);
+				if (s < e) {
+					__free_pages_memory(s, e);
+					count += e - s;
+				}
+			}
+			pos = max(pos, rend);
+		}
+	}
+	return count;
+}
+
+void __init memblock_free_all(void)
+{
+	unsigned long pages = free_low_memory_core_early();
+	atomic64_add((long)pages, &_totalram_pages);
 }

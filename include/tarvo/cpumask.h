@@ -232,11 +232,16 @@ static inline bool zalloc_cpumask_var_node(cpumask_var_t *mask, gfp_t flags, int
 }
 static inline bool cpumask_available(cpumask_var_t mask) { return mask != nullptr; }
 
-/* One memory node today: it holds every possible processor. */
+#ifdef TARVO_HOSTED
+/* One memory node on the host: it holds every possible processor. */
 static inline const struct cpumask *cpumask_of_node(int node)
 {
 	return node == 0 ? cpu_possible_mask : cpu_none_mask;
 }
+#else
+/* The processors of a memory node (arch/x86/mm/numa.cpp). */
+const struct cpumask *cpumask_of_node(int node);
+#endif
 
 static inline unsigned int num_online_cpus(void) { return cpumask_weight(cpu_online_mask); }
 static inline unsigned int num_possible_cpus(void) { return cpumask_weight(cpu_possible_mask); }

@@ -31,6 +31,13 @@ struct memblock {
 
 extern struct memblock memblock;
 
+/* Region flags. */
+#define MEMBLOCK_NONE 0x0UL
+#define MEMBLOCK_HOTPLUG 0x1UL
+#define MEMBLOCK_MIRROR 0x2UL
+#define MEMBLOCK_NOMAP 0x4UL
+#define MEMBLOCK_DRIVER_MANAGED 0x8UL
+
 extern "C" {
 int memblock_add(phys_addr_t base, phys_addr_t size);
 int memblock_remove(phys_addr_t base, phys_addr_t size);
@@ -44,6 +51,12 @@ phys_addr_t memblock_end_of_DRAM(void);
 phys_addr_t memblock_phys_mem_size(void);
 bool memblock_is_reserved(phys_addr_t addr);
 void memblock_set_current_limit(phys_addr_t limit);
+int memblock_set_node(phys_addr_t base, phys_addr_t size, struct memblock_type *type, int nid);
+int memblock_mark_hotplug(phys_addr_t base, phys_addr_t size);
+int memblock_mark_mirror(phys_addr_t base, phys_addr_t size);
+int memblock_search_pfn_nid(unsigned long pfn, unsigned long *start_pfn, unsigned long *end_pfn);
+bool memblock_is_memory(phys_addr_t addr);
+void memblock_free_all(void);
 }
 
 static inline void *memblock_alloc(phys_addr_t size, phys_addr_t align)

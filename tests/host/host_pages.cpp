@@ -45,6 +45,13 @@ void free_frames(unsigned long pfn, unsigned int order)
 
 struct page *vmemmap = mem_map;
 
+/* Page-block flags for the first 2^16 frames, four words per 128 MiB section. */
+static unsigned long host_pageblock_flags[((1UL << 16) >> 15) * 4];
+extern "C" unsigned long *get_pageblock_bitmap(unsigned long pfn)
+{
+	return &host_pageblock_flags[(pfn >> 15) * 4];
+}
+
 long host_pages_in_use() { return pages_in_use; }
 void host_fail_page_alloc_after(long n) { fail_after = n; }
 long host_cache_objects_in_use() { return cache_objects; }
@@ -86,7 +93,8 @@ struct page *alloc_pages(gfp_t gfp, unsigned int order)
 		}
 		if (order && (gfp & __GFP_COMP)) {
 			mem_map[pfn].flags |= 1UL << PG_head;
-			mem_map[pfn].compound_order = order;
+			mem_map[pfn + 1].compound_order = (unsigned char)order;
+			mem_map[pfn + 1].compound_nr = (unsigned int)n;
 		}
 		mem_map[pfn].private_ = order;
 		atomic_set(&mem_map[pfn]._refcount, 1);

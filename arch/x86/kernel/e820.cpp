@@ -8,6 +8,7 @@
 #include <tarvo/string.h>
 #include <tarvo/init.h>
 #include <tarvo/memblock.h>
+#include <tarvo/moduleparam.h>
 #include <asm/e820.h>
 #include <asm/page.h>
 #include <asm/setup.h>
@@ -190,5 +191,74 @@ void __init e820__memblock_setup(void)
 		if (entry->type != E820_TYPE_RAM && entry->type != E820_TYPE_RESERVED_KERN)
 			continue;
 		memblock_add(entry->addr, entry->size);
+	}
+}
+
+/* "mem=": use no RAM above the given size; the rest stays for hot-add. */
+static bool userdef;
+static int __init parse_memopt(char *p)
+{
+	if (!p)
+		return -EINVAL;
+	if (!strcmp(p, "nopentium"))
+		return -EINVAL;
+	char *oldp = p;
+	u64 mem_size = memparse(p, &p);
+	if (mem_size == 0 || p == oldp)
+		return -EINVAL;
+	e820__range_remove(mem_size, ULLONG_MAX - mem_size, E820_TYPE_RAM, true);
+	userdef = true;
+	return 0;
+}
+early_param("mem", parse_memopt);
+
+/* "memmap=nn[KMG]@ss", "memmap=nn$ss", "memmap=nn!ss" (persistent memory), "memmap=nn#ss" (ACPI data). */
+static int __init parse_memmap_one(char *p)
+{
+	if (!p)
+		return -EINVAL;
+	char *oldp = p;
+	u64 mem_size = memparse(p, &p);
+	if (p == oldp)
+		return -EINVAL;
+	userdef = true;
+	u64 start_at;
+	if (*p == '@') {
+		start_at = memparse(p + 1, &p);
+		e820__range_add(start_at, mem_size, E820_TYPE_RAM);
+	} else if (*p == '#') {
+		start_at = memparse(p + 1, &p);
+		e820__range_update(start_at, mem_size, E820_TYPE_RAM, E820_TYPE_ACPI);
+	} else if (*p == '$') {
+		start_at = memparse(p + 1, &p);
+		e820__range_update(start_at, mem_size, E820_TYPE_RAM, E820_TYPE_RESERVED);
+	} else if (*p == '!') {
+		start_at = memparse(p + 1, &p);
+		e820__range_remove(start_at, mem_size, E820_TYPE_RAM, true);
+		e820__range_add(start_at, mem_size, E820_TYPE_PRAM);
+	} else {
+		e820__range_remove(mem_size, ULLONG_MAX - mem_size, E820_TYPE_RAM, true);
+	}
+	return *p == '\0' ? 0 : -EINVAL;
+}
+
+static int __init parse_memmap_opt(char *str)
+{
+	while (str) {
+		char *k = strchr(str, ',');
+		if (k)
+			*k++ = 0;
+		parse_memmap_one(str);
+		str = k;
+	}
+	return 0;
+}
+early_param("memmap", parse_memmap_opt);
+
+void __init e820__finish_early_params(void)
+{
+	if (userdef) {
+		pr_info("user-defined physical RAM map:\n");
+		e820__print_table("user");
 	}
 }

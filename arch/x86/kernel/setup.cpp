@@ -11,6 +11,8 @@
 #include <tarvo/printk.h>
 #include <asm/unwind.h>
 #include <tarvo/page.h>
+#include <tarvo/mm.h>
+#include <asm/numa.h>
 #include <asm/e820.h>
 #include <asm/page.h>
 #include <asm/setup.h>
@@ -67,6 +69,22 @@ static void __init reserve_initrd(void)
 	initrd_end = initrd_start + ramdisk_size;
 }
 
+/* The memory map and the zones: DMA below 16 MiB, DMA32 below 4 GiB, Normal above. */
+static void __init zone_sizes_init(void)
+{
+	unsigned long max_zone_pfns[MAX_NR_ZONES] = {};
+	max_zone_pfns[ZONE_DMA] = min(4096UL, max_pfn);
+	max_zone_pfns[ZONE_DMA32] = min(0x100000UL, max_pfn);
+	max_zone_pfns[ZONE_NORMAL] = max_pfn;
+	free_area_init(max_zone_pfns);
+}
+
+static void __init paging_init(void)
+{
+	sparse_init();
+	zone_sizes_init();
+}
+
 extern "C" void __init setup_arch(char **cmdline_p)
 {
 	printk(KERN_INFO "Command line: %s\n", boot_command_line);
@@ -84,6 +102,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	parse_early_param();
 	pti_check_boottime_disable();
 	pat_init();
+	e820__finish_early_params();
 
 	if (cpuid_edx(0x80000001) & (1U << 20))
 		pr_info("NX (Execute Disable) protection: active\n");
@@ -107,4 +126,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	acpi_boot_table_init();
 	acpi_boot_init();
 	init_apic_mappings();
+
+	x86_numa_init();
+	paging_init();
 }

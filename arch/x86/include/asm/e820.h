@@ -42,3 +42,4 @@ u64 e820__range_remove(u64 start, u64 size, enum e820_type old_type, bool check_
 unsigned long e820__end_of_ram_pfn(void);
 unsigned long e820__end_of_low_ram_pfn(void);
 bool e820__mapped_any(u64 start, u64 end, enum e820_type type);
+void e820__finish_early_params(void);
