@@ -3,6 +3,8 @@
 #include <tarvo/kernel.h>
 #include <tarvo/ktest.h>
 #include <tarvo/page.h>
+#include <tarvo/mm.h>
+#include <tarvo/vmstat.h>
 #include <tarvo/slab.h>
 #include <tarvo/string.h>
 #include <asm/page.h>
@@ -18,13 +20,21 @@ static void pages_come_aligned_to_their_order(struct ktest *t)
 	}
 }
 
+/* The free count once per-CPU lists are empty and every differential is folded. */
+static unsigned long settled_free_pages(void)
+{
+	drain_all_pages(nullptr);
+	refresh_cpu_vm_stats(false);
+	return nr_free_pages();
+}
+
 static void freed_pages_are_counted_again(struct ktest *t)
 {
-	unsigned long before = nr_free_pages();
+	unsigned long before = settled_free_pages();
 	unsigned long a = __get_free_pages(GFP_KERNEL, 3);
-	KTEST_EXPECT_EQ(t, nr_free_pages(), before - 8);
+	KTEST_EXPECT_EQ(t, settled_free_pages(), before - 8);
 	free_pages(a, 3);
-	KTEST_EXPECT_EQ(t, nr_free_pages(), before);
+	KTEST_EXPECT_EQ(t, settled_free_pages(), before);
 }
 
 static void zeroed_page_is_zero(struct ktest *t)

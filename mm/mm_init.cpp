@@ -44,6 +44,9 @@ int sysctl_min_unmapped_ratio = 1;
 int sysctl_min_slab_ratio = 5;
 int percpu_pagelist_high_fraction;
 int hashdist = 1;
+extern "C" {
+unsigned int nr_node_ids = MAX_NUMNODES;
+}
 bool mem_init_done;
 static DEFINE_MUTEX(pcp_batch_high_lock);
 

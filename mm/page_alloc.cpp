@@ -1081,7 +1081,8 @@ static void *make_alloc_exact(unsigned long addr, unsigned int order, size_t siz
 		unsigned long nr = DIV_ROUND_UP(size, PAGE_SIZE);
 		struct page *page = virt_to_page((void *)addr);
 		struct page *last = page + nr;
-		split_page(page, order);
+		for (struct page *p = page + 1; p < last; p++)
+			set_page_count(p, 1);
 		for (struct page *p = last; p < page + (1UL << order); p++)
 			__free_pages_ok(p, 0, FREEF_TO_TAIL);
 	}

@@ -17,7 +17,6 @@
 
 struct pglist_data *node_data[MAX_NUMNODES];
 nodemask_t node_states[NR_NODE_STATES];
-unsigned int nr_node_ids = MAX_NUMNODES;
 unsigned int nr_online_nodes = 1;
 int page_group_by_mobility_disabled;
 int watermark_boost_factor = 15000;

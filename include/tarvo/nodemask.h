@@ -27,7 +27,7 @@ enum node_states {
 };
 
 extern nodemask_t node_states[NR_NODE_STATES];
-extern unsigned int nr_node_ids;
+extern "C" unsigned int nr_node_ids;
 extern unsigned int nr_online_nodes;
 
 static inline void node_set(int node, nodemask_t *m) { __atomic_fetch_or(&m->bits[node / 64], 1UL << (node % 64), __ATOMIC_RELAXED); }

@@ -171,4 +171,5 @@ void pagetypeinfo_show_all(struct seq_buf *s);
 void unusable_index_show_all(struct seq_buf *s);
 void extfrag_index_show_all(struct seq_buf *s);
 int vmstat_stat_interval_set(int seconds);
+unsigned long vmstat_interval_jiffies(void);
 }

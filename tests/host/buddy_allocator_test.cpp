@@ -115,8 +115,9 @@ struct BuddyZone : ::testing::Test {
 						ASSERT_TRUE(free_model[pfn + i]) << "listed frame " << pfn + i << " is in use";
 						ASSERT_FALSE(listed[pfn + i]) << "frame " << pfn + i << " listed twice";
 						listed[pfn + i] = true;
-						if (i)
+						if (i) {
 							ASSERT_FALSE(PageBuddy(p + i)) << "buddy mark inside a block";
+						}
 					}
 					listed_pages += 1UL << order;
 					if (order < MAX_ORDER - 1) {
@@ -362,7 +363,8 @@ TEST_F(BuddyZone, CounterDifferentialsFoldPastThreshold)
 		__dec_zone_state(zone, NR_ZONE_ACTIVE_ANON);
 	EXPECT_EQ(atomic64_read(&zone->vm_stat[NR_ZONE_ACTIVE_ANON]) + zonestats[0].vm_stat_diff[NR_ZONE_ACTIVE_ANON],
 		  11 - 100);
-	EXPECT_LE(abs(zonestats[0].vm_stat_diff[NR_ZONE_ACTIVE_ANON]), 10);
+	int diff = zonestats[0].vm_stat_diff[NR_ZONE_ACTIVE_ANON];
+	EXPECT_LE(diff < 0 ? -diff : diff, 10);
 	/* Modify folds anything beyond the threshold at once, with no overstep. */
 	long before = atomic64_read(&vm_zone_stat[NR_MLOCK]);
 	__mod_zone_page_state(zone, NR_MLOCK, 11);

@@ -26,6 +26,7 @@
 extern "C" void pti_check_boottime_disable(void);
 
 extern "C" char _text[], _end[], __init_begin[], __init_end[];
+void early_memtest(phys_addr_t start, phys_addr_t end);
 
 static char command_line[COMMAND_LINE_SIZE] __initdata;
 
@@ -118,6 +119,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 
 	e820__memblock_setup();
 	init_mem_mapping();
+	early_memtest(0, PFN_PHYS(max_pfn_mapped));
 	reserve_initrd();
 	setup_log_buf(1);
 	unwind_init();
