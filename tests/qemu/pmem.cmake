@@ -46,3 +46,15 @@ tarvo_boot_test(memtest_runs_one_pass_over_free_memory
 tarvo_ktest_variant(page_alloc init_on_free --append "console=ttyS0 init_on_free=1")
 tarvo_ktest_variant(page_alloc page_poison --append "console=ttyS0 page_poison=1")
 tarvo_ktest_variant(page_alloc normal_zone --mem 3G)
+
+tarvo_boot_test(two_firmware_nodes_fall_back_to_each_other
+  --mem 512M --smp 2 --append "console=ttyS0" --stop-at "Freeing unused kernel image"
+  --qemu-arg=-object --qemu-arg=memory-backend-ram,id=m0,size=256M
+  --qemu-arg=-object --qemu-arg=memory-backend-ram,id=m1,size=256M
+  --qemu-arg=-numa --qemu-arg=node,memdev=m0,cpus=0
+  --qemu-arg=-numa --qemu-arg=node,memdev=m1,cpus=1
+  --expect "SRAT: Node 1 PXM 1 \\x5bmem 0x10000000-0x1fffffff\\x5d"
+  --expect "Initmem setup node 1 \\x5bmem 0x0000000010000000-0x000000001fffffff\\x5d$"
+  --expect "Fallback order for Node 0: 0 1 $"
+  --expect "Fallback order for Node 1: 1 0 $"
+  --expect "Built 2 zonelists")

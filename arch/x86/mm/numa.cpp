@@ -118,6 +118,8 @@ static int __init numa_register_meminfo(void)
 	for (int i = 0; i < numa_meminfo.nr_blks; i++) {
 		struct numa_memblk *mb = &numa_meminfo.blk[i];
 		memblock_set_node(mb->start, mb->end - mb->start, &memblock.memory, mb->nid);
+		if (mb->hotpluggable)
+			memblock_mark_hotplug(mb->start, mb->end - mb->start);
 		node_set(mb->nid, &node_states[N_POSSIBLE]);
 	}
 	int nid;
@@ -132,7 +134,7 @@ void __init x86_numa_init(void)
 	nodes_clear(&node_states[N_ONLINE]);
 	nr_online_nodes = 0;
 	memblock_set_node(0, (phys_addr_t)ULLONG_MAX / 2, &memblock.memory, 0);
-	if (!numa_off && numa_meminfo.nr_blks > 1)
+	if (!numa_off && !emu_nr_nodes && x86_acpi_numa_init() && numa_meminfo.nr_blks > 1)
 		numa_register_meminfo();
 	else if (!numa_off && emu_nr_nodes > 1)
 		numa_emulation(emu_nr_nodes);

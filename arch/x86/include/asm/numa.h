@@ -12,6 +12,7 @@ struct numa_memblk {
 	u64 start;
 	u64 end;
 	int nid;
+	bool hotpluggable;
 };
 
 struct numa_meminfo {
@@ -23,6 +24,7 @@ struct numa_meminfo {
 extern struct numa_meminfo numa_meminfo;
 
 void x86_numa_init(void);
+bool x86_acpi_numa_init(void);
 int __node_distance(int from, int to);
 void numa_set_distance(int from, int to, int distance);
 #define node_distance(a, b) __node_distance(a, b)
