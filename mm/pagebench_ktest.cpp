@@ -44,7 +44,8 @@ static void report(const char *what, u64 cost, u64 floor, unsigned long ops)
 static void order_costs(struct ktest *t)
 {
 	u64 floor = floor_cost();
-	for (unsigned int order : { 0u, 3u, 4u }) {
+	static const unsigned int orders[] = { 0, 3, 4 };
+	for (unsigned int order : orders) {
 		struct page *warm = alloc_pages(GFP_KERNEL | __GFP_ZEROTAGS, order);
 		__free_pages(warm, order);
 		u64 t0 = rdtsc_ordered();

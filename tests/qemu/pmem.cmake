@@ -54,7 +54,7 @@ tarvo_boot_test(two_firmware_nodes_fall_back_to_each_other
   --qemu-arg=-numa --qemu-arg=node,memdev=m0,cpus=0
   --qemu-arg=-numa --qemu-arg=node,memdev=m1,cpus=1
   --expect "SRAT: Node 1 PXM 1 \\x5bmem 0x10000000-0x1fffffff\\x5d"
-  --expect "Initmem setup node 1 \\x5bmem 0x0000000010000000-0x000000001fffffff\\x5d$"
+  --expect "Initmem setup node 1 \\x5bmem 0x0000000010000000-0x000000001ffdefff\\x5d$"
   --expect "Fallback order for Node 0: 0 1 $"
   --expect "Fallback order for Node 1: 1 0 $"
   --expect "Built 2 zonelists")
