@@ -28,9 +28,6 @@ static inline bool user_64bit_mode(const struct pt_regs *regs) { return regs->cs
 #ifndef X86_EFLAGS_DF
 #define X86_EFLAGS_DF 0x00000400
 #endif
-#ifndef X86_EFLAGS_AC
-#define X86_EFLAGS_AC 0x00040000
-#endif
 #ifndef X86_EFLAGS_RF
 #define X86_EFLAGS_RF 0x00010000
 #endif
