@@ -10,6 +10,8 @@
 #include <tarvo/page.h>
 #include <tarvo/mm_types.h>
 #include <asm/page.h>
+#include <tarvo/gfp.h>
+#include <tarvo/vmstat.h>
 
 static void zero_size_and_tiny_pointers_are_no_object(struct ktest *t)
 {
@@ -72,12 +74,21 @@ static void objects_start_zeroed_unless_constructed(struct ktest *t)
 
 /* Fill many slabs, free every other object, then the rest: the partial
  * lists must hand every freed slot out again and give empty slabs back. */
+/* The free count once per-CPU page lists are empty and every counter
+ * differential is folded. */
+static unsigned long settled_free_pages(void)
+{
+	drain_all_pages(nullptr);
+	refresh_cpu_vm_stats(false);
+	return nr_free_pages();
+}
+
 static void partial_slabs_refill_and_empty_slabs_go_back(struct ktest *t)
 {
 	enum { N = 2000 };
 	struct kmem_cache *s = kmem_cache_create("ktest_partial", 120, 8, 0, nullptr);
 	void **objs = (void **)kcalloc(N, sizeof(void *), GFP_KERNEL);
-	unsigned long free_before = nr_free_pages();
+	unsigned long free_before = settled_free_pages();
 	for (int i = 0; i < N; i++) {
 		objs[i] = kmem_cache_alloc(s, GFP_KERNEL);
 		KTEST_EXPECT(t, objs[i] != nullptr);
@@ -90,7 +101,7 @@ static void partial_slabs_refill_and_empty_slabs_go_back(struct ktest *t)
 	}
 	/* The refill comes from the freed slots and the current slab's unused
 	 * tail, never from new slab pages. */
-	unsigned long free_mid = nr_free_pages();
+	unsigned long free_mid = settled_free_pages();
 	int reused = 0;
 	for (int i = 0; i < N; i += 2) {
 		void *p = kmem_cache_alloc(s, GFP_KERNEL);
@@ -103,7 +114,7 @@ static void partial_slabs_refill_and_empty_slabs_go_back(struct ktest *t)
 		objs[i] = p;
 	}
 	KTEST_EXPECT(t, reused > N / 2 - 40);
-	KTEST_EXPECT_EQ(t, nr_free_pages(), free_mid);
+	KTEST_EXPECT_EQ(t, settled_free_pages(), free_mid);
 	kfree(freed);
 	/* No object is handed out twice. */
 	for (int i = 0; i < N; i++)
@@ -114,7 +125,7 @@ static void partial_slabs_refill_and_empty_slabs_go_back(struct ktest *t)
 	for (int i = 0; i < N; i++)
 		kmem_cache_free(s, objs[i]);
 	kmem_cache_shrink(s);
-	KTEST_EXPECT(t, nr_free_pages() + 8 >= free_before);
+	KTEST_EXPECT(t, settled_free_pages() + 8 >= free_before);
 	kmem_cache_destroy(s);
 	kfree(objs);
 }

@@ -5,6 +5,7 @@
  * may use, the mobility of what it allocates and how hard the allocator may
  * try.
  */
+#include <tarvo/tracepoint-defs.h>
 #include <tarvo/types.h>
 
 #define ___GFP_DMA 0x01u
@@ -99,11 +100,7 @@ extern gfp_t gfp_allowed_mask;
 #define GFP_BOOT_MASK (__GFP_BITS_MASK & ~(__GFP_RECLAIM | __GFP_IO | __GFP_FS))
 
 /* The names of the mask bits, composites first, for the %pGg conversion. */
-struct trace_print_flags {
-	unsigned long mask;
-	const char *name;
-};
-extern const struct trace_print_flags gfpflag_names[];
+extern "C" const struct trace_print_flags gfpflag_names[];
 
 struct page;
 struct folio;

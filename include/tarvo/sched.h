@@ -163,7 +163,6 @@ struct task_struct {
 	 * spaces exist. */
 	int membarrier_state;
 	/* Scheduler (kernel/sched/). */
-	unsigned long sched_ti_flags;	/* need-resched until the entry flags word exists */
 	raw_spinlock_t pi_lock;
 	int on_cpu;
 	int cpu;
@@ -237,21 +236,9 @@ void set_task_stack_end_magic(struct task_struct *tsk);
 #define set_special_state(state) set_current_state(state)
 #define task_is_running(task) (READ_ONCE((task)->__state) == TASK_RUNNING)
 
-/* The reschedule request of a task. */
-#define TIF_NEED_RESCHED_SCHED 3
-static inline void set_tsk_need_resched(struct task_struct *t)
-{
-	__atomic_or_fetch(&t->sched_ti_flags, 1UL << TIF_NEED_RESCHED_SCHED, __ATOMIC_SEQ_CST);
-}
-static inline void clear_tsk_need_resched(struct task_struct *t)
-{
-	__atomic_and_fetch(&t->sched_ti_flags, ~(1UL << TIF_NEED_RESCHED_SCHED), __ATOMIC_SEQ_CST);
-}
-static inline bool test_tsk_need_resched(const struct task_struct *t)
-{
-	return __atomic_load_n(&t->sched_ti_flags, __ATOMIC_RELAXED) & (1UL << TIF_NEED_RESCHED_SCHED);
-}
-static inline bool need_resched(void) { return test_tsk_need_resched(current); }
+/* The reschedule request of a task lives in its entry flags word. */
+static inline void clear_tsk_need_resched(struct task_struct *t) { clear_tsk_thread_flag(t, TIF_NEED_RESCHED); }
+static inline bool test_tsk_need_resched(struct task_struct *t) { return test_tsk_thread_flag(t, TIF_NEED_RESCHED); }
 
 static inline unsigned int task_cpu(const struct task_struct *p) { return READ_ONCE(p->cpu); }
 static inline int task_nice(const struct task_struct *p) { return PRIO_TO_NICE(p->static_prio); }

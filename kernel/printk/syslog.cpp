@@ -529,7 +529,7 @@ ssize_t devkmsg_write_text(struct devkmsg_user *user, const char *text, size_t l
 
 ssize_t devkmsg_write(struct devkmsg_user *user, const char __user *ubuf, size_t len)
 {
-	char tmp[PRINTKRB_RECORD_MAX];
+	char tmp[PRINTKRB_RECORD_MAX] = {};
 
 	if (!user || len > PRINTKRB_RECORD_MAX)
 		return -EINVAL;

@@ -337,7 +337,8 @@ static __noreturn void handle_stack_overflow(struct pt_regs *regs, unsigned long
 {
 	pr_emerg("BUG: %s stack guard page was hit at %p (stack is %p..%p)\n", info->type, (void *)fault_address,
 		 (void *)info->begin, (void *)info->end);
-	die("stack guard page", regs, 0);
+	die("stack guard page", regs, 0);	/* A report that a die notifier took over still cannot return here. */
+	do_exit(SIGKILL);
 }
 
 extern "C" void exc_double_fault(struct pt_regs *regs, unsigned long error_code)

@@ -124,7 +124,8 @@ static __noreturn void page_fault_oops(struct pt_regs *regs, unsigned long error
 	if (tsk && tsk->stack && *(u32 *)tsk->stack != STACK_END_MAGIC)
 		pr_emerg("Thread overran stack, or stack corrupted\n");
 	pr_emerg("CR2: %016lx\n", address);
-	die("Oops", regs, error_code);
+	die("Oops", regs, error_code);	/* A report that a die notifier took over still cannot return here. */
+	do_exit(SIGKILL);
 }
 
 static void kernelmode_fixup_or_oops(struct pt_regs *regs, unsigned long error_code, unsigned long address)
