@@ -6,6 +6,7 @@
  * raises.
  */
 #include <tarvo/kernel.h>
+#include <tarvo/signal.h>
 #include <tarvo/sched.h>
 #include <tarvo/uaccess.h>
 #include <tarvo/percpu.h>
