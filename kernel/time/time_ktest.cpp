@@ -15,6 +15,7 @@
 #include <tarvo/tick.h>
 #include <tarvo/clocksource.h>
 #include <tarvo/moduleparam.h>
+#include <tarvo/sched.h>
 #include <asm/processor.h>
 
 /* Under instruction counting emulated time is exact, and the boot test
@@ -30,6 +31,9 @@ template <class F> static bool wait_for(F cond, unsigned long limit)
 	while (!cond()) {
 		if (time_after(jiffies, end))
 			return false;
+		/* Let threads woken meanwhile run (timer work deferred to
+		 * ksoftirqd among them), then wait for the next interrupt. */
+		_cond_resched();
 		safe_halt();
 	}
 	return true;

@@ -70,4 +70,4 @@ tarvo_boot_test(slub_debug_reports_a_use_after_free
   --expect "mm_probe: done, same object")
 
 # 1 GiB pages in the direct map need memory past the first GiB boundaries.
-tarvo_ktest_variant(pageattr gbpages --mem 3G --expect "DirectMap1G: +[1-9][0-9]* kB$")
+tarvo_ktest_variant(pageattr gbpages --mem 4G --expect "DirectMap1G: +[1-9][0-9]* kB$")

@@ -376,6 +376,7 @@ __switch_to_asm:
  */
 	.globl ret_from_fork
 ret_from_fork:
+	UNWIND_HINT_END_OF_STACK
 	movq %rax, %rdi
 	call schedule_tail
 	movq %r12, %rdi
