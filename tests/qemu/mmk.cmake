@@ -26,7 +26,7 @@ tarvo_boot_test(four_level_paging_boots_alike
   --expect "x86/mm: Checked W\\+X mappings: passed")
 
 tarvo_boot_test(null_dereference_is_reported_as_such
-  --append "console=ttyS0 mm_probe=null panic=-1" --stop-at "${MMK_OOPS_END}"
+  --append "console=ttyS0 mm_probe=null oops=panic panic=-1" --stop-at "${MMK_OOPS_END}"
   --expect "BUG: kernel NULL pointer dereference, address: 0000000000000000$"
   --expect "#PF: supervisor read access in kernel mode$"
   --expect "#PF: error_code\\(0x0000\\) - not-present page$"
@@ -34,7 +34,7 @@ tarvo_boot_test(null_dereference_is_reported_as_such
   --forbid "mm_probe: read")
 
 tarvo_boot_test(write_to_read_only_data_faults
-  --append "console=ttyS0 mm_probe=rodata panic=-1" --stop-at "${MMK_OOPS_END}"
+  --append "console=ttyS0 mm_probe=rodata oops=panic panic=-1" --stop-at "${MMK_OOPS_END}"
   --expect "mm_probe: nofault write: -14$"
   --expect "BUG: unable to handle page fault for address: ffffffff8"
   --expect "#PF: supervisor write access in kernel mode$"
@@ -43,14 +43,14 @@ tarvo_boot_test(write_to_read_only_data_faults
   --forbid "mm_probe: rodata now")
 
 tarvo_boot_test(supervisor_read_of_user_memory_is_an_oops
-  --append "console=ttyS0 mm_probe=smap panic=-1" --stop-at "${MMK_OOPS_END}"
+  --append "console=ttyS0 mm_probe=smap oops=panic panic=-1" --stop-at "${MMK_OOPS_END}"
   --expect "BUG: unable to handle page fault for address: 0000000000010000$"
   --expect "#PF: supervisor read access in kernel mode$"
   --expect "#PF: error_code\\(0x0000\\) - not-present page$"
   --forbid "mm_probe: fixed up")
 
 tarvo_boot_test(usercopy_beyond_a_slab_object_is_refused
-  --append "console=ttyS0 mm_probe=usercopy panic=-1" --stop-at "${MMK_OOPS_END}"
+  --append "console=ttyS0 mm_probe=usercopy oops=panic panic=-1" --stop-at "${MMK_OOPS_END}"
   --expect "usercopy: Kernel memory exposure attempt detected from SLUB object 'kmalloc-64' \\(offset 0, size 65\\)!$"
   --expect "kernel BUG at"
   --forbid "mm_probe: copy went ahead")
