@@ -8,6 +8,8 @@
 #include <tarvo/ktest.h>
 #include <tarvo/reboot.h>
 #include <tarvo/err.h>
+#include <tarvo/irqflags.h>
+#include <asm/processor.h>
 
 static int calls[4];
 static int handler_a(struct sys_off_data *d) { calls[0]++; return NOTIFY_DONE; }
@@ -59,5 +61,10 @@ KTEST_SUITE(halt_crash, KTEST_CASE(halt));
 static void power_off(struct ktest *t)
 {
 	kernel_power_off();
+	/* The emulator acts on the power-off request a little later: wait
+	 * for it here rather than report back first. */
+	local_irq_disable();
+	for (;;)
+		native_halt();
 }
 KTEST_SUITE(power_off_crash, KTEST_CASE(power_off));

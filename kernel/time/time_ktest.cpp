@@ -127,8 +127,10 @@ static void wheel_timers_fire_within_their_level_window(struct ktest *t)
 
 		if (time_before(p->fired_at, p->due))
 			early++;
-		/* One granule of rounding plus a tick of soft-interrupt delay. */
-		else if (p->fired_at - p->due > level_granularity(delta) + 1)
+		/* One granule of rounding plus a tick of soft-interrupt delay;
+		 * a busy host may hold the emulator back longer unless
+		 * instructions are counted. */
+		else if (p->fired_at - p->due > level_granularity(delta) + (time_ktest_strict ? 1 : 50))
 			late++;
 	}
 	KTEST_EXPECT_EQ(t, early, 0);
