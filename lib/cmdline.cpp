@@ -86,6 +86,9 @@ char *get_options(const char *str, int nints, int *ints)
 				break;
 			i += (int)(span - 1);
 		}
+		/* A count of INT_MAX - 1 numbers is as far as it goes. */
+		if (i == INT_MAX)
+			break;
 		i++;
 		if (res == 1)
 			break;

@@ -374,6 +374,14 @@ TEST(param_types, array_setter_without_the_lock_is_fatal)
 	EXPECT_DEATH(param_array_set(val, &kp), "");
 }
 
+TEST(cmdline_options, get_options_count_stops_short_of_overflow)
+{
+	/* A range that brings the count to its limit, then one more number. */
+	int count[1];
+	get_options("0-2147483645,7,8", 0, count);
+	EXPECT_EQ(count[0], INT_MAX - 1);
+}
+
 TEST(cmdline_options, get_option_reaches_both_ends_of_int)
 {
 	const struct { const char *text; int value; int ret; } cases[] = {
