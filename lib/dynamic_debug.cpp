@@ -420,7 +420,7 @@ static int ddebug_exec_query(char *query_string, const char *modname)
 		pr_err("tokenize failed\n");
 		return -EINVAL;
 	}
-	/* The last word is the flag specification. */
+	/* The last word says which flags to set or clear. */
 	if (ddebug_parse_flags(words[nwords - 1], &modifiers)) {
 		pr_err("flags parse failed\n");
 		return -EINVAL;
