@@ -8,6 +8,7 @@
 #include <tarvo/slab.h>
 #include <tarvo/string.h>
 #include <asm/page.h>
+#include "settled_pages_ktest.h"
 
 static void pages_come_aligned_to_their_order(struct ktest *t)
 {
@@ -18,14 +19,6 @@ static void pages_come_aligned_to_their_order(struct ktest *t)
 		memset((void *)a, 0xa5, PAGE_SIZE << order);
 		free_pages(a, order);
 	}
-}
-
-/* The free count once per-CPU lists are empty and every differential is folded. */
-static unsigned long settled_free_pages(void)
-{
-	drain_all_pages(nullptr);
-	refresh_cpu_vm_stats(false);
-	return nr_free_pages();
 }
 
 static void freed_pages_are_counted_again(struct ktest *t)

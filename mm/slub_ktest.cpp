@@ -10,6 +10,7 @@
 #include <tarvo/page.h>
 #include <tarvo/mm_types.h>
 #include <asm/page.h>
+#include "settled_pages_ktest.h"
 #include <tarvo/gfp.h>
 #include <tarvo/vmstat.h>
 
@@ -74,15 +75,6 @@ static void objects_start_zeroed_unless_constructed(struct ktest *t)
 
 /* Fill many slabs, free every other object, then the rest: the partial
  * lists must hand every freed slot out again and give empty slabs back. */
-/* The free count once per-CPU page lists are empty and every counter
- * differential is folded. */
-static unsigned long settled_free_pages(void)
-{
-	drain_all_pages(nullptr);
-	refresh_cpu_vm_stats(false);
-	return nr_free_pages();
-}
-
 static void partial_slabs_refill_and_empty_slabs_go_back(struct ktest *t)
 {
 	enum { N = 2000 };
