@@ -52,6 +52,14 @@ size_t kmalloc_size_roundup(size_t size);
 char *kstrdup(const char *s, gfp_t gfp);
 char *kstrndup(const char *s, size_t max, gfp_t gfp);
 void *kmemdup(const void *src, size_t len, gfp_t gfp);
+char *kmemdup_nul(const char *s, size_t len, gfp_t gfp);
+const char *kstrdup_const(const char *s, gfp_t gfp);
+void kfree_const(const void *x);
+/* Copies of user memory into new kernel memory: error pointers, never NULL. */
+void *memdup_user(const void __user *src, size_t len);
+void *memdup_user_nul(const void __user *src, size_t len);
+void *vmemdup_user(const void __user *src, size_t len);
+char *strndup_user(const char __user *s, long n);
 void kmem_cache_init(void);
 void kmem_cache_init_late(void);
 bool slab_is_available(void);
@@ -93,6 +101,24 @@ static inline void *kzalloc_node(size_t size, gfp_t flags, int node) { return kz
 #define KMEM_CACHE(__struct, __flags) \
 	kmem_cache_create(#__struct, sizeof(struct __struct), __alignof__(struct __struct), (__flags), nullptr)
 
-#define kvmalloc kmalloc
-#define kvzalloc kzalloc
-#define kvfree kfree
+/* kmalloc, falling back to vmalloc for large requests that may sleep. */
+extern "C" {
+void *kvmalloc_node(size_t size, gfp_t flags, int node);
+void kvfree(const void *addr);
+void kvfree_sensitive(const void *addr, size_t len);
+void *kvrealloc(const void *p, size_t oldsize, size_t newsize, gfp_t flags);
+}
+static inline void *kvmalloc(size_t size, gfp_t flags) { return kvmalloc_node(size, flags, -1); }
+static inline void *kvzalloc(size_t size, gfp_t flags) { return kvmalloc_node(size, flags | __GFP_ZERO, -1); }
+static inline void *kvzalloc_node(size_t size, gfp_t flags, int node)
+{
+	return kvmalloc_node(size, flags | __GFP_ZERO, node);
+}
+static inline void *kvmalloc_array(size_t n, size_t size, gfp_t flags)
+{
+	size_t bytes;
+	if (__builtin_mul_overflow(n, size, &bytes))
+		return nullptr;
+	return kvmalloc(bytes, flags);
+}
+static inline void *kvcalloc(size_t n, size_t size, gfp_t flags) { return kvmalloc_array(n, size, flags | __GFP_ZERO); }

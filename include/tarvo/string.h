@@ -49,3 +49,10 @@ int __sysfs_match_string(const char *const *array, size_t n, const char *str);
 
 #define sysfs_match_string(_a, _s) __sysfs_match_string(_a, sizeof(_a) / sizeof((_a)[0]), _s)
 
+
+/* Clears a buffer with stores the compiler may not drop, for secrets about to be freed. */
+static inline void memzero_explicit(void *s, size_t count)
+{
+	memset(s, 0, count);
+	__asm__ __volatile__("" : : "r"(s) : "memory");
+}

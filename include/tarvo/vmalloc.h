@@ -20,6 +20,7 @@ struct seq_buf;
 #define VM_AREA_UNINITIALIZED 0x00000020
 #define VM_AREA_NO_GUARD 0x00000040
 #define VM_AREA_MAP_PUT_PAGES 0x00000200
+#define VM_AREA_ALLOW_HUGE 0x00000400
 /* The names callers use. */
 #define VM_IOREMAP VM_AREA_IOREMAP
 #define VM_ALLOC VM_AREA_VMALLOC
@@ -96,6 +97,11 @@ struct vmap_area *find_vmap_area(unsigned long addr);
 struct page *vmalloc_to_page(const void *addr);
 unsigned long vmalloc_to_pfn(const void *addr);
 bool is_vmalloc_addr(const void *x);
+/* Arrays from the vmalloc area; NULL when n * size overflows. */
+void *__vmalloc_array(size_t n, size_t size, gfp_t flags);
+void *vmalloc_array(size_t n, size_t size);
+void *__vcalloc(size_t n, size_t size, gfp_t flags);
+void *vcalloc(size_t n, size_t size);
 int vmap_pages_range(unsigned long addr, unsigned long end, u64 prot, struct page **pages, unsigned int page_shift);
 int ioremap_page_range(unsigned long addr, unsigned long end, phys_addr_t phys_addr, u64 prot);
 void vunmap_range(unsigned long addr, unsigned long end);

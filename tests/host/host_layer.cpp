@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <sched.h>
 #include <string>
 #include "tests/host/host_layer.h"
 
@@ -146,6 +147,22 @@ void kfree(const void *p)
 	free(const_cast<void *>(p));
 }
 
+/* One node, and no vmalloc area: the node and fallback variants are kmalloc. */
+void *kmalloc_node(size_t size, gfp_t flags, int)
+{
+	return kmalloc(size, flags);
+}
+
+void *kvmalloc_node(size_t size, gfp_t flags, int)
+{
+	return kmalloc(size, flags);
+}
+
+void kvfree(const void *p)
+{
+	kfree(p);
+}
+
 /* No symbol table on the host: addresses print as numbers. */
 int sprint_symbol(char *buffer, unsigned long address)
 {
@@ -190,4 +207,11 @@ extern "C" void *__alloc_percpu_gfp(size_t size, size_t align, gfp_t gfp)
 extern "C" void free_percpu(void *ptr)
 {
 	free(ptr);
+}
+
+/* A pool waiter on the host only gives the other threads a turn. */
+extern "C" long io_schedule_timeout(long timeout)
+{
+	sched_yield();
+	return 0;
 }

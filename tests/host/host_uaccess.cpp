@@ -157,3 +157,17 @@ size_t fault_in_safe_writeable(const char __user *uaddr, size_t size)
 {
 	return size - reachable(unmapped, uaddr, size);
 }
+
+/* Length with the NUL, count + 1 when none lies within count bytes, 0 on a fault. */
+long strnlen_user(const char __user *str, long count)
+{
+	if (count <= 0)
+		return 0;
+	for (long i = 0; i < count; i++) {
+		if (!host_range_mapped(str + i, 1))
+			return 0;
+		if (!str[i])
+			return i + 1;
+	}
+	return count + 1;
+}
