@@ -20,6 +20,7 @@ list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/kernel/printk/printk_ringbuffer.cpp
   ${CMAKE_SOURCE_DIR}/mm/util.cpp
   ${CMAKE_SOURCE_DIR}/mm/mempool.cpp
+  ${CMAKE_SOURCE_DIR}/mm/list_lru.cpp
   ${CMAKE_SOURCE_DIR}/mm/vmalloc_area.cpp
   ${CMAKE_SOURCE_DIR}/mm/percpu-map.cpp
   ${CMAKE_SOURCE_DIR}/mm/page_alloc_buddy.cpp
