@@ -270,6 +270,8 @@ int __irq_alloc_descs(int irq, unsigned int from, unsigned int cnt, int node, vo
 void irq_free_descs(unsigned int irq, unsigned int cnt);
 static inline void irq_free_desc(unsigned int irq) { irq_free_descs(irq, 1); }
 unsigned int irq_get_next_irq(unsigned int offset);
+/* Moves every interrupt aimed at this processor elsewhere; the processor is going offline. */
+void irq_migrate_all_off_this_cpu(void);
 #define for_each_active_irq(irq) \
 	for (irq = irq_get_next_irq(0); irq < (unsigned)nr_irqs; irq = irq_get_next_irq(irq + 1))
 

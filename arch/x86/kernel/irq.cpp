@@ -13,6 +13,7 @@
 #include <tarvo/seq_file.h>
 #include <tarvo/irqdesc.h>
 #include <tarvo/interrupt.h>
+#include <tarvo/delay.h>
 #include <asm/desc.h>
 #include <asm/io.h>
 #include <asm/irq.h>
@@ -253,4 +254,37 @@ extern "C" void __init x86_intr_mode_init(void)
 	timer_check_release_irq0();
 	apic_smt_update();
 	x86_create_pci_msi_domain();
+}
+
+/*
+ * Called on a processor going offline, interrupts off: its interrupts move to
+ * the processors that stay, and any interrupt already raised here but not yet
+ * taken is sent again to its new target.
+ */
+void fixup_irqs(void)
+{
+	irq_migrate_all_off_this_cpu();
+
+	/* Let interrupts already on their way here arrive. */
+	mdelay(1);
+
+	for (unsigned int vector = FIRST_EXTERNAL_VECTOR; vector < NR_VECTORS; vector++) {
+		struct irq_desc *desc = vector_irq[vector];
+		if (desc == VECTOR_UNUSED || desc == VECTOR_SHUTDOWN || desc == VECTOR_RETRIGGERED)
+			continue;
+
+		u32 irr = apic_read(APIC_IRR + (vector / 32) * 0x10);
+		if (irr & (1U << (vector % 32))) {
+			raw_spin_lock(&desc->lock);
+			struct irq_data *data = irq_desc_get_irq_data(desc);
+			struct irq_chip *chip = data->chip;
+			if (chip && chip->irq_retrigger) {
+				chip->irq_retrigger(data);
+				vector_irq[vector] = VECTOR_RETRIGGERED;
+			}
+			raw_spin_unlock(&desc->lock);
+		}
+		if (vector_irq[vector] != VECTOR_RETRIGGERED)
+			vector_irq[vector] = VECTOR_UNUSED;
+	}
 }

@@ -14,3 +14,5 @@ extern unsigned long vector_deliveries[];
 extern "C" void init_IRQ(void);
 extern "C" void early_irq_init(void);
 extern "C" void x86_intr_mode_init(void);
+/* On a processor going offline: move its interrupts away and resend the ones it holds. */
+void fixup_irqs(void);
