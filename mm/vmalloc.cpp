@@ -24,6 +24,10 @@
 #include <tarvo/err.h>
 #include <tarvo/percpu.h>
 #include <tarvo/bitops.h>
+#include <tarvo/log2.h>
+#include <tarvo/rcupdate.h>
+#include <tarvo/rculist.h>
+#include <tarvo/xarray.h>
 
 #define PAGE_ALIGNED(a) (((unsigned long)(a) & (PAGE_SIZE - 1)) == 0)
 
@@ -154,10 +158,12 @@ static unsigned long lazy_max_pages(void)
 	return (unsigned long)fls(nr_cpu_ids) * (32UL << 20) / PAGE_SIZE;
 }
 
-/* Flush the span of every parked range once and give them all back. */
-static bool __purge_vmap_area_lazy(void)
+/*
+ * Flush the span of every parked range, together with [start, end), once and
+ * give the parked ranges back. Returns whether any range was parked.
+ */
+static bool __purge_vmap_area_lazy(unsigned long start, unsigned long end)
 {
-	unsigned long start = ULONG_MAX, end = 0;
 	spin_lock(&vmap_area_lock);
 	if (list_empty(&vmap_space.purge)) {
 		spin_unlock(&vmap_area_lock);
@@ -179,16 +185,14 @@ static bool __purge_vmap_area_lazy(void)
 	return true;
 }
 
+static void purge_fragmented_blocks_allcpus(void);
+
 static void purge_vmap_area_lazy(void)
 {
 	mutex_lock(&vmap_purge_lock);
-	__purge_vmap_area_lazy();
+	purge_fragmented_blocks_allcpus();
+	__purge_vmap_area_lazy(ULONG_MAX, 0);
 	mutex_unlock(&vmap_purge_lock);
-}
-
-extern "C" void vm_unmap_aliases(void)
-{
-	purge_vmap_area_lazy();
 }
 
 static struct vmap_area *alloc_vmap_area(unsigned long size, unsigned long align, unsigned long vstart,
@@ -239,6 +243,285 @@ extern "C" struct vmap_area *find_vmap_area(unsigned long addr)
 	struct vmap_area *va = vmap_space_find(&vmap_space, addr);
 	spin_unlock(&vmap_area_lock);
 	return va;
+}
+
+/*
+ * ---- per-CPU vmap blocks ----
+ * Small vm_map_ram requests are carved from 1 MiB blocks that each CPU keeps
+ * on its own queue. Pages of a block are handed out from the start upwards
+ * and never reused: an unmapped piece only becomes dirty, and is flushed
+ * when the whole block is retired or the lazy aliases are flushed.
+ */
+static constexpr unsigned long VMAP_BBMAP_BITS = 256;		/* pages per block */
+static constexpr unsigned long VMAP_BLOCK_SIZE = VMAP_BBMAP_BITS * PAGE_SIZE;
+static constexpr unsigned long VMAP_MAX_ALLOC = 64;		/* pages served from blocks */
+
+struct vmap_block_queue {
+	spinlock_t lock;
+	struct list_head free;
+};
+
+struct vmap_block {
+	spinlock_t lock;
+	struct vmap_area *va;
+	unsigned long free, dirty;
+	unsigned long dirty_min, dirty_max;
+	struct list_head free_list;
+	struct rcu_head callback_head;
+	struct list_head purge;
+};
+
+extern "C" int cpu_to_node(int cpu);
+static DEFINE_PER_CPU(struct vmap_block_queue, vmap_block_queue);
+static DEFINE_XARRAY(vmap_blocks);
+
+static unsigned long addr_to_vb_idx(unsigned long addr)
+{
+	return (addr - (VMALLOC_START & ~(VMAP_BLOCK_SIZE - 1))) / VMAP_BLOCK_SIZE;
+}
+
+static unsigned long vmap_block_vaddr(unsigned long va_start, unsigned long pages_off)
+{
+	unsigned long addr = va_start + (pages_off << PAGE_SHIFT);
+	BUG_ON(addr_to_vb_idx(addr) != addr_to_vb_idx(va_start));
+	return addr;
+}
+
+static void init_vmap_block_queues(void)
+{
+	unsigned int cpu;
+	for_each_possible_cpu(cpu) {
+		struct vmap_block_queue *vbq = &per_cpu(vmap_block_queue, cpu);
+		spin_lock_init(&vbq->lock);
+		INIT_LIST_HEAD(&vbq->free);
+	}
+}
+
+static void *new_vmap_block(unsigned int order, gfp_t gfp_mask)
+{
+	int node = cpu_to_node(raw_smp_processor_id());
+	auto *vb = (struct vmap_block *)kmalloc_node(sizeof(struct vmap_block), gfp_mask & GFP_RECLAIM_MASK, node);
+	if (unlikely(!vb))
+		return ERR_PTR(-ENOMEM);
+
+	struct vmap_area *va = alloc_vmap_area(VMAP_BLOCK_SIZE, VMAP_BLOCK_SIZE, VMALLOC_START, VMALLOC_END, gfp_mask);
+	if (IS_ERR(va)) {
+		kfree(vb);
+		return ERR_CAST(va);
+	}
+
+	spin_lock_init(&vb->lock);
+	vb->va = va;
+	BUG_ON((1UL << order) >= VMAP_BBMAP_BITS);
+	vb->free = VMAP_BBMAP_BITS - (1UL << order);
+	vb->dirty = 0;
+	vb->dirty_min = VMAP_BBMAP_BITS;
+	vb->dirty_max = 0;
+	INIT_LIST_HEAD(&vb->free_list);
+
+	int err = xa_insert(&vmap_blocks, addr_to_vb_idx(va->va_start), vb, gfp_mask);
+	if (err) {
+		kfree(vb);
+		spin_lock(&vmap_area_lock);
+		vmap_space_unbusy(&vmap_space, va);
+		spin_unlock(&vmap_area_lock);
+		return ERR_PTR(err);
+	}
+
+	struct vmap_block_queue *vbq = this_cpu_ptr(&vmap_block_queue);
+	spin_lock(&vbq->lock);
+	list_add_tail_rcu(&vb->free_list, &vbq->free);
+	spin_unlock(&vbq->lock);
+	return (void *)vmap_block_vaddr(va->va_start, 0);
+}
+
+static void free_vmap_block(struct vmap_block *vb)
+{
+	struct vmap_block *tmp = (struct vmap_block *)xa_erase(&vmap_blocks, addr_to_vb_idx(vb->va->va_start));
+	BUG_ON(tmp != vb);
+	free_vmap_area_noflush(vb->va);
+	kfree_rcu(vb, callback_head);
+}
+
+static void purge_fragmented_blocks(unsigned int cpu)
+{
+	LIST_HEAD(purge);
+	struct vmap_block_queue *vbq = &per_cpu(vmap_block_queue, cpu);
+	struct vmap_block *vb, *n_vb;
+
+	rcu_read_lock();
+	list_for_each_entry_rcu(vb, &vbq->free, free_list) {
+		if (!(vb->free + vb->dirty == VMAP_BBMAP_BITS && vb->dirty != VMAP_BBMAP_BITS))
+			continue;
+		spin_lock(&vb->lock);
+		if (vb->free + vb->dirty == VMAP_BBMAP_BITS && vb->dirty != VMAP_BBMAP_BITS) {
+			vb->free = 0;
+			vb->dirty = VMAP_BBMAP_BITS;
+			vb->dirty_min = 0;
+			vb->dirty_max = VMAP_BBMAP_BITS;
+			spin_lock(&vbq->lock);
+			list_del_rcu(&vb->free_list);
+			spin_unlock(&vbq->lock);
+			spin_unlock(&vb->lock);
+			list_add_tail(&vb->purge, &purge);
+		} else {
+			spin_unlock(&vb->lock);
+		}
+	}
+	rcu_read_unlock();
+
+	list_for_each_entry_safe(vb, n_vb, &purge, purge) {
+		list_del(&vb->purge);
+		free_vmap_block(vb);
+	}
+}
+
+static void purge_fragmented_blocks_allcpus(void)
+{
+	if (!vmap_initialized)
+		return;
+	unsigned int cpu;
+	for_each_possible_cpu(cpu)
+		purge_fragmented_blocks(cpu);
+}
+
+static void *vb_alloc(unsigned long size, gfp_t gfp_mask)
+{
+	BUG_ON(offset_in_page(size));
+	BUG_ON(size > PAGE_SIZE * VMAP_MAX_ALLOC);
+	if (WARN_ON(size == 0))
+		return nullptr;
+	unsigned int order = get_count_order(size >> PAGE_SHIFT);
+
+	void *vaddr = nullptr;
+	rcu_read_lock();
+	struct vmap_block_queue *vbq = raw_cpu_ptr(&vmap_block_queue);
+	struct vmap_block *vb;
+	list_for_each_entry_rcu(vb, &vbq->free, free_list) {
+		spin_lock(&vb->lock);
+		if (vb->free < (1UL << order)) {
+			spin_unlock(&vb->lock);
+			continue;
+		}
+		unsigned long pages_off = VMAP_BBMAP_BITS - vb->free;
+		vaddr = (void *)vmap_block_vaddr(vb->va->va_start, pages_off);
+		vb->free -= 1UL << order;
+		if (vb->free == 0) {
+			spin_lock(&vbq->lock);
+			list_del_rcu(&vb->free_list);
+			spin_unlock(&vbq->lock);
+		}
+		spin_unlock(&vb->lock);
+		break;
+	}
+	rcu_read_unlock();
+
+	if (!vaddr)
+		vaddr = new_vmap_block(order, gfp_mask);
+	return vaddr;
+}
+
+static void vb_free(unsigned long addr, unsigned long size)
+{
+	BUG_ON(offset_in_page(size));
+	BUG_ON(size > PAGE_SIZE * VMAP_MAX_ALLOC);
+	unsigned int order = get_count_order(size >> PAGE_SHIFT);
+	unsigned long offset = (addr & (VMAP_BLOCK_SIZE - 1)) >> PAGE_SHIFT;
+	auto *vb = (struct vmap_block *)xa_load(&vmap_blocks, addr_to_vb_idx(addr));
+	BUG_ON(!vb);
+
+	vunmap_range_noflush(addr, addr + size);
+
+	spin_lock(&vb->lock);
+	vb->dirty_min = min(vb->dirty_min, offset);
+	vb->dirty_max = max(vb->dirty_max, offset + (1UL << order));
+	vb->dirty += 1UL << order;
+	if (vb->dirty == VMAP_BBMAP_BITS) {
+		BUG_ON(vb->free);
+		spin_unlock(&vb->lock);
+		free_vmap_block(vb);
+	} else {
+		spin_unlock(&vb->lock);
+	}
+}
+
+static void _vm_unmap_aliases(unsigned long start, unsigned long end, int flush)
+{
+	unsigned int cpu;
+	for_each_possible_cpu(cpu) {
+		struct vmap_block_queue *vbq = &per_cpu(vmap_block_queue, cpu);
+		struct vmap_block *vb;
+		rcu_read_lock();
+		list_for_each_entry_rcu(vb, &vbq->free, free_list) {
+			spin_lock(&vb->lock);
+			if (vb->dirty && vb->dirty != VMAP_BBMAP_BITS) {
+				unsigned long va_start = vb->va->va_start;
+				start = min(va_start + (vb->dirty_min << PAGE_SHIFT), start);
+				end = max(va_start + (vb->dirty_max << PAGE_SHIFT), end);
+				flush = 1;
+			}
+			spin_unlock(&vb->lock);
+		}
+		rcu_read_unlock();
+	}
+
+	mutex_lock(&vmap_purge_lock);
+	purge_fragmented_blocks_allcpus();
+	if (!__purge_vmap_area_lazy(start, end) && flush)
+		flush_tlb_kernel_range(start, end);
+	mutex_unlock(&vmap_purge_lock);
+}
+
+extern "C" void vm_unmap_aliases(void)
+{
+	if (!vmap_initialized)
+		return;
+	_vm_unmap_aliases(ULONG_MAX, 0, 0);
+}
+
+extern "C" void *vm_map_ram(struct page **pages, unsigned int count, int node)
+{
+	unsigned long size = (unsigned long)count << PAGE_SHIFT;
+	unsigned long addr;
+
+	if (likely(count <= VMAP_MAX_ALLOC)) {
+		void *mem = vb_alloc(size, GFP_KERNEL);
+		if (IS_ERR_OR_NULL(mem))
+			return nullptr;
+		addr = (unsigned long)mem;
+	} else {
+		struct vmap_area *va = alloc_vmap_area(size, PAGE_SIZE, VMALLOC_START, VMALLOC_END, GFP_KERNEL);
+		if (IS_ERR(va))
+			return nullptr;
+		addr = va->va_start;
+	}
+
+	if (vmap_pages_range(addr, addr + size, PAGE_KERNEL, pages, PAGE_SHIFT) < 0) {
+		vm_unmap_ram((void *)addr, count);
+		return nullptr;
+	}
+	return (void *)addr;
+}
+
+extern "C" void vm_unmap_ram(const void *mem, unsigned int count)
+{
+	unsigned long size = (unsigned long)count << PAGE_SHIFT;
+	unsigned long addr = (unsigned long)mem;
+
+	BUG_ON(!addr);
+	BUG_ON(addr < VMALLOC_START);
+	BUG_ON(addr > VMALLOC_END);
+	BUG_ON(!PAGE_ALIGNED(addr));
+
+	if (likely(count <= VMAP_MAX_ALLOC)) {
+		vb_free(addr, size);
+		return;
+	}
+
+	struct vmap_area *va = find_vmap_area(addr);
+	BUG_ON(!va);
+	vunmap_range_noflush(va->va_start, va->va_end);
+	free_vmap_area_noflush(va);
 }
 
 /* ---- areas ---- */
@@ -511,5 +794,6 @@ extern "C" void __init vmalloc_init(void)
 	vmap_area_cachep = kmem_cache_create("vmap_area", sizeof(struct vmap_area), 0, SLAB_PANIC, nullptr);
 	preallocate_vmalloc_pages();
 	vmap_space_init(&vmap_space, VMALLOC_START, VMALLOC_END + 1);
+	init_vmap_block_queues();
 	vmap_initialized = true;
 }

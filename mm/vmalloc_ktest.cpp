@@ -90,8 +90,42 @@ static void vmallocinfo_shows_areas_in_its_format(struct ktest *t)
 	vfree(p);
 }
 
+
+static void vm_map_ram_carves_small_mappings_from_blocks(struct ktest *t)
+{
+	struct page *pages[80];
+	for (unsigned i = 0; i < 80; i++) {
+		pages[i] = alloc_page(GFP_KERNEL);
+		KTEST_EXPECT(t, pages[i] != nullptr);
+		if (!pages[i])
+			return;
+		*(u32 *)page_address(pages[i]) = 0xb10c0000 + i;
+	}
+	/* Three pages take four of a block; the next request follows them in the same block. */
+	u8 *a = (u8 *)vm_map_ram(pages, 3, -1);
+	u8 *b = (u8 *)vm_map_ram(pages + 3, 1, -1);
+	KTEST_EXPECT(t, a && b && is_vmalloc_addr(a));
+	KTEST_EXPECT(t, b == a + 4 * PAGE_SIZE);
+	KTEST_EXPECT(t, a && *(u32 *)(a + 2 * PAGE_SIZE) == 0xb10c0002);
+	KTEST_EXPECT(t, b && *(u32 *)b == 0xb10c0003);
+	/* Beyond 64 pages a range of its own. */
+	u8 *big = (u8 *)vm_map_ram(pages, 80, -1);
+	KTEST_EXPECT(t, big && *(u32 *)(big + 79 * PAGE_SIZE) == 0xb10c0000 + 79);
+	vm_unmap_ram(big, 80);
+	vm_unmap_ram(a, 3);
+	vm_unmap_ram(b, 1);
+	/* Once the lazy aliases are flushed nothing of them is reachable. */
+	vm_unmap_aliases();
+	u32 v;
+	KTEST_EXPECT_EQ(t, copy_from_kernel_nofault(&v, a, 4), -EFAULT);
+	KTEST_EXPECT_EQ(t, copy_from_kernel_nofault(&v, big, 4), -EFAULT);
+	for (unsigned i = 0; i < 80; i++)
+		__free_pages(pages[i], 0);
+}
+
 KTEST_SUITE(vmalloc,
 	KTEST_CASE(vmalloc_maps_zeroed_pages_with_a_guard),
 	KTEST_CASE(vmap_maps_given_pages),
 	KTEST_CASE(bad_arguments_fail_cleanly),
-	KTEST_CASE(vmallocinfo_shows_areas_in_its_format));
+	KTEST_CASE(vmallocinfo_shows_areas_in_its_format),
+	KTEST_CASE(vm_map_ram_carves_small_mappings_from_blocks));

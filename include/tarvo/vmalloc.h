@@ -86,6 +86,9 @@ void *__vmalloc_node_range(unsigned long size, unsigned long align, unsigned lon
 void vfree(const void *addr);
 void *vmap(struct page **pages, unsigned int count, unsigned long flags, u64 prot);
 void vunmap(const void *addr);
+/* Short-lived mappings of page arrays; small ones come from per-CPU blocks. */
+void *vm_map_ram(struct page **pages, unsigned int count, int node);
+void vm_unmap_ram(const void *mem, unsigned int count);
 struct vm_struct *get_vm_area(unsigned long size, unsigned long flags);
 struct vm_struct *get_vm_area_caller(unsigned long size, unsigned long flags, const void *caller);
 struct vm_struct *__get_vm_area_caller(unsigned long size, unsigned long flags, unsigned long start,
