@@ -42,6 +42,12 @@ set(HOST_LAYER_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/host/host_locking.cpp
   ${CMAKE_SOURCE_DIR}/tests/host/host_uaccess.cpp
   ${CMAKE_SOURCE_DIR}/tests/host/host_pages.cpp)
+# Processor hot plug: the state machine's engine and the notifier chains,
+# with sleeping-lock stand-ins for the host.
+list(APPEND HOST_LIB_SOURCES
+  ${CMAKE_SOURCE_DIR}/kernel/notifier.cpp)
+list(APPEND HOST_LAYER_SOURCES
+  ${CMAKE_SOURCE_DIR}/tests/host/host_sleepable.cpp)
 file(GLOB HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*_test.cpp)
 
 set(HOST_FLAGS -std=gnu++20 -fno-exceptions -fno-rtti -fno-tree-loop-distribute-patterns -fno-builtin
