@@ -45,6 +45,7 @@ set(HOST_LAYER_SOURCES
 # Processor hot plug: the state machine's engine and the notifier chains,
 # with sleeping-lock stand-ins for the host.
 list(APPEND HOST_LIB_SOURCES
+  ${CMAKE_SOURCE_DIR}/kernel/cpuhp_core.cpp
   ${CMAKE_SOURCE_DIR}/kernel/notifier.cpp)
 list(APPEND HOST_LAYER_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/host/host_sleepable.cpp)

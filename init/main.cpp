@@ -19,6 +19,8 @@
 #include <tarvo/utsname.h>
 #include <tarvo/binfmts.h>
 #include <tarvo/ktest.h>
+#include <tarvo/cpu.h>
+#include <tarvo/smp_call.h>
 #include <tarvo/ktime.h>
 #include <tarvo/kstrtox.h>
 #include <tarvo/irqflags.h>
@@ -551,6 +553,7 @@ static void __init kernel_init_freeable(void)
 	gfp_allowed_mask = __GFP_BITS_MASK;
 	page_alloc_init_late();
 	do_pre_smp_initcalls();
+	smp_init();
 	do_basic_setup();
 	ktest_run_requested();
 	console_on_rootfs();
@@ -645,6 +648,7 @@ extern "C" void __init start_kernel(void)
 	setup_boot_config();
 	setup_command_line(command_line);
 	setup_per_cpu_areas();
+	boot_cpu_hotplug_init();
 	build_all_zonelists(nullptr);
 	page_alloc_init();
 
@@ -669,6 +673,7 @@ extern "C" void __init start_kernel(void)
 		local_irq_disable();
 	rcu_init();
 	softirq_init();
+	call_function_init();
 	if (initcall_debug)
 		initcall_debug_enable();
 
