@@ -33,7 +33,7 @@ struct task_struct init_task = {
 	.cpus_mask = CPU_MASK_CPU0,
 	.preempt_notifiers = LIST_HEAD_INIT(init_task.preempt_notifiers),
 };
-struct task_struct *current_task = &init_task;
+DEFINE_PER_CPU(struct task_struct *, current_task) = &init_task;
 
 static_assert(__builtin_offsetof(struct task_struct, thread.sp) == TASK_threadsp);
 
@@ -56,7 +56,7 @@ struct sched_class __sched_classes[5];
 
 extern "C" struct task_struct *__switch_to(struct task_struct *prev, struct task_struct *next)
 {
-	current_task = next;
+	this_cpu_write(current_task, next);
 	return prev;
 }
 
@@ -66,11 +66,11 @@ extern "C" struct task_struct *__switch_to(struct task_struct *prev, struct task
  */
 static inline void fold_need_resched(void)
 {
-	__atomic_and_fetch(&__preempt_count, ~PREEMPT_NEED_RESCHED, __ATOMIC_RELAXED);
+	__preempt_count_and(~PREEMPT_NEED_RESCHED);
 }
 static inline void clear_folded_need_resched(void)
 {
-	__atomic_or_fetch(&__preempt_count, PREEMPT_NEED_RESCHED, __ATOMIC_RELAXED);
+	__preempt_count_or(PREEMPT_NEED_RESCHED);
 }
 
 /* Leaves a section that disabled preemption, and preempts if one is due. */
@@ -1475,7 +1475,7 @@ extern "C" void init_idle(struct task_struct *idle, int cpu)
 	raw_spin_rq_unlock(rq);
 	raw_spin_unlock_irqrestore(&idle->pi_lock, flags);
 	if (cpu == smp_processor_id())
-		WRITE_ONCE(__preempt_count, PREEMPT_NEED_RESCHED | 1);
+		__preempt_count_store(PREEMPT_NEED_RESCHED | 1);
 	idle->sched_class = &idle_sched_class;
 	snprintf(idle->comm, sizeof(idle->comm), "%s/%d", "swapper", cpu);
 }
