@@ -17,6 +17,7 @@
 #include <tarvo/preempt.h>
 #include <tarvo/reboot.h>
 #include <asm/apic.h>
+#include <asm/processor.h>
 #include <asm/hw_irq.h>
 #include <asm/irq_vectors.h>
 #include <asm/nmi.h>
@@ -105,9 +106,26 @@ static int __init nonmi_ipi_setup(char *str)
 }
 __setup("nonmi_ipi", nonmi_ipi_setup);
 
+extern unsigned int tsc_khz;
+
+/* Waits in 1 us steps while the mask is not empty, at most usecs (none:
+ * without limit). The limit is kept by the time-stamp counter where it is
+ * known, so that slow steps do not stretch it. */
+static void wait_for_stopped(unsigned long usecs, bool forever)
+{
+	u64 start = rdtsc_ordered(), limit = (u64)tsc_khz * usecs / 1000;
+	unsigned long steps = 0;
+	while (!cpumask_empty(&cpus_stop_mask)) {
+		if (!forever && (tsc_khz ? rdtsc_ordered() - start >= limit : steps >= usecs))
+			break;
+		udelay(1);
+		steps++;
+	}
+}
+
 void native_stop_other_cpus(int wait)
 {
-	unsigned long flags, timeout;
+	unsigned long flags;
 
 	if (reboot_force)
 		return;
@@ -120,9 +138,7 @@ void native_stop_other_cpus(int wait)
 	if (!cpumask_empty(&cpus_stop_mask)) {
 		apic->send_IPI_mask(&cpus_stop_mask, REBOOT_VECTOR);
 		/* One second for everyone; the NMI step is tried regardless of wait. */
-		timeout = 1000000;
-		while (!cpumask_empty(&cpus_stop_mask) && timeout--)
-			udelay(1);
+		wait_for_stopped(1000000, false);
 	}
 
 	if (!cpumask_empty(&cpus_stop_mask)) {
@@ -133,9 +149,7 @@ void native_stop_other_cpus(int wait)
 			for_each_cpu(cpu, &cpus_stop_mask)
 				apic->send_IPI(cpu, NMI_VECTOR);
 		}
-		timeout = 10000;
-		while (!cpumask_empty(&cpus_stop_mask) && (wait || timeout--))
-			udelay(1);
+		wait_for_stopped(10000, wait);
 	}
 
 	local_irq_save(flags);
