@@ -35,6 +35,9 @@ list(APPEND HOST_LIB_SOURCES
 file(GLOB HOST_IRQ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/kernel/irq/*.cpp)
 list(FILTER HOST_IRQ_SOURCES EXCLUDE REGEX "(_ktest|/msi)\\.cpp$")
 list(APPEND HOST_LIB_SOURCES ${HOST_IRQ_SOURCES})
+
+# Processor start-up: the real-mode copy's relocation arithmetic.
+list(APPEND HOST_LIB_SOURCES ${CMAKE_SOURCE_DIR}/arch/x86/realmode/reloc.cpp)
 # What stands in for the rest of the kernel on the host.
 set(HOST_LAYER_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/host/host_layer.cpp

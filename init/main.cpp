@@ -37,6 +37,7 @@ void mm_probe_protected(void);
 #include <asm/irq.h>
 #include <asm/extable.h>
 #include <asm/page.h>
+#include <tarvo/smp.h>
 
 #define MAX_INIT_ARGS 32
 #define MAX_INIT_ENVS 32
@@ -552,6 +553,7 @@ static void __init kernel_init_freeable(void)
 	/* Allocations may now sleep and start I/O. */
 	gfp_allowed_mask = __GFP_BITS_MASK;
 	page_alloc_init_late();
+	smp_prepare_cpus(setup_max_cpus);
 	do_pre_smp_initcalls();
 	smp_init();
 	do_basic_setup();
@@ -648,6 +650,7 @@ extern "C" void __init start_kernel(void)
 	setup_boot_config();
 	setup_command_line(command_line);
 	setup_per_cpu_areas();
+	smp_prepare_boot_cpu();
 	boot_cpu_hotplug_init();
 	build_all_zonelists(nullptr);
 	page_alloc_init();

@@ -14,6 +14,7 @@
  */
 #include <tarvo/kernel.h>
 #include <tarvo/cpu.h>
+#include <tarvo/smp.h>
 #include <tarvo/smpboot.h>
 #include <tarvo/kthread.h>
 #include <tarvo/stop_machine.h>
@@ -32,7 +33,6 @@
 #include <tarvo/string.h>
 #include "cpuhp.h"
 
-extern "C" int smp_call_function_single(int cpu, void (*func)(void *info), void *info, int wait);
 
 int __boot_cpu_id;
 enum cpuhp_smt_control cpu_smt_control = CPU_SMT_ENABLED;

@@ -9,7 +9,7 @@
  * the descriptor).
  */
 #include <tarvo/kernel.h>
-#include <tarvo/smp_call.h>
+#include <tarvo/smp.h>
 #include <tarvo/cpu.h>
 #include <tarvo/cpumask.h>
 #include <tarvo/percpu.h>
@@ -414,8 +414,6 @@ extern "C" void wake_up_all_idle_cpus(void)
 
 /* ---- boot settings ---- */
 
-extern "C" void arch_disable_smp_support(void);
-
 static int __init nosmp(char *str)
 {
 	setup_max_cpus = 0;
@@ -452,7 +450,6 @@ extern "C" void __init setup_nr_cpu_ids(void)
 
 extern "C" void idle_threads_init(void);
 void cpuhp_threads_init(void);
-extern "C" void smp_cpus_done(unsigned int max_cpus);
 
 extern "C" void __init smp_init(void)
 {

@@ -156,9 +156,10 @@ static void calls_reach_other_processors(struct ktest *t)
 /*
  * A storm: every other processor is sent calls without waiting, as fast
  * as the per-sender descriptors free up, and every one must arrive.
- * STORM_CALLS is sized for emulation (see the closing note).
+ * Sized for software emulation: 200000 calls to three others take 20 to
+ * 50 s of emulated time, so the suite sends 30000.
  */
-#define STORM_CALLS 200000
+#define STORM_CALLS 30000
 static unsigned long storm_hits;
 
 static void storm_fn(void *info)

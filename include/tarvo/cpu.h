@@ -59,11 +59,6 @@ bool cpu_smt_possible(void);
 bool cpu_mitigations_off(void);
 bool cpu_mitigations_auto_nosmt(void);
 
-/* The architecture's side of a processor's life. */
-int __cpu_up(unsigned int cpu, struct task_struct *tidle);
-int __cpu_disable(void);
-void __cpu_die(unsigned int cpu);
+/* Re-evaluates what depends on SMT after each up or down. */
 void arch_smt_update(void);
-bool topology_is_primary_thread(unsigned int cpu);
-bool topology_smt_supported(void);
 }

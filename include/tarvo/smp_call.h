@@ -54,10 +54,6 @@ void flush_smp_call_function_queue(void);
 void __smp_call_single_queue(int cpu, struct llist_node *node);
 void call_function_init(void);
 void setup_nr_cpu_ids(void);
-
-/* The architecture's senders. */
-void arch_send_call_function_single_ipi(int cpu);
-void arch_send_call_function_ipi_mask(const struct cpumask *mask);
 }
 
 static inline void on_each_cpu(smp_call_func_t func, void *info, int wait)
