@@ -22,7 +22,7 @@
 #define FLOOR_VECTOR 0xeb
 
 extern unsigned int tsc_khz;
-extern u64 smpboot_bringup_cycles[];
+extern u64 smpboot_bringup_cycles[], smpboot_wakeup_cycles[];
 extern "C" {
 extern unsigned long irqbench_eoi_reg;
 extern unsigned long irqbench_floor_hits;
@@ -112,8 +112,10 @@ static void bring_up_time(struct ktest *t)
 	for_each_online_cpu(cpu) {
 		if (!cpu)
 			continue;
-		pr_info("smpbench: CPU%u INIT IPI to idle loop: %llu insns\n", cpu,
-			(unsigned long long)ns_of(smpboot_bringup_cycles[cpu]));
+		u64 floor = ns_of(smpboot_wakeup_cycles[cpu]);
+		pr_info("smpbench: CPU%u INIT/STARTUP sequence alone (floor): %llu insns\n", cpu,
+			(unsigned long long)floor);
+		report("INIT IPI to idle loop", ns_of(smpboot_bringup_cycles[cpu]), floor);
 	}
 }
 

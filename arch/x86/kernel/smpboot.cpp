@@ -84,6 +84,7 @@ static unsigned long boot_cr4;
  * processor to reach its idle loop (read by the benchmark suite). */
 static u64 bringup_start_tsc[NR_CPUS];
 u64 smpboot_bringup_cycles[NR_CPUS];
+u64 smpboot_wakeup_cycles[NR_CPUS];	/* the INIT/STARTUP sequence alone */
 static u64 boot_pat;
 static u64 boot_xcr0;
 
@@ -705,6 +706,7 @@ static int do_boot_cpu(u32 apicid, int cpu, struct task_struct *idle)
 		boot_error = apic->wakeup_secondary_cpu(apicid, start_ip);
 	else
 		boot_error = wakeup_secondary_cpu_via_init(apicid, start_ip);
+	smpboot_wakeup_cycles[cpu] = rdtsc_ordered() - bringup_start_tsc[cpu];
 	preempt_enable();
 
 	if (!boot_error) {
