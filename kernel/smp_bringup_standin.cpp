@@ -18,7 +18,9 @@
 
 extern "C" struct task_struct *fork_idle(int cpu);
 
+extern "C" {
 unsigned int setup_max_cpus = NR_CPUS;
+}
 
 struct standin_csd {
 	struct llist_node node;

@@ -14,6 +14,7 @@
 typedef void (*smp_call_func_t)(void *info);
 typedef bool (*smp_cond_func_t)(int cpu, void *info);
 
+extern "C" {
 /* The processor limit from "maxcpus=" / "nosmp". */
 extern unsigned int setup_max_cpus;
 
@@ -31,3 +32,4 @@ void generic_smp_call_function_single_interrupt(void);
 void scheduler_ipi(void);
 
 void smp_init(void);
+}
