@@ -8,7 +8,7 @@ tarvo_boot_test(smp_four_processors_come_up
   --expect "smpboot: CPU0: "
   --expect "smp: Bringing up secondary CPUs \\.\\.\\.$"
   --expect "x86: Booting SMP configuration:$"
-  --expect "\\.\\.\\.\\. node  #0, CPUs:        #1 #2 #3$"
+  --expect "\\.\\.\\.\\. node  #0, CPUs:      #1 #2 #3$"
   --expect "smp: Brought up 1 node, 4 CPUs$"
   --expect "smpboot: Total of 4 processors activated"
   --forbid "do_boot_cpu failed"

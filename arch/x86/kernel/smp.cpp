@@ -40,13 +40,32 @@ struct smp_ops smp_ops = {
 	.send_call_func_single_ipi = native_send_call_func_single_ipi,
 };
 
+extern "C" {
+void smp_prepare_boot_cpu(void) { smp_ops.smp_prepare_boot_cpu(); }
+void smp_prepare_cpus(unsigned int max_cpus) { smp_ops.smp_prepare_cpus(max_cpus); }
+void smp_cpus_done(unsigned int max_cpus) { smp_ops.smp_cpus_done(max_cpus); }
+int __cpu_up(unsigned int cpu, struct task_struct *tidle) { return smp_ops.cpu_up(cpu, tidle); }
+int __cpu_disable(void) { return smp_ops.cpu_disable(); }
+void __cpu_die(unsigned int cpu)
+{
+	if (smp_ops.cpu_die)
+		smp_ops.cpu_die(cpu);
+}
+void play_dead(void) { smp_ops.play_dead(); }
+void smp_send_reschedule(int cpu) { smp_ops.smp_send_reschedule(cpu); }
+void arch_send_call_function_single_ipi(int cpu) { smp_ops.send_call_func_single_ipi(cpu); }
+void arch_send_call_function_ipi_mask(const struct cpumask *mask) { smp_ops.send_call_func_ipi(mask); }
+void stop_other_cpus(void) { smp_ops.stop_other_cpus(1); }
+void smp_send_stop(void) { smp_ops.stop_other_cpus(0); }
+}
+
 atomic_t stopping_cpu = ATOMIC_INIT(-1);
 struct cpumask cpus_stop_mask;
 bool smp_no_nmi_ipi;
 
 /* The scheduler's own handler replaces this: fold the running task's
  * pending reschedule into the preemption count so the interrupt exit acts. */
-__weak void scheduler_ipi(void)
+extern "C" __weak void scheduler_ipi(void)
 {
 	if (test_tsk_need_resched(current))
 		__preempt_count_and(~PREEMPT_NEED_RESCHED);

@@ -80,6 +80,11 @@ extern "C" unsigned long initial_code, initial_gs, initial_stack;
 extern "C" struct desc_ptr early_gdt_descr;
 extern "C" void x86_64_start_kernel(void);
 static unsigned long boot_cr4;
+/* Time-stamp counter at the INIT IPI, and then the cycles it took the
+ * processor to reach its idle loop (read by the benchmark suite). */
+static u64 bringup_start_tsc[NR_CPUS];
+u64 smpboot_bringup_cycles[NR_CPUS];
+u64 smpboot_wakeup_cycles[NR_CPUS];	/* the INIT/STARTUP sequence alone */
 static u64 boot_pat;
 static u64 boot_xcr0;
 
@@ -694,12 +699,14 @@ static int do_boot_cpu(u32 apicid, int cpu, struct task_struct *idle)
 	smp_mb();
 
 	preempt_disable();
+	bringup_start_tsc[cpu] = rdtsc_ordered();
 	if (apic->wakeup_secondary_cpu_64)
 		boot_error = apic->wakeup_secondary_cpu_64(apicid, start_ip);
 	else if (apic->wakeup_secondary_cpu)
 		boot_error = apic->wakeup_secondary_cpu(apicid, start_ip);
 	else
 		boot_error = wakeup_secondary_cpu_via_init(apicid, start_ip);
+	smpboot_wakeup_cycles[cpu] = rdtsc_ordered() - bringup_start_tsc[cpu];
 	preempt_enable();
 
 	if (!boot_error) {
@@ -812,6 +819,7 @@ extern "C" void __noreturn start_secondary(void *unused)
 	local_irq_enable();
 	smp_mb();
 
+	smpboot_bringup_cycles[cpu] = rdtsc_ordered() - bringup_start_tsc[cpu];
 	cpu_startup_entry(CPUHP_AP_ONLINE_IDLE);
 }
 

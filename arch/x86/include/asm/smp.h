@@ -92,24 +92,26 @@ int common_cpu_die(unsigned int cpu);
 void play_dead_common(void);
 void __noreturn hlt_play_dead(void);
 void __noreturn stop_this_cpu(void *dummy);
-bool topology_is_primary_thread(unsigned int cpu);
-bool topology_smt_supported(void);
 int topology_phys_to_logical_pkg(unsigned int pkg);
 int topology_phys_to_logical_die(unsigned int die, unsigned int cpu);
 int arch_update_cpu_topology(void);
-void arch_disable_smp_support(void);
 int wakeup_secondary_cpu_via_init(u32 phys_apicid, unsigned long start_eip);
 
-/* The table's thin wrappers. */
-static inline void smp_prepare_boot_cpu(void) { smp_ops.smp_prepare_boot_cpu(); }
-static inline void smp_prepare_cpus(unsigned int max_cpus) { smp_ops.smp_prepare_cpus(max_cpus); }
-static inline void smp_cpus_done(unsigned int max_cpus) { smp_ops.smp_cpus_done(max_cpus); }
-static inline int __cpu_up(unsigned int cpu, struct task_struct *tidle) { return smp_ops.cpu_up(cpu, tidle); }
-static inline int __cpu_disable(void) { return smp_ops.cpu_disable(); }
-static inline void __cpu_die(unsigned int cpu) { if (smp_ops.cpu_die) smp_ops.cpu_die(cpu); }
-static inline void play_dead(void) { smp_ops.play_dead(); }
-static inline void smp_send_reschedule(int cpu) { smp_ops.smp_send_reschedule(cpu); }
-static inline void arch_send_call_function_single_ipi(int cpu) { smp_ops.send_call_func_single_ipi(cpu); }
-static inline void arch_send_call_function_ipi_mask(const struct cpumask *mask) { smp_ops.send_call_func_ipi(mask); }
-static inline void stop_other_cpus(void) { smp_ops.stop_other_cpus(1); }
-static inline void smp_send_stop(void) { smp_ops.stop_other_cpus(0); }
+/* The table's thin wrappers, called by the generic processor code. */
+extern "C" {
+void smp_prepare_boot_cpu(void);
+void smp_prepare_cpus(unsigned int max_cpus);
+void smp_cpus_done(unsigned int max_cpus);
+int __cpu_up(unsigned int cpu, struct task_struct *tidle);
+int __cpu_disable(void);
+void __cpu_die(unsigned int cpu);
+void play_dead(void);
+void smp_send_reschedule(int cpu);
+void arch_send_call_function_single_ipi(int cpu);
+void arch_send_call_function_ipi_mask(const struct cpumask *mask);
+void stop_other_cpus(void);
+void smp_send_stop(void);
+bool topology_is_primary_thread(unsigned int cpu);
+bool topology_smt_supported(void);
+void arch_disable_smp_support(void);
+}
