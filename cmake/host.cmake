@@ -36,6 +36,9 @@ list(APPEND HOST_LIB_SOURCES
 file(GLOB HOST_IRQ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/kernel/irq/*.cpp)
 list(FILTER HOST_IRQ_SOURCES EXCLUDE REGEX "(_ktest|/msi)\\.cpp$")
 list(APPEND HOST_LIB_SOURCES ${HOST_IRQ_SOURCES})
+
+# Processor start-up: the real-mode copy's relocation arithmetic.
+list(APPEND HOST_LIB_SOURCES ${CMAKE_SOURCE_DIR}/arch/x86/realmode/reloc.cpp)
 # What stands in for the rest of the kernel on the host.
 set(HOST_LAYER_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/host/host_layer.cpp
@@ -43,6 +46,13 @@ set(HOST_LAYER_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/host/host_locking.cpp
   ${CMAKE_SOURCE_DIR}/tests/host/host_uaccess.cpp
   ${CMAKE_SOURCE_DIR}/tests/host/host_pages.cpp)
+# Processor hot plug: the state machine's engine and the notifier chains,
+# with sleeping-lock stand-ins for the host.
+list(APPEND HOST_LIB_SOURCES
+  ${CMAKE_SOURCE_DIR}/kernel/cpuhp_core.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/notifier.cpp)
+list(APPEND HOST_LAYER_SOURCES
+  ${CMAKE_SOURCE_DIR}/tests/host/host_sleepable.cpp)
 file(GLOB HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*_test.cpp)
 
 set(HOST_FLAGS -std=gnu++20 -fno-exceptions -fno-rtti -fno-tree-loop-distribute-patterns -fno-builtin

@@ -19,6 +19,8 @@
 #include <tarvo/utsname.h>
 #include <tarvo/binfmts.h>
 #include <tarvo/ktest.h>
+#include <tarvo/cpu.h>
+#include <tarvo/smp_call.h>
 #include <tarvo/ktime.h>
 #include <tarvo/kstrtox.h>
 #include <tarvo/irqflags.h>
@@ -35,6 +37,7 @@ void mm_probe_protected(void);
 #include <asm/irq.h>
 #include <asm/extable.h>
 #include <asm/page.h>
+#include <tarvo/smp.h>
 
 #define MAX_INIT_ARGS 32
 #define MAX_INIT_ENVS 32
@@ -550,7 +553,9 @@ static void __init kernel_init_freeable(void)
 	/* Allocations may now sleep and start I/O. */
 	gfp_allowed_mask = __GFP_BITS_MASK;
 	page_alloc_init_late();
+	smp_prepare_cpus(setup_max_cpus);
 	do_pre_smp_initcalls();
+	smp_init();
 	do_basic_setup();
 	ktest_run_requested();
 	console_on_rootfs();
@@ -645,6 +650,8 @@ extern "C" void __init start_kernel(void)
 	setup_boot_config();
 	setup_command_line(command_line);
 	setup_per_cpu_areas();
+	smp_prepare_boot_cpu();
+	boot_cpu_hotplug_init();
 	build_all_zonelists(nullptr);
 	page_alloc_init();
 
@@ -669,6 +676,7 @@ extern "C" void __init start_kernel(void)
 		local_irq_disable();
 	rcu_init();
 	softirq_init();
+	call_function_init();
 	if (initcall_debug)
 		initcall_debug_enable();
 

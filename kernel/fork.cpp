@@ -81,6 +81,19 @@ static struct task_struct *copy_process(int (*fn)(void *), void *arg, const char
 	return p;
 }
 
+static int idle_never_runs(void *unused) { return 0; }
+
+/* The idle task of another processor: built like a kernel thread, never
+ * woken; the processor starts on its stack and enters its idle loop. */
+extern "C" struct task_struct *fork_idle(int cpu)
+{
+	struct task_struct *p = copy_process(idle_never_runs, nullptr, "swapper", 0);
+	if (IS_ERR(p))
+		return p;
+	init_idle(p, cpu);
+	return p;
+}
+
 extern "C" pid_t kernel_thread(int (*fn)(void *), void *arg, const char *name, unsigned long flags)
 {
 	struct task_struct *p = copy_process(fn, arg, name, flags);

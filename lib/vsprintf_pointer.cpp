@@ -42,7 +42,7 @@ unsigned int current_gid(void) __weak;
 unsigned int current_egid(void) __weak;
 long copy_from_user_nofault(void *dst, const void __user *src, size_t size) __weak;
 }
-extern struct task_struct *current_task __weak;
+extern "C" struct task_struct *wait_current_task(void) __weak;
 
 #define CAP_SYSLOG 34
 
@@ -166,10 +166,10 @@ static bool kptr_context_refused(void)
  * addresses; without the credential services nobody does. */
 static bool kptr_reader_privileged(void)
 {
-	if (!has_capability_noaudit || !&current_task || !current_uid || !current_euid || !current_gid ||
+	if (!has_capability_noaudit || !wait_current_task || !current_uid || !current_euid || !current_gid ||
 	    !current_egid)
 		return false;
-	return has_capability_noaudit(current_task, CAP_SYSLOG) && current_uid() == current_euid() &&
+	return has_capability_noaudit(wait_current_task(), CAP_SYSLOG) && current_uid() == current_euid() &&
 	       current_gid() == current_egid();
 }
 

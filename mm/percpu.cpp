@@ -24,6 +24,8 @@
 #include <tarvo/log2.h>
 #include <asm/processor.h>
 #include <asm/pgtable.h>
+#include <asm/desc.h>
+#include <tarvo/nodemask.h>
 #include "percpu-internal.h"
 
 #define SMP_CACHE_BYTES 64
@@ -347,6 +349,8 @@ early_param("percpu_alloc", percpu_alloc_setup);
  */
 extern "C" void __init setup_per_cpu_areas(void)
 {
+	printk(KERN_INFO "setup_percpu: NR_CPUS:%d nr_cpumask_bits:%d nr_cpu_ids:%u nr_node_ids:%u\n", NR_CPUS,
+	       (int)nr_cpumask_bits, nr_cpu_ids, nr_node_ids);
 	if (pcpu_chosen_fc == PCPU_FC_PAGE)
 		pr_info("page first chunk unavailable, using embed\n");
 	(void)pcpu_fc_names;
@@ -362,6 +366,7 @@ extern "C" void __init setup_per_cpu_areas(void)
 	}
 	/* From here the boot processor runs on its own unit. */
 	wrmsrl(MSR_GS_BASE, __per_cpu_offset[0]);
+	switch_to_new_gdt(0);
 }
 
 /* ---- allocation ---- */

@@ -43,19 +43,54 @@ static_assert((SOFTIRQ_MASK | HARDIRQ_MASK | NMI_MASK) == 0xffff00);
 
 #define PREEMPT_NEED_RESCHED 0x80000000u
 
+/* Each processor's own counter: a per-CPU word reached through GS. */
 extern "C" unsigned int __preempt_count;
+
+#ifdef TARVO_HOSTED
+static __always_inline unsigned int __preempt_count_raw(void) { return READ_ONCE(__preempt_count); }
+static __always_inline void __preempt_count_store(unsigned int v) { WRITE_ONCE(__preempt_count, v); }
+static __always_inline void __preempt_count_add(int val) { __preempt_count += val; }
+static __always_inline void __preempt_count_sub(int val) { __preempt_count -= val; }
+static __always_inline void __preempt_count_and(unsigned int v) { __preempt_count &= v; }
+static __always_inline void __preempt_count_or(unsigned int v) { __preempt_count |= v; }
+#else
+static __always_inline unsigned int __preempt_count_raw(void)
+{
+	unsigned int v;
+	asm volatile("movl %%gs:%1, %0" : "=r"(v) : "m"(__preempt_count));
+	return v;
+}
+static __always_inline void __preempt_count_store(unsigned int v)
+{
+	asm volatile("movl %1, %%gs:%0" : "=m"(__preempt_count) : "ri"(v));
+}
+static __always_inline void __preempt_count_add(int val)
+{
+	asm volatile("addl %1, %%gs:%0" : "+m"(__preempt_count) : "ri"(val));
+}
+static __always_inline void __preempt_count_sub(int val)
+{
+	asm volatile("subl %1, %%gs:%0" : "+m"(__preempt_count) : "ri"(val));
+}
+static __always_inline void __preempt_count_and(unsigned int v)
+{
+	asm volatile("andl %1, %%gs:%0" : "+m"(__preempt_count) : "ri"(v));
+}
+static __always_inline void __preempt_count_or(unsigned int v)
+{
+	asm volatile("orl %1, %%gs:%0" : "+m"(__preempt_count) : "ri"(v));
+}
+#endif
 
 static __always_inline int preempt_count(void)
 {
-	return (int)(READ_ONCE(__preempt_count) & ~PREEMPT_NEED_RESCHED);
+	return (int)(__preempt_count_raw() & ~PREEMPT_NEED_RESCHED);
 }
 static __always_inline void preempt_count_set(int pc)
 {
-	unsigned int old = READ_ONCE(__preempt_count);
-	WRITE_ONCE(__preempt_count, (old & PREEMPT_NEED_RESCHED) | ((unsigned int)pc & ~PREEMPT_NEED_RESCHED));
+	unsigned int old = __preempt_count_raw();
+	__preempt_count_store((old & PREEMPT_NEED_RESCHED) | ((unsigned int)pc & ~PREEMPT_NEED_RESCHED));
 }
-static __always_inline void __preempt_count_add(int val) { __preempt_count += val; }
-static __always_inline void __preempt_count_sub(int val) { __preempt_count -= val; }
 #define preempt_count_add(val) __preempt_count_add(val)
 #define preempt_count_sub(val) __preempt_count_sub(val)
 

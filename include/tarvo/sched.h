@@ -6,6 +6,7 @@
 #include <tarvo/thread_info.h>
 #include <tarvo/rbtree.h>
 #include <tarvo/cpumask.h>
+#include <tarvo/percpu.h>
 #include <tarvo/spinlock.h>
 #include <uapi/tarvo/sched.h>
 #include <tarvo/sched/load.h>
@@ -197,10 +198,10 @@ struct task_struct {
 
 
 extern struct task_struct init_task;
-extern struct task_struct *current_task;
+DECLARE_PER_CPU(struct task_struct *, current_task);
 extern struct task_struct *kthreadd_task;
 
-static __always_inline struct task_struct *get_current(void) { return current_task; }
+static __always_inline struct task_struct *get_current(void) { return this_cpu_read(current_task); }
 #define current get_current()
 
 static inline struct thread_info *task_thread_info(struct task_struct *t) { return &t->thread_info; }
@@ -213,7 +214,7 @@ static inline bool test_tsk_thread_flag(struct task_struct *t, int flag) { retur
 #define test_thread_flag(f) test_tsk_thread_flag(current, f)
 static inline void set_tsk_need_resched(struct task_struct *t) { set_tsk_thread_flag(t, TIF_NEED_RESCHED); }
 static inline bool need_resched(void) { return test_thread_flag(TIF_NEED_RESCHED); }
-static inline pid_t current_pid(void) { return current_task ? current_task->pid : 0; }
+static inline pid_t current_pid(void) { return current ? current->pid : 0; }
 
 extern "C" {
 void sched_init(void);

@@ -6,6 +6,8 @@
  */
 #include "sched.h"
 #include <tarvo/string.h>
+#include <tarvo/cpuhotplug.h>
+#include <tarvo/smp.h>
 #include <tarvo/rcupdate.h>
 #include <tarvo/sprintf.h>
 #include <tarvo/init.h>
@@ -33,7 +35,7 @@ struct task_struct init_task = {
 	.cpus_mask = CPU_MASK_CPU0,
 	.preempt_notifiers = LIST_HEAD_INIT(init_task.preempt_notifiers),
 };
-struct task_struct *current_task = &init_task;
+DEFINE_PER_CPU(struct task_struct *, current_task) = &init_task;
 
 static_assert(__builtin_offsetof(struct task_struct, thread.sp) == TASK_threadsp);
 
@@ -56,7 +58,7 @@ struct sched_class __sched_classes[5];
 
 extern "C" struct task_struct *__switch_to(struct task_struct *prev, struct task_struct *next)
 {
-	current_task = next;
+	this_cpu_write(current_task, next);
 	return prev;
 }
 
@@ -66,11 +68,11 @@ extern "C" struct task_struct *__switch_to(struct task_struct *prev, struct task
  */
 static inline void fold_need_resched(void)
 {
-	__atomic_and_fetch(&__preempt_count, ~PREEMPT_NEED_RESCHED, __ATOMIC_RELAXED);
+	__preempt_count_and(~PREEMPT_NEED_RESCHED);
 }
 static inline void clear_folded_need_resched(void)
 {
-	__atomic_or_fetch(&__preempt_count, PREEMPT_NEED_RESCHED, __ATOMIC_RELAXED);
+	__preempt_count_or(PREEMPT_NEED_RESCHED);
 }
 
 /* Leaves a section that disabled preemption, and preempts if one is due. */
@@ -208,7 +210,8 @@ void resched_curr(struct rq *rq)
 	set_tsk_need_resched(curr);
 	if (rq->cpu == smp_processor_id())
 		fold_need_resched();
-	/* Other processors get the reschedule interrupt once they run. */
+	else if (cpu_online(rq->cpu))
+		smp_send_reschedule(rq->cpu);
 }
 
 void resched_cpu(int cpu)
@@ -1475,7 +1478,7 @@ extern "C" void init_idle(struct task_struct *idle, int cpu)
 	raw_spin_rq_unlock(rq);
 	raw_spin_unlock_irqrestore(&idle->pi_lock, flags);
 	if (cpu == smp_processor_id())
-		WRITE_ONCE(__preempt_count, PREEMPT_NEED_RESCHED | 1);
+		__preempt_count_store(PREEMPT_NEED_RESCHED | 1);
 	idle->sched_class = &idle_sched_class;
 	snprintf(idle->comm, sizeof(idle->comm), "%s/%d", "swapper", cpu);
 }
@@ -1534,9 +1537,19 @@ extern "C" void sched_init(void)
 
 /* The idle loop. */
 
+extern "C" void cpuhp_online_idle(enum cpuhp_state state);
+extern "C" void cpuhp_report_idle_dead(void);
+
 extern "C" void __noreturn cpu_startup_entry(int state)
 {
+	/* A starting processor tells the hot-plug code it has reached idle. */
+	cpuhp_online_idle((enum cpuhp_state)state);
 	for (;;) {
+		/* Taken down: report from here, then the architecture stops it. */
+		if (unlikely(!cpu_online(smp_processor_id()))) {
+			cpuhp_report_idle_dead();
+			play_dead();
+		}
 		while (!need_resched()) {
 			local_irq_disable();
 			if (need_resched()) {
@@ -1546,8 +1559,7 @@ extern "C" void __noreturn cpu_startup_entry(int state)
 			/* Rest until an interrupt may have changed that. */
 			safe_halt();
 		}
-		preempt_disable();
+		/* The idle task runs with preemption already disabled. */
 		schedule_idle();
-		preempt_enable();
 	}
 }

@@ -5,9 +5,9 @@
  * return roads (SYSRET for plain system-call returns, IRET for the rest),
  * and the stack switch between tasks.
  *
- * Until per-CPU areas are GS-based, the entry's per-CPU words (the parked
- * user stack pointer and the current stack top) are plain symbols: one
- * processor runs. SWAPGS still keeps the user's GS base apart.
+ * The entry's per-CPU words (the parked user stack pointer and the current
+ * stack top) are reached through the kernel's GS base, after SWAPGS on the
+ * way in from user mode.
  */
 #include <asm/page_types.h>
 #include <asm/calling.h>
@@ -30,11 +30,11 @@
 	.p2align 4
 entry_SYSCALL_64:
 	swapgs
-	movq %rsp, cpu_tss_rw+TSS_sp2(%rip)
-	movq cpu_current_top_of_stack(%rip), %rsp
+	movq %rsp, %gs:cpu_tss_rw+TSS_sp2(%rip)
+	movq %gs:cpu_current_top_of_stack(%rip), %rsp
 
 	pushq $__USER_DS			/* ss */
-	pushq cpu_tss_rw+TSS_sp2(%rip)		/* sp */
+	pushq %gs:cpu_tss_rw+TSS_sp2(%rip)		/* sp */
 	pushq %r11				/* flags */
 	pushq $__USER_CS			/* cs */
 	pushq %rcx				/* ip */
@@ -65,12 +65,12 @@ entry_SYSCALL_64:
 	.p2align 4
 entry_SYSCALL_compat:
 	swapgs
-	movq %rsp, cpu_tss_rw+TSS_sp2(%rip)
-	movq cpu_current_top_of_stack(%rip), %rsp
+	movq %rsp, %gs:cpu_tss_rw+TSS_sp2(%rip)
+	movq %gs:cpu_current_top_of_stack(%rip), %rsp
 	movl %eax, %eax
 
 	pushq $__USER_DS
-	pushq cpu_tss_rw+TSS_sp2(%rip)
+	pushq %gs:cpu_tss_rw+TSS_sp2(%rip)
 	pushq %r11
 	pushq $__USER32_CS
 	pushq %rcx
@@ -347,8 +347,8 @@ __switch_to_asm:
 
 	movq TASK_stack(%rsi), %rax
 	addq $THREAD_SIZE, %rax
-	movq %rax, cpu_current_top_of_stack(%rip)
-	movq %rax, cpu_tss_rw+TSS_sp0(%rip)
+	movq %rax, %gs:cpu_current_top_of_stack(%rip)
+	movq %rax, %gs:cpu_tss_rw+TSS_sp0(%rip)
 
 	/* Tasks that run in a user address space of their own carry its
 	 * page tables; every other task runs on the kernel's. */

@@ -10,6 +10,9 @@
 #include <tarvo/string.h>
 #include <tarvo/bitmap.h>
 #include <tarvo/bug.h>
+#include <tarvo/page.h>
+#include <tarvo/percpu.h>
+#include <tarvo/sched.h>
 #include <asm/desc.h>
 #include <asm/traps.h>
 #include <asm/msr.h>
@@ -34,9 +37,10 @@ static_assert(sizeof(struct x86_hw_tss) == 104);
 static_assert(__builtin_offsetof(struct x86_hw_tss, sp0) == 4);
 static_assert(__builtin_offsetof(struct x86_hw_tss, sp2) == 20);
 
+/* The entry code reaches these through GS: each processor has its own. */
+DEFINE_PER_CPU_PAGE_ALIGNED(struct x86_hw_tss, cpu_tss_rw);
+DEFINE_PER_CPU(unsigned long, cpu_current_top_of_stack);
 extern "C" {
-__aligned(64) struct x86_hw_tss cpu_tss_rw;
-unsigned long cpu_current_top_of_stack;
 unsigned long kernel_cr3;
 }
 
@@ -50,13 +54,35 @@ struct exception_stacks {
 	char vc_guard[PAGE_SIZE], vc[ESTACK_SIZE];
 };
 static __aligned(PAGE_SIZE) struct exception_stacks exception_stacks;
+/* The boot processor's are static; the others are allocated when they start. */
+static DEFINE_PER_CPU(struct exception_stacks *, cpu_exception_stacks);
+
+int alloc_exception_stacks(int cpu)
+{
+	if (per_cpu(cpu_exception_stacks, cpu))
+		return 0;
+	if (cpu == 0) {
+		per_cpu(cpu_exception_stacks, cpu) = &exception_stacks;
+		return 0;
+	}
+	constexpr unsigned int order = 5;	/* 128 KiB holds the five stacks and guards */
+	static_assert(sizeof(struct exception_stacks) <= (PAGE_SIZE << order));
+	void *p = (void *)__get_free_pages(GFP_KERNEL, order);
+	if (!p)
+		return -ENOMEM;
+	memset(p, 0, sizeof(struct exception_stacks));
+	per_cpu(cpu_exception_stacks, cpu) = (struct exception_stacks *)p;
+	return 0;
+}
 
 const char *const estack_names[N_EXCEPTION_STACKS] = { "#DF", "NMI", "#DB", "#MC", "#VC" };
 
 void estack_bounds(int i, unsigned long *begin, unsigned long *end)
 {
-	static char *const base[N_EXCEPTION_STACKS] = { exception_stacks.df, exception_stacks.nmi, exception_stacks.db,
-							exception_stacks.mce, exception_stacks.vc };
+	struct exception_stacks *s = this_cpu_read(cpu_exception_stacks);
+	if (!s)
+		s = &exception_stacks;
+	char *const base[N_EXCEPTION_STACKS] = { s->df, s->nmi, s->db, s->mce, s->vc };
 	*begin = (unsigned long)base[i];
 	*end = *begin + ESTACK_SIZE;
 }
@@ -203,12 +229,13 @@ void idt_invalidate(void)
 /* The task state segment's descriptor: 16 bytes at GDT_ENTRY_TSS. */
 static void set_tss_desc(void)
 {
-	unsigned long base = (unsigned long)&cpu_tss_rw;
+	unsigned long base = (unsigned long)this_cpu_ptr(&cpu_tss_rw);
 	u64 limit = sizeof(cpu_tss_rw) - 1;
+	struct gdt_page *gdt = this_cpu_ptr(&gdt_page);
 	u64 lo = (limit & 0xffff) | ((base & 0xffffff) << 16) | (0x89ULL << 40) | (((limit >> 16) & 0xf) << 48) |
 		 (((base >> 24) & 0xff) << 56);
-	gdt_page.gdt[GDT_ENTRY_TSS] = lo;
-	gdt_page.gdt[GDT_ENTRY_TSS + 1] = base >> 32;
+	gdt->gdt[GDT_ENTRY_TSS] = lo;
+	gdt->gdt[GDT_ENTRY_TSS + 1] = base >> 32;
 }
 
 extern "C" void entry_SYSCALL_64(void);
@@ -244,16 +271,26 @@ void cpu_init_exception_handling(void)
 {
 	extern char init_thread_union[];
 	unsigned long begin, end;
+	struct x86_hw_tss *tss = this_cpu_ptr(&cpu_tss_rw);
+	int cpu = smp_processor_id();
 
-	memset(&cpu_tss_rw, 0, sizeof(cpu_tss_rw));
-	cpu_tss_rw.io_bitmap_base = sizeof(cpu_tss_rw);	/* no I/O bitmap */
+	if (alloc_exception_stacks(cpu))
+		panic("CPU%d: no memory for its exception stacks", cpu);
+	memset(tss, 0, sizeof(*tss));
+	tss->io_bitmap_base = sizeof(*tss);	/* no I/O bitmap */
 	for (int i = 0; i < N_EXCEPTION_STACKS; i++) {
 		estack_bounds(i, &begin, &end);
-		cpu_tss_rw.ist[i] = end;
+		tss->ist[i] = end;
 	}
-	cpu_current_top_of_stack = (unsigned long)init_thread_union + THREAD_SIZE;
-	cpu_tss_rw.sp0 = cpu_current_top_of_stack;
-	kernel_cr3 = __read_cr3();
+	/* The running task's stack: the boot task's, or a starting
+	 * processor's idle task. */
+	unsigned long top = (unsigned long)init_thread_union + THREAD_SIZE;
+	if (current && current->stack)
+		top = (unsigned long)current->stack + THREAD_SIZE;
+	this_cpu_write(cpu_current_top_of_stack, top);
+	tss->sp0 = top;
+	if (!kernel_cr3)
+		kernel_cr3 = __read_cr3();
 	set_tss_desc();
 	load_tr(GDT_ENTRY_TSS * 8);
 	load_current_idt();

@@ -28,7 +28,7 @@
 static sysvec_handler_t sysvec_handlers[NR_VECTORS];
 static vector_handler_t vector_handlers[NR_VECTORS];
 unsigned long vector_deliveries[NR_VECTORS];
-struct pt_regs *__irq_regs;
+static DEFINE_PER_CPU(struct pt_regs *, __irq_regs);
 
 void sysvec_install(unsigned int vector, sysvec_handler_t handler)
 {
@@ -70,8 +70,8 @@ void resend_irqs(void);
 
 static void __common_interrupt(struct pt_regs *regs, unsigned int vector)
 {
-	struct pt_regs *old_regs = __irq_regs;
-	__irq_regs = regs;
+	struct pt_regs *old_regs = this_cpu_read(__irq_regs);
+	this_cpu_write(__irq_regs, regs);
 	vector_deliveries[vector]++;
 	if (vector_handlers[vector]) {
 		vector_handlers[vector](regs, vector);
@@ -96,7 +96,7 @@ static void __common_interrupt(struct pt_regs *regs, unsigned int vector)
 			}
 		}
 	}
-	__irq_regs = old_regs;
+	this_cpu_write(__irq_regs, old_regs);
 }
 
 /* Entered with interrupts off for every vector from 0x20. */

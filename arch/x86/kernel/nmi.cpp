@@ -53,13 +53,22 @@ int panic_on_io_nmi;
 u64 nmi_longest_ns = 1000000;
 static DEFINE_RAW_SPINLOCK(nmi_reason_lock);
 
-static unsigned long last_nmi_rip;
-static bool swallow_nmi;
-
 enum nmi_states { NMI_NOT_RUNNING = 0, NMI_EXECUTING, NMI_LATCHED };
-static enum nmi_states nmi_state;
-static unsigned long nmi_cr2;
-static unsigned long nmi_dr7;
+
+/* Each processor nests and latches its own NMIs. */
+struct nmi_cpu_state {
+	unsigned long last_nmi_rip;
+	bool swallow_nmi;
+	enum nmi_states state;
+	unsigned long cr2;
+	unsigned long dr7;
+};
+static DEFINE_PER_CPU(struct nmi_cpu_state, nmi_cpu);
+#define last_nmi_rip (this_cpu_ptr(&nmi_cpu)->last_nmi_rip)
+#define swallow_nmi (this_cpu_ptr(&nmi_cpu)->swallow_nmi)
+#define nmi_state (this_cpu_ptr(&nmi_cpu)->state)
+#define nmi_cr2 (this_cpu_ptr(&nmi_cpu)->cr2)
+#define nmi_dr7 (this_cpu_ptr(&nmi_cpu)->dr7)
 
 static int __init setup_unknown_nmi_panic(char *str)
 {

@@ -16,6 +16,9 @@
 #include <asm/e820.h>
 #include <asm/page.h>
 #include <asm/setup.h>
+#include <asm/smp.h>
+#include <asm/realmode.h>
+#include <tarvo/smp.h>
 #include <tarvo/acpi.h>
 #include <asm/apic.h>
 #include <asm/cpufeature.h>
@@ -118,6 +121,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	max_low_pfn = max_pfn > 0x100000 ? e820__end_of_low_ram_pfn() : max_pfn;
 
 	e820__memblock_setup();
+	reserve_real_mode();
 	init_mem_mapping();
 	early_memtest(0, PFN_PHYS(max_pfn_mapped));
 	reserve_initrd();
@@ -128,6 +132,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	acpi_boot_table_init();
 	acpi_boot_init();
 	init_apic_mappings();
+	prefill_possible_map();
 
 	x86_numa_init();
 	paging_init();

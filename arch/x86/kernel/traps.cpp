@@ -26,7 +26,8 @@ extern "C" int early_recursion_flag;
 extern int oops_in_progress;
 
 __aligned(PAGE_SIZE) gate_desc idt_table[NR_VECTORS];
-__aligned(PAGE_SIZE) struct gdt_page gdt_page = { {
+/* Each processor loads its own copy: the task-state descriptor differs. */
+DEFINE_PER_CPU_PAGE_ALIGNED(struct gdt_page, gdt_page) = { {
 	0,
 	0x00cf9b000000ffffULL,	/* 32-bit kernel code */
 	0x00af9b000000ffffULL,	/* kernel code */

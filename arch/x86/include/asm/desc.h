@@ -41,7 +41,11 @@ static inline void load_tr(unsigned sel) { asm volatile("ltr %w0" : : "q"(sel));
 struct gdt_page {
 	u64 gdt[GDT_ENTRIES];
 } __aligned(PAGE_SIZE);
-extern struct gdt_page gdt_page;
+extern struct gdt_page gdt_page;	/* per CPU */
+
+/* Loads the descriptor table of a processor's own per-CPU area. */
+void switch_to_new_gdt(int cpu);
+void load_direct_gdt(int cpu);
 
 #define NR_VECTORS 256
 #define FIRST_EXTERNAL_VECTOR 0x20

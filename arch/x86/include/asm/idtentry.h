@@ -61,4 +61,5 @@ void alloc_intr_gate(unsigned int n, const void *addr);
 void idt_invalidate(void);
 void load_current_idt(void);
 void cpu_init_exception_handling(void);
+int alloc_exception_stacks(int cpu);
 void syscall_init(void);

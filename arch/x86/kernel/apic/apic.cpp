@@ -130,6 +130,7 @@ int generic_processor_info(int apicid, int version)
 	}
 	int cpu = apicid == (int)boot_cpu_physical_apicid ? 0 : nr_logical_cpuids++;
 	x86_cpu_to_apicid[cpu] = apicid;
+	set_cpu_present(cpu, true);
 	set_bit(apicid, phys_cpu_present_map);
 	num_processors++;
 	return cpu;

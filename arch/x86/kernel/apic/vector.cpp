@@ -521,11 +521,10 @@ void lapic_online(void)
 		this_vector_irq(smp_processor_id())[vector] = __setup_vector_irq(vector);
 }
 
+/* Like lapic_online, called with the vector lock held (cpu_disable_common). */
 void lapic_offline(void)
 {
-	lock_vector_lock();
 	irq_matrix_offline(vector_matrix);
-	unlock_vector_lock();
 }
 
 int lapic_can_unplug_cpu(void)
