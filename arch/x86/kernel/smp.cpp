@@ -44,6 +44,8 @@ extern "C" {
 void smp_prepare_boot_cpu(void) { smp_ops.smp_prepare_boot_cpu(); }
 void smp_prepare_cpus(unsigned int max_cpus) { smp_ops.smp_prepare_cpus(max_cpus); }
 void smp_cpus_done(unsigned int max_cpus) { smp_ops.smp_cpus_done(max_cpus); }
+/* Nothing on this machine depends on whether sibling threads run. */
+void arch_smt_update(void) { }
 int __cpu_up(unsigned int cpu, struct task_struct *tidle) { return smp_ops.cpu_up(cpu, tidle); }
 int __cpu_disable(void) { return smp_ops.cpu_disable(); }
 void __cpu_die(unsigned int cpu)

@@ -21,6 +21,7 @@
 #include <asm/apic.h>
 #include <asm/desc.h>
 #include <asm/hw_irq.h>
+#include <asm/irq.h>
 #include <asm/idtentry.h>
 #include <asm/processor.h>
 #include <asm/cpufeature.h>
@@ -835,6 +836,11 @@ void cpu_disable_common(void)
 	cpumask_clear_cpu(cpu, &cpu_callout_mask);
 	cpumask_clear_cpu(cpu, &cpu_callin_mask);
 	cpumask_clear_cpu(cpu, &cpu_initialized_mask);
+	unlock_vector_lock();
+
+	/* Its interrupts move elsewhere (that takes the vector lock itself), then its vectors go. */
+	fixup_irqs();
+	lock_vector_lock();
 	lapic_offline();
 	unlock_vector_lock();
 }

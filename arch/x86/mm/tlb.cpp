@@ -6,6 +6,7 @@
  */
 #include <tarvo/kernel.h>
 #include <tarvo/irqflags.h>
+#include <tarvo/smp.h>
 #include <asm/tlbflush.h>
 #include <asm/processor.h>
 
@@ -38,20 +39,40 @@ extern "C" void flush_tlb_local(void)
 	write_cr3(__read_cr3());
 }
 
-/* One processor runs until the others are brought up. */
-extern "C" void flush_tlb_all(void)
+static void do_flush_tlb_all(void *info)
 {
 	__flush_tlb_all();
 }
 
+/* Every online processor drops every translation, and the caller waits for all of them. */
+extern "C" void flush_tlb_all(void)
+{
+	on_each_cpu(do_flush_tlb_all, nullptr, 1);
+}
+
+struct kernel_range {
+	unsigned long start, end;
+};
+
+static void do_kernel_range_flush(void *info)
+{
+	auto *r = (struct kernel_range *)info;
+	for (unsigned long addr = r->start & ~0xfffUL; addr < r->end; addr += 4096)
+		__flush_tlb_one_kernel(addr);
+}
+
+/*
+ * Kernel mappings are shared by every processor, so each of them flushes:
+ * page by page up to the ceiling, everything above it.
+ */
 extern "C" void flush_tlb_kernel_range(unsigned long start, unsigned long end)
 {
 	if (end == ~0UL || end < start || ((end - start) >> 12) > tlb_single_page_flush_ceiling) {
 		flush_tlb_all();
 		return;
 	}
-	for (unsigned long addr = start & ~0xfffUL; addr < end; addr += 4096)
-		__flush_tlb_one_kernel(addr);
+	struct kernel_range r = {start, end};
+	on_each_cpu(do_kernel_range_flush, &r, 1);
 }
 
 /* ASID n of a CPU is hardware PCID n + 1; 0 stays for the non-PCID case. */
