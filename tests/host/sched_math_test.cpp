@@ -50,7 +50,8 @@ TEST(sched_math, nice_tables_step_by_a_quarter_and_invert)
 		double inv = 4294967296.0 / sched_prio_to_weight[i];
 		EXPECT_NEAR(sched_prio_to_wmult[i], inv, 1.0) << i;
 		if (i)
-			EXPECT_NEAR((double)sched_prio_to_weight[i - 1] / sched_prio_to_weight[i], 1.25, 0.04) << i;
+			/* Rounded to integers: the smallest weights step less evenly. */
+			EXPECT_NEAR((double)sched_prio_to_weight[i - 1] / sched_prio_to_weight[i], 1.25, 0.06) << i;
 	}
 }
 
@@ -63,8 +64,9 @@ TEST(sched_math, decay_table_halves_every_32_periods)
 	EXPECT_EQ(runnable_avg_yN_inv[1], 4202935002u);
 	EXPECT_EQ(decay_load(1 << 20, 32), (1u << 19) - 1);
 	EXPECT_NEAR((double)decay_load(1000000, 64), 250000, 1);
-	EXPECT_EQ(decay_load(~0ULL >> 1, 2017), 0u);
-	EXPECT_NE(decay_load(~0ULL >> 1, 2016), 0u);
+	/* Past 63 half-lives everything is gone; just before, the top bits survive. */
+	EXPECT_EQ(decay_load(~0ULL, 2017), 0u);
+	EXPECT_EQ(decay_load(~0ULL, 2015), 1u);
 }
 
 TEST(sched_math, full_periods_converge_to_the_series_maximum)
