@@ -5,6 +5,7 @@
  * yield, start-up and the preemption models.
  */
 #include "sched.h"
+#include <tarvo/sched/isolation.h>
 #include <tarvo/string.h>
 #include <tarvo/rcupdate.h>
 #include <tarvo/sprintf.h>
@@ -1518,6 +1519,7 @@ extern "C" void sched_init(void)
 	set_load_weight(&init_task, false);
 	init_idle(current, smp_processor_id());
 	update_sysctl();
+	housekeeping_init();
 
 	/* The boot processor's queue is online in the default root domain. */
 	struct rq *rq = this_rq();
