@@ -468,6 +468,8 @@ void init_defrootdomain(void)
 	init_dl_bw(&def_root_domain.dl_bw);
 	def_root_domain.refcount = 1;
 	def_root_domain.max_cpu_capacity = SCHED_CAPACITY_SCALE;
+	if (cpupri_init(&def_root_domain.cpupri) || cpudl_init(&def_root_domain.cpudl))
+		panic("sched: cannot allocate the default root domain's maps");
 }
 
 void rq_attach_root(struct rq *rq, struct root_domain *rd)

@@ -16,6 +16,8 @@
 #include <tarvo/printk.h>
 #include <tarvo/ktime.h>
 #include "sched_math.h"
+#include "cpupri.h"
+#include "cpudeadline.h"
 
 #define SCHED_CAPACITY_SHIFT 10
 #define SCHED_CAPACITY_SCALE (1L << SCHED_CAPACITY_SHIFT)
@@ -138,8 +140,6 @@ struct dl_rq {
 	u64 bw_ratio;
 };
 
-struct cpupri;
-struct cpudl;
 struct root_domain {
 	int refcount;
 	int rto_count;
@@ -151,6 +151,8 @@ struct root_domain {
 	int dlo_count;
 	struct dl_bw dl_bw;
 	cpumask_t rto_mask;
+	struct cpupri cpupri;	/* real-time priority of each processor */
+	struct cpudl cpudl;	/* earliest deadline of each processor */
 	u64 visit_gen;
 	unsigned long max_cpu_capacity;
 };

@@ -325,7 +325,28 @@ static void affinity_needs_a_usable_processor(struct ktest *t)
 	complete_all(&parked);
 }
 
+static void rt_priority_map_follows_the_queue(struct ktest *t)
+{
+	struct rq *rq = this_rq();
+	int *level = &rq->rd->cpupri.cpu_to_pri[rq->cpu];
+	KTEST_EXPECT_EQ(t, *level, CPUPRI_NORMAL);
+	/* Queued but not yet run: the new thread waits behind us. */
+	preempt_disable();
+	pid_t pid = kernel_thread(fifo_fn, nullptr, "rtlevel", 0);
+	struct task_struct *p = find_task_by_pid_ns(pid, nullptr);
+	struct sched_param sp = { 10 };
+	KTEST_EXPECT_EQ(t, sched_setscheduler_nocheck(p, SCHED_FIFO, &sp), 0);
+	KTEST_EXPECT_EQ(t, *level, 10);
+	/* One processor: nothing can move, so nothing is overloaded. */
+	KTEST_EXPECT_EQ(t, rq->rd->rto_count, 0);
+	preempt_enable();
+	cond_resched();
+	KTEST_EXPECT(t, run_others_until([p] { return !task_on_rq_queued(p); }));
+	KTEST_EXPECT_EQ(t, *level, CPUPRI_NORMAL);
+}
+
 KTEST_SUITE(sched,
+	KTEST_CASE(rt_priority_map_follows_the_queue),
 	KTEST_CASE(affinity_needs_a_usable_processor),
 	KTEST_CASE(yield_and_nice_limits),
 	KTEST_CASE(fifo_wakeup_preempts_at_once),
