@@ -226,6 +226,13 @@ static void deadline_admission_refuses_oversubscription(struct ktest *t)
 	attr.sched_runtime = 60 * NSEC_PER_MSEC;
 	KTEST_EXPECT_EQ(t, sched_setattr_nocheck(a, &attr), -EBUSY);
 	KTEST_EXPECT_EQ(t, a->dl.dl_runtime, 50 * NSEC_PER_MSEC);
+	/* New threads are queued until they first run: this processor is in the deadline heap. */
+	struct cpudl *cpudl = &this_rq()->rd->cpudl;
+	if (task_on_rq_queued(a)) {
+		KTEST_EXPECT_EQ(t, cpudl->size, 1);
+		KTEST_EXPECT_EQ(t, cpudl->elements[0].cpu, (int)smp_processor_id());
+		KTEST_EXPECT(t, !cpumask_test_cpu(smp_processor_id(), cpudl->free_cpus));
+	}
 	/* Bad parameters: runtime below 1024 ns, runtime above deadline. */
 	attr.sched_runtime = 1023;
 	KTEST_EXPECT_EQ(t, sched_setattr_nocheck(a, &attr), -EINVAL);
@@ -235,6 +242,8 @@ static void deadline_admission_refuses_oversubscription(struct ktest *t)
 	sched_set_normal(a, 0);
 	sched_set_normal(b, 0);
 	KTEST_EXPECT_EQ(t, this_rq()->rd->dl_bw.total_bw, 0);
+	KTEST_EXPECT_EQ(t, cpudl->size, 0);
+	KTEST_EXPECT(t, cpumask_test_cpu(smp_processor_id(), cpudl->free_cpus));
 	complete_all(&parked);
 }
 
