@@ -32,6 +32,10 @@ list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/kernel/time/ntp.cpp
   ${CMAKE_SOURCE_DIR}/kernel/time/clocksource_scale.cpp
   ${CMAKE_SOURCE_DIR}/kernel/time/timer.cpp)
+# Scheduler: processor priority tracking and the deadline heap.
+list(APPEND HOST_LIB_SOURCES
+  ${CMAKE_SOURCE_DIR}/kernel/sched/cpupri.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/sched/cpudeadline.cpp)
 # The generic interrupt layer (its in-kernel suites stay in the image).
 file(GLOB HOST_IRQ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/kernel/irq/*.cpp)
 list(FILTER HOST_IRQ_SOURCES EXCLUDE REGEX "(_ktest|/msi)\\.cpp$")

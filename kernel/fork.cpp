@@ -126,6 +126,15 @@ extern "C" struct task_struct *find_task_by_pid_ns(pid_t nr, void *ns)
 	return nullptr;
 }
 
+/* Calls fn for every task, in creation order. */
+extern "C" void for_each_task_call(void (*fn)(struct task_struct *p, void *arg), void *arg)
+{
+	struct task_struct *p;
+	fn(&init_task, arg);
+	list_for_each_entry(p, &task_list, tasks)
+		fn(p, arg);
+}
+
 extern "C" void __noreturn do_exit(long code)
 {
 	struct task_struct *tsk = current;

@@ -287,6 +287,7 @@ void sched_set_normal(struct task_struct *p, int nice);
 long sched_setaffinity(pid_t pid, const struct cpumask *new_mask);
 long sched_getaffinity(pid_t pid, struct cpumask *mask);
 void yield(void);
+long do_sched_yield(void);
 int yield_to(struct task_struct *p, bool preempt);
 void resched_cpu(int cpu);
 bool preempt_model_none(void);

@@ -5,6 +5,7 @@
  * yield, start-up and the preemption models.
  */
 #include "sched.h"
+#include <tarvo/sched/isolation.h>
 #include <tarvo/string.h>
 #include <tarvo/cpuhotplug.h>
 #include <tarvo/smp.h>
@@ -1284,15 +1285,102 @@ void set_cpus_allowed_common(struct task_struct *p, const struct cpumask *new_ma
 	p->nr_cpus_allowed = cpumask_weight(new_mask);
 }
 
+/* Runs the function on the stopper of that processor and waits for it. */
+extern "C" int stop_one_cpu(unsigned int cpu, int (*fn)(void *arg), void *arg);
+
+/* Whether p may run on cpu: in its mask, and up by the rules for its kind. */
+static bool is_cpu_allowed(struct task_struct *p, int cpu)
+{
+	if (!cpumask_test_cpu(cpu, p->cpus_ptr))
+		return false;
+	if (p->migration_disabled || (p->flags & PF_KTHREAD))
+		return cpu_online(cpu);
+	return cpu_active(cpu);
+}
+
+/*
+ * Moves a queued task to another processor's queue: entered with the
+ * source locked and its clock updated, returns the destination locked.
+ * Anyone taking the task's queue lock meanwhile waits while it migrates.
+ */
+static struct rq *move_queued_task(struct rq *rq, struct rq_flags *rf, struct task_struct *p, int new_cpu)
+{
+	WRITE_ONCE(p->on_rq, TASK_ON_RQ_MIGRATING);
+	deactivate_task(rq, p, DEQUEUE_NOCLOCK);
+	set_task_cpu(p, new_cpu);
+	rq_unlock(rq, rf);
+	rq = cpu_rq(new_cpu);
+	rq_lock(rq, rf);
+	WARN_ON_ONCE(task_cpu(p) != (unsigned int)new_cpu);
+	activate_task(rq, p, ENQUEUE_MIGRATED);
+	WRITE_ONCE(p->on_rq, TASK_ON_RQ_QUEUED);
+	check_preempt_curr(rq, p, 0);
+	return rq;
+}
+
+struct migration_arg {
+	struct task_struct *task;
+	int dest_cpu;
+};
+
+/* The stopper of the task's processor moves it away, if it is still there. */
+static int migration_cpu_stop(void *data)
+{
+	struct migration_arg *arg = (struct migration_arg *)data;
+	struct task_struct *p = arg->task;
+	struct rq *rq = this_rq();
+	struct rq_flags rf;
+
+	local_irq_disable();
+	raw_spin_lock(&p->pi_lock);
+	rq_lock(rq, &rf);
+	if (task_rq(p) == rq && !p->migration_disabled) {
+		if (task_on_rq_queued(p)) {
+			if (is_cpu_allowed(p, arg->dest_cpu)) {
+				update_rq_clock(rq);
+				rq = move_queued_task(rq, &rf, p, arg->dest_cpu);
+			}
+		} else {
+			p->wake_cpu = arg->dest_cpu;
+		}
+	}
+	rq_unlock(rq, &rf);
+	raw_spin_unlock(&p->pi_lock);
+	local_irq_enable();
+	return 0;
+}
+
+/* A processor p may run on, widening its mask to every processor as a last resort. */
+extern "C" int select_fallback_rq(int cpu, struct task_struct *p)
+{
+	int dest_cpu;
+
+	for (int attempt = 0; attempt < 2; attempt++) {
+		for_each_cpu(dest_cpu, p->cpus_ptr)
+			if (is_cpu_allowed(p, dest_cpu))
+				return dest_cpu;
+		set_cpus_allowed_common(p, cpu_possible_mask, 0);
+	}
+	BUG();
+	return cpu;
+}
+
 static int __set_cpus_allowed_ptr(struct task_struct *p, const struct cpumask *new_mask, u32 flags)
 {
-	task_rq_guard g(p);
-	struct rq *rq = g.rq();
+	const struct cpumask *valid = (p->flags & PF_KTHREAD) ? cpu_online_mask : cpu_active_mask;
+	struct migration_arg arg;
+	struct rq_flags rf;
+	struct rq *rq = task_rq_lock(p, &rf);
 
-	if ((p->flags & PF_KTHREAD) && (p->flags & PF_NO_SETAFFINITY) && (flags & 1))
+	if ((p->flags & PF_KTHREAD) && (p->flags & PF_NO_SETAFFINITY) && (flags & 1)) {
+		task_rq_unlock(rq, p, &rf);
 		return -EINVAL;
-	if (!cpumask_intersects(new_mask, cpu_active_mask) && !cpumask_intersects(new_mask, cpu_online_mask))
+	}
+	unsigned int dest_cpu = cpumask_any_and_distribute(valid, new_mask);
+	if (dest_cpu >= nr_cpu_ids) {
+		task_rq_unlock(rq, p, &rf);
 		return -EINVAL;
+	}
 	update_rq_clock(rq);
 	int queued = task_on_rq_queued(p), running = task_current(rq, p);
 	if (queued)
@@ -1307,7 +1395,27 @@ static int __set_cpus_allowed_ptr(struct task_struct *p, const struct cpumask *n
 		enqueue_task(rq, p, ENQUEUE_RESTORE | ENQUEUE_NOCLOCK);
 	if (running)
 		set_next_task(rq, p);
-	/* One processor runs for now: a task never has to move off it here. */
+
+	/* Still on an allowed processor: nothing has to move. */
+	if (cpumask_test_cpu(task_cpu(p), new_mask)) {
+		task_rq_unlock(rq, p, &rf);
+		return 0;
+	}
+	if (task_running(rq, p) || READ_ONCE(p->__state) == TASK_WAKING) {
+		/* Running: its processor's stopper takes it off. */
+		arg.task = p;
+		arg.dest_cpu = (int)dest_cpu;
+		int cpu = rq->cpu;
+		preempt_disable();
+		task_rq_unlock(rq, p, &rf);
+		preempt_enable();
+		return stop_one_cpu(cpu, migration_cpu_stop, &arg);
+	}
+	if (task_on_rq_queued(p))
+		rq = move_queued_task(rq, &rf, p, (int)dest_cpu);
+	else
+		set_task_cpu(p, dest_cpu);	/* asleep: it wakes up there */
+	task_rq_unlock(rq, p, &rf);
 	return 0;
 }
 
@@ -1521,6 +1629,7 @@ extern "C" void sched_init(void)
 	set_load_weight(&init_task, false);
 	init_idle(current, smp_processor_id());
 	update_sysctl();
+	housekeeping_init();
 
 	/* The boot processor's queue is online in the default root domain. */
 	struct rq *rq = this_rq();

@@ -170,6 +170,18 @@ int sched_dl_overflow(struct task_struct *p, int policy, const struct sched_attr
 
 /* The ready tree. */
 
+/* The processor's place in its root domain's deadline heap follows its earliest deadline. */
+static void dl_earliest_changed(struct dl_rq *dl_rq)
+{
+	struct rq *rq = rq_of_dl_rq(dl_rq);
+	if (!rq->online)
+		return;
+	if (dl_rq->dl_nr_running)
+		cpudl_set(&rq->rd->cpudl, rq->cpu, dl_rq->earliest_dl.curr);
+	else
+		cpudl_clear(&rq->rd->cpudl, rq->cpu, true);
+}
+
 static void __enqueue_dl_entity(struct sched_dl_entity *dl_se)
 {
 	struct dl_rq *dl_rq = &task_rq(dl_task_of(dl_se))->dl;
@@ -192,6 +204,7 @@ static void __enqueue_dl_entity(struct sched_dl_entity *dl_se)
 	add_nr_running(rq_of_dl_rq(dl_rq), 1);
 	struct rb_node *left = rb_first_cached(&dl_rq->root);
 	dl_rq->earliest_dl.curr = rb_entry(left, struct sched_dl_entity, rb_node)->deadline;
+	dl_earliest_changed(dl_rq);
 }
 
 static void __dequeue_dl_entity(struct sched_dl_entity *dl_se)
@@ -205,6 +218,7 @@ static void __dequeue_dl_entity(struct sched_dl_entity *dl_se)
 	sub_nr_running(rq_of_dl_rq(dl_rq), 1);
 	struct rb_node *left = rb_first_cached(&dl_rq->root);
 	dl_rq->earliest_dl.curr = left ? rb_entry(left, struct sched_dl_entity, rb_node)->deadline : 0;
+	dl_earliest_changed(dl_rq);
 }
 
 /* A new instance: deadline one relative deadline from now, full runtime. */
@@ -437,8 +451,23 @@ static int select_task_rq_dl(struct task_struct *p, int cpu, int flags)
 	return cpu;
 }
 
+static void rq_online_dl(struct rq *rq)
+{
+	if (rq->dl.dl_nr_running)
+		cpudl_set(&rq->rd->cpudl, rq->cpu, rq->dl.earliest_dl.curr);
+	else
+		cpudl_clear(&rq->rd->cpudl, rq->cpu, true);
+}
+
+static void rq_offline_dl(struct rq *rq)
+{
+	cpudl_clear(&rq->rd->cpudl, rq->cpu, false);
+}
+
 void init_dl_class(struct sched_class *c)
 {
+	c->rq_online = rq_online_dl;
+	c->rq_offline = rq_offline_dl;
 	c->enqueue_task = enqueue_task_dl;
 	c->dequeue_task = dequeue_task_dl;
 	c->yield_task = yield_task_dl;
@@ -468,6 +497,8 @@ void init_defrootdomain(void)
 	init_dl_bw(&def_root_domain.dl_bw);
 	def_root_domain.refcount = 1;
 	def_root_domain.max_cpu_capacity = SCHED_CAPACITY_SCALE;
+	if (cpupri_init(&def_root_domain.cpupri) || cpudl_init(&def_root_domain.cpudl))
+		panic("sched: cannot allocate the default root domain's maps");
 }
 
 void rq_attach_root(struct rq *rq, struct root_domain *rd)

@@ -633,6 +633,28 @@ static void put_prev_entity(struct cfs_rq *cfs_rq, struct sched_entity *prev)
 	cfs_rq->curr = nullptr;
 }
 
+/*
+ * Test-only entries for the pick benchmark, on a queue of the caller's own
+ * whose entities are not tasks: queue an entity, and one pick of the
+ * leftmost entity with its return to the tree after delta of virtual time.
+ */
+void fair_bench_enqueue(struct cfs_rq *cfs_rq, struct sched_entity *se)
+{
+	se->on_rq = 1;
+	__enqueue_entity(cfs_rq, se);
+	cfs_rq->nr_running++;
+	update_load_add(&cfs_rq->load, se->load.weight);
+}
+
+struct sched_entity *fair_bench_pick_put(struct cfs_rq *cfs_rq, u64 delta)
+{
+	struct sched_entity *se = pick_next_entity(cfs_rq, nullptr);
+	set_next_entity(cfs_rq, se);
+	se->vruntime += delta;
+	put_prev_entity(cfs_rq, se);
+	return se;
+}
+
 static void update_idle_rq_clock_pelt(struct rq *rq)
 {
 	u32 divider = ((LOAD_AVG_MAX - 1024) << SCHED_CAPACITY_SHIFT) - LOAD_AVG_MAX;

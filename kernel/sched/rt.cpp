@@ -6,6 +6,7 @@
  */
 #include "sched.h"
 #include <tarvo/string.h>
+#include <tarvo/rcupdate.h>
 
 int sysctl_sched_rt_period = 1000000;
 int sysctl_sched_rt_runtime = 950000;
@@ -183,14 +184,25 @@ void rt_period_tick(struct rq *rq)
 	do_sched_rt_period_timer(rq, overrun);
 }
 
+/* The processor's level in its root domain's priority map follows its best queued priority. */
+static void rt_prio_changed(struct rt_rq *rt_rq, int prev_prio)
+{
+	struct rq *rq = rq_of_rt_rq(rt_rq);
+	if (rq->online && rt_rq->highest_prio.curr != prev_prio)
+		cpupri_set(&rq->rd->cpupri, rq->cpu, rt_rq->highest_prio.curr);
+}
+
 static void inc_rt_prio(struct rt_rq *rt_rq, int prio)
 {
+	int prev_prio = rt_rq->highest_prio.curr;
 	if (prio < rt_rq->highest_prio.curr)
 		rt_rq->highest_prio.curr = prio;
+	rt_prio_changed(rt_rq, prev_prio);
 }
 
 static void dec_rt_prio(struct rt_rq *rt_rq, int prio)
 {
+	int prev_prio = rt_rq->highest_prio.curr;
 	if (rt_rq->rt_nr_running) {
 		if (prio == rt_rq->highest_prio.curr) {
 			struct rt_prio_array *array = &rt_rq->active;
@@ -198,6 +210,42 @@ static void dec_rt_prio(struct rt_rq *rt_rq, int prio)
 		}
 	} else {
 		rt_rq->highest_prio.curr = MAX_RT_PRIO - 1;
+	}
+	rt_prio_changed(rt_rq, prev_prio);
+}
+
+/*
+ * Overload: more than one queued real-time task, one of which may move.
+ * The root domain's mask bit is published before its count, and the count
+ * retracted before the bit, so a reader that sees the count sees the bit.
+ */
+static void rt_set_overload(struct rq *rq)
+{
+	if (!rq->online)
+		return;
+	cpumask_set_cpu(rq->cpu, &rq->rd->rto_mask);
+	smp_wmb();
+	__atomic_add_fetch(&rq->rd->rto_count, 1, __ATOMIC_RELAXED);
+}
+
+static void rt_clear_overload(struct rq *rq)
+{
+	if (!rq->online)
+		return;
+	__atomic_sub_fetch(&rq->rd->rto_count, 1, __ATOMIC_RELAXED);
+	cpumask_clear_cpu(rq->cpu, &rq->rd->rto_mask);
+}
+
+static void update_rt_migration(struct rt_rq *rt_rq)
+{
+	if (rt_rq->rt_nr_migratory && rt_rq->rt_nr_total > 1) {
+		if (!rt_rq->overloaded) {
+			rt_set_overload(rq_of_rt_rq(rt_rq));
+			rt_rq->overloaded = 1;
+		}
+	} else if (rt_rq->overloaded) {
+		rt_clear_overload(rq_of_rt_rq(rt_rq));
+		rt_rq->overloaded = 0;
 	}
 }
 
@@ -221,6 +269,7 @@ static void __enqueue_rt_entity(struct sched_rt_entity *rt_se, unsigned int flag
 		rt_rq->rr_nr_running++;
 	if (p->nr_cpus_allowed > 1)
 		rt_rq->rt_nr_migratory++;
+	update_rt_migration(rt_rq);
 	inc_rt_prio(rt_rq, rt_se_prio(rt_se));
 }
 
@@ -241,6 +290,7 @@ static void __dequeue_rt_entity(struct sched_rt_entity *rt_se, unsigned int flag
 		rt_rq->rr_nr_running--;
 	if (p->nr_cpus_allowed > 1)
 		rt_rq->rt_nr_migratory--;
+	update_rt_migration(rt_rq);
 	dec_rt_prio(rt_rq, rt_se_prio(rt_se));
 }
 
@@ -370,10 +420,16 @@ static void rq_online_rt(struct rq *rq)
 	rq->rt.rt_time = 0;
 	rq->rt.rt_throttled = 0;
 	raw_spin_unlock(&rq->rt.rt_runtime_lock);
+	if (rq->rt.overloaded)
+		rt_set_overload(rq);
+	cpupri_set(&rq->rd->cpupri, rq->cpu, rq->rt.highest_prio.curr);
 }
 
 static void rq_offline_rt(struct rq *rq)
 {
+	if (rq->rt.overloaded)
+		rt_clear_overload(rq);
+	cpupri_set(&rq->rd->cpupri, rq->cpu, CPUPRI_INVALID);
 	raw_spin_lock(&rq->rt.rt_runtime_lock);
 	rq->rt.rt_runtime = RUNTIME_INF;
 	rq->rt.rt_throttled = 0;
@@ -381,8 +437,40 @@ static void rq_offline_rt(struct rq *rq)
 	enqueue_top_rt_rq(&rq->rt);
 }
 
+/* The processor running the least important work among those p may use, or -1. */
+static int find_lowest_rq(struct task_struct *p)
+{
+	cpumask_t lowest_mask;
+	int this_cpu = smp_processor_id();
+	int cpu = task_cpu(p);
+
+	if (p->nr_cpus_allowed == 1)
+		return -1;
+	if (!cpupri_find(&task_rq(p)->rd->cpupri, p, &lowest_mask))
+		return -1;
+	/* Prefer where the task last ran, then this processor. */
+	if (cpumask_test_cpu(cpu, &lowest_mask))
+		return cpu;
+	if (cpumask_test_cpu(this_cpu, &lowest_mask))
+		return this_cpu;
+	cpu = cpumask_any(&lowest_mask);
+	return cpu < (int)nr_cpu_ids ? cpu : -1;
+}
+
 static int select_task_rq_rt(struct task_struct *p, int cpu, int flags)
 {
+	if (!(flags & (WF_TTWU | WF_FORK)))
+		return cpu;
+	rcu_read_lock();
+	struct rq *rq = cpu_rq(cpu);
+	struct task_struct *curr = READ_ONCE(rq->curr);
+	/* The processor runs something at least as important: look for a lower one. */
+	if (curr && curr->prio < MAX_RT_PRIO && (curr->nr_cpus_allowed < 2 || curr->prio <= p->prio)) {
+		int target = find_lowest_rq(p);
+		if (target != -1 && p->prio < cpu_rq(target)->rt.highest_prio.curr)
+			cpu = target;
+	}
+	rcu_read_unlock();
 	return cpu;
 }
 

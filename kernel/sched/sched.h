@@ -16,6 +16,8 @@
 #include <tarvo/printk.h>
 #include <tarvo/ktime.h>
 #include "sched_math.h"
+#include "cpupri.h"
+#include "cpudeadline.h"
 
 #define SCHED_CAPACITY_SHIFT 10
 #define SCHED_CAPACITY_SCALE (1L << SCHED_CAPACITY_SHIFT)
@@ -138,8 +140,6 @@ struct dl_rq {
 	u64 bw_ratio;
 };
 
-struct cpupri;
-struct cpudl;
 struct root_domain {
 	int refcount;
 	int rto_count;
@@ -151,6 +151,8 @@ struct root_domain {
 	int dlo_count;
 	struct dl_bw dl_bw;
 	cpumask_t rto_mask;
+	struct cpupri cpupri;	/* real-time priority of each processor */
+	struct cpudl cpudl;	/* earliest deadline of each processor */
 	u64 visit_gen;
 	unsigned long max_cpu_capacity;
 };
@@ -477,3 +479,22 @@ static inline bool schedstat_enabled(void) { return sched_schedstats; }
 /* Time stand-ins until the timer subsystem provides jiffies to the scheduler. */
 extern "C" u64 sched_clock(void);
 unsigned long sched_jiffies(void);
+
+/* Readable state (debug.cpp): show routines writing into a seq_file, or to
+ * the kernel log when it is null. */
+struct seq_file;
+void sched_feat_show(struct seq_file *m);
+void sched_dynamic_show(struct seq_file *m);
+void *sched_debug_start(struct seq_file *file, loff_t *offset);
+void *sched_debug_next(struct seq_file *file, void *data, loff_t *offset);
+void sched_debug_stop(struct seq_file *file, void *data);
+int sched_debug_show(struct seq_file *m, void *v);
+int show_schedstat(struct seq_file *seq, void *v);
+void sysrq_sched_debug_show(void);
+void print_cfs_rq(struct seq_file *m, int cpu, struct cfs_rq *cfs_rq);
+void print_rt_rq(struct seq_file *m, int cpu, struct rt_rq *rt_rq);
+void print_dl_rq(struct seq_file *m, int cpu, struct dl_rq *dl_rq);
+void print_numa_stats(struct seq_file *m, int node, unsigned long tsf, unsigned long tpf, unsigned long gsf,
+		      unsigned long gpf);
+void proc_sched_show_task(struct task_struct *p, void *ns, struct seq_file *m);
+void proc_sched_set_task(struct task_struct *p);

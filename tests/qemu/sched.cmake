@@ -15,3 +15,8 @@ tarvo_boot_test(sched_preempt_unknown_word_keeps_voluntary
   --append "console=ttyS0 preempt=lazy panic=-1" --exit 0
   --expect "Dynamic Preempt: unsupported mode: lazy$"
   --expect "Dynamic Preempt: voluntary$")
+
+# The scheduler suite with tight time bounds: nice shares, round-robin
+# slices, the real-time limit and the deadline share, under instruction counting.
+tarvo_boot_test(sched_suite_under_instruction_counting
+  --icount --append "console=ttyS0 sched_ktest_strict=1" --ktest sched)

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * The scheduler's text reports: the statistics file, the per-task report
+ * and the run-queue dump, read through a seq_file buffer.
+ */
+#include "sched.h"
+#include <tarvo/ktest.h>
+#include <tarvo/seq_file.h>
+#include <tarvo/string.h>
+#include <tarvo/completion.h>
+
+static char buf[16384];
+static struct seq_file sf;
+
+static struct seq_file *fresh(void)
+{
+	seq_file_init(&sf, buf, sizeof(buf));
+	return &sf;
+}
+
+/* The line that starts with prefix, copied out without its newline; "" if none. */
+static const char *line_of(const char *text, const char *prefix)
+{
+	static char line[256];
+	size_t n = strlen(prefix);
+	for (const char *s = text; *s;) {
+		const char *e = strchr(s, '\n');
+		size_t len = e ? (size_t)(e - s) : strlen(s);
+		if (len >= n && !strncmp(s, prefix, n)) {
+			len = min_t(size_t, len, sizeof(line) - 1);
+			memcpy(line, s, len);
+			line[len] = 0;
+			return line;
+		}
+		s += len + (e ? 1 : 0);
+	}
+	return "";
+}
+
+static int count_words(const char *s)
+{
+	int n = 0;
+	for (bool in = false; *s; s++) {
+		bool sp = *s == ' ' || *s == '\n';
+		if (!sp && !in)
+			n++;
+		in = !sp;
+	}
+	return n;
+}
+
+static void schedstat_has_a_header_and_one_line_per_cpu(struct ktest *t)
+{
+	struct seq_file *m = fresh();
+	loff_t pos = 0;
+	int records = 0;
+	for (void *v = sched_debug_start(m, &pos); v; v = sched_debug_next(m, v, &pos)) {
+		show_schedstat(m, v);
+		records++;
+	}
+	KTEST_EXPECT_EQ(t, records, 1 + (int)num_online_cpus());
+	KTEST_EXPECT(t, !strncmp(buf, "version 15\ntimestamp ", 21));
+	const char *cpu0 = line_of(buf, "cpu0 ");
+	/* The processor, five counters with a constant 0 in third place, three 64-bit values. */
+	KTEST_EXPECT_EQ(t, count_words(cpu0), 10);
+	const char *third = strchr(strchr(cpu0, ' ') + 1, ' ');
+	KTEST_EXPECT(t, third && !strncmp(third, " 0 ", 3));
+	KTEST_EXPECT(t, !strstr(buf, "domain"));
+}
+
+static struct completion hold;
+static int hold_fn(void *arg)
+{
+	wait_for_completion(&hold);
+	return 0;
+}
+
+static void task_report_lines_follow_the_statistics_switch(struct ktest *t)
+{
+	init_completion(&hold);
+	pid_t pid = kernel_thread(hold_fn, nullptr, "report", 0);
+	struct task_struct *p = find_task_by_pid_ns(pid, nullptr);
+	KTEST_EXPECT(t, p);
+	if (!p)
+		return;
+	bool saved = sched_schedstats;
+
+	/* Not yet run: no switches, no migrations. */
+	sched_schedstats = true;
+	proc_sched_show_task(p, nullptr, fresh());
+	KTEST_EXPECT(t, !strncmp(buf, "report (", 8));
+	KTEST_EXPECT_EQ(t, strlen(line_of(buf, "-")), 67UL);
+	const char *l = line_of(buf, "se.exec_start ");
+	KTEST_EXPECT_EQ(t, strlen(l), 67UL);
+	KTEST_EXPECT_EQ(t, l[45], ':');
+	KTEST_EXPECT_EQ(t, strlen(line_of(buf, "se.nr_migrations ")), 67UL);
+	KTEST_EXPECT(t, strstr(line_of(buf, "avg_atom "), ":             0.000001"));
+	KTEST_EXPECT(t, strstr(line_of(buf, "avg_per_cpu "), ":             0.000001"));
+	KTEST_EXPECT(t, *line_of(buf, "nr_wakeups_idle "));
+	KTEST_EXPECT(t, !*line_of(buf, "dl.runtime"));
+	KTEST_EXPECT(t, !*line_of(buf, "mm->numa_scan_seq"));
+	KTEST_EXPECT(t, *line_of(buf, "clock-delta "));
+	KTEST_EXPECT(t, *line_of(buf, "current_node=0, numa_group_id=0"));
+
+	/* Statistics off: nr_switches follows se.nr_migrations. */
+	sched_schedstats = false;
+	proc_sched_show_task(p, nullptr, fresh());
+	const char *mig = strstr(buf, "se.nr_migrations ");
+	KTEST_EXPECT(t, mig && !strncmp(strchr(mig, '\n') + 1, "nr_switches ", 12));
+	KTEST_EXPECT(t, !strstr(buf, "avg_atom"));
+
+	/* A deadline task shows its parameters; a reset clears the statistics. */
+	struct sched_attr attr = {};
+	attr.size = sizeof(attr);
+	attr.sched_policy = SCHED_DEADLINE;
+	attr.sched_runtime = 1 * NSEC_PER_MSEC;
+	attr.sched_deadline = attr.sched_period = 100 * NSEC_PER_MSEC;
+	KTEST_EXPECT_EQ(t, sched_setattr_nocheck(p, &attr), 0);
+	proc_sched_show_task(p, nullptr, fresh());
+	KTEST_EXPECT(t, *line_of(buf, "dl.runtime "));
+	KTEST_EXPECT(t, *line_of(buf, "dl.deadline "));
+	KTEST_EXPECT(t, strstr(line_of(buf, "policy "), ":                    6"));
+	sched_set_normal(p, 0);
+	p->stats.wait_count = 5;
+	proc_sched_set_task(p);
+	KTEST_EXPECT_EQ(t, p->stats.wait_count, 0ULL);
+
+	sched_schedstats = saved;
+	complete(&hold);
+}
+
+static void debug_dump_has_header_queues_and_tasks(struct ktest *t)
+{
+	struct seq_file *m = fresh();
+	loff_t pos = 0;
+	int records = 0;
+	for (void *v = sched_debug_start(m, &pos); v; v = sched_debug_next(m, v, &pos)) {
+		sched_debug_show(m, v);
+		records++;
+	}
+	KTEST_EXPECT_EQ(t, records, 1 + (int)num_online_cpus());
+	KTEST_EXPECT(t, !strncmp(buf, "Sched Debug Version: v0.11, ", 28));
+	KTEST_EXPECT(t, *line_of(buf, "ktime                                   : "));
+	KTEST_EXPECT(t, *line_of(buf, "sysctl_sched"));
+	/* One processor: the latency is not scaled up. */
+	if (num_online_cpus() == 1)
+		KTEST_EXPECT(t, strstr(buf, "  .sysctl_sched_latency                    : 6.000000\n"));
+	KTEST_EXPECT(t, *line_of(buf, "cpu#0, "));
+	KTEST_EXPECT(t, strstr(buf, "\ncfs_rq[0]:/\n"));
+	KTEST_EXPECT(t, strstr(buf, "\nrt_rq[0]:\n"));
+	KTEST_EXPECT(t, strstr(buf, "\ndl_rq[0]:\n"));
+	KTEST_EXPECT(t, strstr(buf, "\nrunnable tasks:\n S            task   PID "));
+	/* The reader itself is the running task. */
+	KTEST_EXPECT(t, *line_of(buf, ">R"));
+	KTEST_EXPECT(t, !seq_has_overflowed(m));
+
+	/* An empty fair queue: no leftmost or rightmost entity. */
+	static struct cfs_rq empty;
+	print_cfs_rq(fresh(), 0, &empty);
+	KTEST_EXPECT(t, strstr(buf, "  .MIN_vruntime                  : 0.000001\n"));
+	KTEST_EXPECT(t, strstr(buf, "  .max_vruntime                  : 0.000001\n"));
+	KTEST_EXPECT(t, strstr(buf, "  .spread                        : 0.000000\n"));
+
+	sched_feat_show(fresh());
+	KTEST_EXPECT(t, !strncmp(buf, "GENTLE_FAIR_SLEEPERS START_DEBIT NO_NEXT_BUDDY ", 46));
+	KTEST_EXPECT(t, count_words(buf) == __SCHED_FEAT_NR);
+	sched_dynamic_show(fresh());
+	KTEST_EXPECT(t, !strcmp(buf, "none (voluntary) full \n") || !strcmp(buf, "none voluntary (full) \n"));
+}
+
+KTEST_SUITE(sched_show,
+	KTEST_CASE(schedstat_has_a_header_and_one_line_per_cpu),
+	KTEST_CASE(task_report_lines_follow_the_statistics_switch),
+	KTEST_CASE(debug_dump_has_header_queues_and_tasks));
