@@ -237,7 +237,7 @@ static int rt_mutex_adjust_prio_chain(struct task_struct *task, enum rtmutex_cha
 				      struct rt_mutex_base *orig_lock, struct rt_mutex_base *next_lock,
 				      struct rt_mutex_waiter *orig_waiter, struct task_struct *top_task)
 {
-	static int prev_max;
+	static int prev_max = -1;
 	struct rt_mutex_waiter *waiter, *top_waiter = orig_waiter;
 	struct rt_mutex_waiter *prerequeue_top_waiter;
 	bool detect_deadlock = chwalk == RT_MUTEX_FULL_CHAINWALK;

@@ -7,3 +7,9 @@ tarvo_boot_test(rcu_announces_its_configuration
   --expect "rcu: \tBoot-time adjustment of callback invocation limit to 20\\.$"
   --expect "sanitize_kthread_prio: Limited prio to 99 from 120$"
   --expect "rcu: Adjusting geometry for rcu_fanout_leaf=16, nr_cpu_ids=1$")
+
+# The chain walk's depth limit warns once per limit value.
+tarvo_boot_test(rtmutex_depth_limit_warns
+  --append "console=ttyS0"
+  --ktest rtmutex
+  --expect "Maximum lock depth 0 reached task: ")
