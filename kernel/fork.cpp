@@ -2,6 +2,7 @@
 /* Creating tasks: at its least, kernel threads with their own stacks. */
 #include <tarvo/kernel.h>
 #include <tarvo/sched.h>
+#include <tarvo/futex.h>
 #include <tarvo/slab.h>
 #include <tarvo/string.h>
 #include <tarvo/page.h>
@@ -38,6 +39,7 @@ static struct task_struct *copy_process(int (*fn)(void *), void *arg, const char
 	p->flags = PF_KTHREAD;
 	p->real_parent = current;
 	INIT_LIST_HEAD(&p->run_list);
+	futex_init_task(p);
 	/* Scheduling attributes come from the parent. */
 	p->static_prio = current->static_prio;
 	p->normal_prio = current->normal_prio;
@@ -140,6 +142,7 @@ extern "C" void __noreturn do_exit(long code)
 	struct task_struct *tsk = current;
 	tsk->exit_code = (int)code;
 	tsk->flags |= PF_EXITING;
+	futex_exit_release(tsk);
 	local_irq_disable();
 	tsk->__state = TASK_DEAD;
 	schedule();

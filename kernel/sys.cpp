@@ -16,3 +16,8 @@ extern "C" long __ia32_sys_getpid(const struct pt_regs *regs)
 {
 	return __do_sys_getpid();
 }
+
+SYSCALL_DEFINE0(gettid)
+{
+	return current->pid;
+}

@@ -8,6 +8,7 @@
 #include <tarvo/cpumask.h>
 #include <tarvo/percpu.h>
 #include <tarvo/spinlock.h>
+#include <tarvo/mutex.h>
 #include <uapi/tarvo/sched.h>
 #include <tarvo/sched/load.h>
 
@@ -163,6 +164,17 @@ struct task_struct {
 	 * thread group's address space, kept on the group leader until address
 	 * spaces exist. */
 	int membarrier_state;
+	/* Priority inheritance (kernel/locking/rtmutex.cpp): the top waiters of
+	 * the rt mutexes this task owns, and the waiter it is blocked on. */
+	struct rb_root_cached pi_waiters;
+	struct rt_mutex_waiter *pi_blocked_on;
+	/* Futexes (kernel/futex/): the robust list, the PI states this task
+	 * owns, and the exit state PI lockers synchronise with. */
+	struct robust_list_head __user *robust_list;
+	struct list_head pi_state_list;
+	struct futex_pi_state *pi_state_cache;
+	unsigned int futex_state;
+	struct mutex futex_exit_mutex;
 	/* Scheduler (kernel/sched/). */
 	raw_spinlock_t pi_lock;
 	int on_cpu;

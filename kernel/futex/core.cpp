@@ -58,8 +58,15 @@ struct futex_hash_bucket *futex_hash(union futex_key *key)
  * The address space a private key names. Tasks of one thread group share
  * one space; until address spaces exist the group id stands for it.
  */
+/*
+ * The address space a private futex belongs to. Until address spaces
+ * exist, a task running on page tables of its own is keyed by them (tasks
+ * sharing them share futexes); any other by its thread group.
+ */
 static void *futex_key_mm(void)
 {
+	if (current->thread.cr3)
+		return (void *)current->thread.cr3;
 	return (void *)(unsigned long)(current->tgid + 1);
 }
 

@@ -9,7 +9,10 @@
 #include <tarvo/plist.h>
 #include <tarvo/spinlock.h>
 #include <tarvo/atomic.h>
+#include <tarvo/list.h>
+#include <tarvo/rtmutex.h>
 #include <uapi/tarvo/futex.h>
+#include <tarvo/futex.h>
 
 #define FLAGS_SHARED 0x01
 #define FLAGS_CLOCKRT 0x02
@@ -51,17 +54,42 @@ struct futex_hash_bucket {
 
 struct task_struct;
 
+/* One per PI futex that has kernel waiters: the rt mutex they block on,
+ * owned by proxy by the futex owner. */
+struct futex_pi_state {
+	struct list_head list;		/* in the owner's pi_state_list */
+	struct rt_mutex_base pi_mutex;
+	struct task_struct *owner;
+	atomic_t refcount;
+	union futex_key key;
+};
+
 struct futex_q {
 	struct plist_node list;
 	struct task_struct *task;
 	spinlock_t *lock_ptr;
 	union futex_key key;
-	void *pi_state;
-	void *rt_waiter;
+	struct futex_pi_state *pi_state;
+	struct rt_mutex_waiter *rt_waiter;
 	union futex_key *requeue_pi_key;
 	u32 bitset;
 	atomic_t requeue_state;
 };
+
+/* Requeue-to-PI states of a waiter (futex_q::requeue_state). */
+enum {
+	Q_REQUEUE_PI_NONE = 0,
+	Q_REQUEUE_PI_IGNORE,
+	Q_REQUEUE_PI_IN_PROGRESS,
+	Q_REQUEUE_PI_WAIT,
+	Q_REQUEUE_PI_DONE,
+	Q_REQUEUE_PI_LOCKED,
+};
+
+/* futex_state of a task: PI lockers that find an exiting owner wait for it. */
+#define FUTEX_STATE_OK 0
+#define FUTEX_STATE_EXITING 1
+#define FUTEX_STATE_DEAD 2
 
 extern const struct futex_q futex_q_init;
 
@@ -119,7 +147,44 @@ int futex_wait(u32 __user *uaddr, unsigned int flags, u32 val, void *abs_time, u
 int futex_wake(u32 __user *uaddr, unsigned int flags, int nr_wake, u32 bitset);
 int futex_wake_op(u32 __user *uaddr1, unsigned int flags, u32 __user *uaddr2, int nr_wake, int nr_wake2, int op);
 int futex_requeue(u32 __user *uaddr1, unsigned int flags, u32 __user *uaddr2, int nr_wake, int nr_requeue,
-		  u32 *cmpval);
+		  u32 *cmpval, int requeue_pi);
+int futex_wait_requeue_pi(u32 __user *uaddr, unsigned int flags, u32 val, void *abs_time, u32 bitset,
+			  u32 __user *uaddr2);
+
+/* Priority-inheritance futexes (pi.cpp). */
+int refill_pi_state_cache(void);
+void get_pi_state(struct futex_pi_state *pi_state);
+void put_pi_state(struct futex_pi_state *pi_state);
+int futex_lock_pi_atomic(u32 __user *uaddr, struct futex_hash_bucket *hb, union futex_key *key,
+			 struct futex_pi_state **ps, struct task_struct *task, struct task_struct **exiting,
+			 int set_waiters);
+int fixup_pi_owner(u32 __user *uaddr, struct futex_q *q, int locked);
+void wait_for_owner_exiting(int ret, struct task_struct *exiting);
+void futex_unqueue_pi(struct futex_q *q);
+int futex_lock_pi(u32 __user *uaddr, unsigned int flags, void *time, int trylock);
+int futex_unlock_pi(u32 __user *uaddr, unsigned int flags);
+int fault_in_user_writeable(u32 __user *uaddr);
+int futex_wait_setup(u32 __user *uaddr, u32 val, unsigned int flags, struct futex_q *q,
+		     struct futex_hash_bucket **hb);
+void futex_wait_queue(struct futex_hash_bucket *hb, struct futex_q *q);
+
+/* Vector wait (waitv.cpp). */
+
+#define FUTEX2_SIZE_U32 0x02
+#define FUTEX2_PRIVATE FUTEX_PRIVATE_FLAG
+struct futex_waitv {
+	u64 val;
+	u64 uaddr;
+	u32 flags;
+	u32 __reserved;
+};
+struct futex_vector {
+	struct futex_waitv w;
+	struct futex_q q;
+};
+int futex_wait_multiple(struct futex_vector *vs, unsigned int count, void *to);
+
+/* Task exit and exec (exit.cpp). */
+void exit_pi_state_list(struct task_struct *curr);
 /* The wake side on a key, for callers that already have one. */
 int futex_wake_key(union futex_key *key, int nr_wake, u32 bitset);
-long do_futex(u32 __user *uaddr, int op, u32 val, void *timeout, u32 __user *uaddr2, u32 val2, u32 val3);

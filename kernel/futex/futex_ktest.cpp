@@ -178,7 +178,7 @@ static void wake_order_and_bitsets(struct ktest *t)
 	KTEST_EXPECT_EQ(t, w[0].state, 1);
 
 	/* Requeue the last one onto another word, then wake it there. */
-	KTEST_EXPECT_EQ(t, futex_requeue(UNMAPPED, FLAGS_SHARED, UNMAPPED + 1024, 0, 1, nullptr), 1);
+	KTEST_EXPECT_EQ(t, futex_requeue(UNMAPPED, FLAGS_SHARED, UNMAPPED + 1024, 0, 1, nullptr, 0), 1);
 	KTEST_EXPECT_EQ(t, futex_wake_key(&key, 5, FUTEX_BITSET_MATCH_ANY), 0);
 	KTEST_EXPECT_EQ(t, do_futex(UNMAPPED + 1024, FUTEX_WAKE_BITSET, 5, nullptr, nullptr, 0, 0x2), 1);
 	KTEST_EXPECT(t, ktest_yield_until([] { return w[0].state == 2; }));

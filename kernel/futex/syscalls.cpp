@@ -2,6 +2,7 @@
 /* The futex system call: command decoding. */
 #include <tarvo/kernel.h>
 #include <tarvo/errno.h>
+#include <asm/syscall.h>
 #include "futex.h"
 
 /* Commands that take a time-out in their fourth argument. */
@@ -46,17 +47,31 @@ long do_futex(u32 __user *uaddr, int op, u32 val, void *timeout, u32 __user *uad
 	case FUTEX_WAKE_BITSET:
 		return futex_wake(uaddr, flags, (int)val, val3);
 	case FUTEX_REQUEUE:
-		return futex_requeue(uaddr, flags, uaddr2, (int)val, (int)val2, nullptr);
+		return futex_requeue(uaddr, flags, uaddr2, (int)val, (int)val2, nullptr, 0);
 	case FUTEX_CMP_REQUEUE:
-		return futex_requeue(uaddr, flags, uaddr2, (int)val, (int)val2, &val3);
+		return futex_requeue(uaddr, flags, uaddr2, (int)val, (int)val2, &val3, 0);
 	case FUTEX_WAKE_OP:
 		return futex_wake_op(uaddr, flags, uaddr2, (int)val, (int)val2, (int)val3);
+	case FUTEX_LOCK_PI:
+		flags |= FLAGS_CLOCKRT;
+		return futex_lock_pi(uaddr, flags, timeout, 0);
+	case FUTEX_LOCK_PI2:
+		return futex_lock_pi(uaddr, flags, timeout, 0);
+	case FUTEX_UNLOCK_PI:
+		return futex_unlock_pi(uaddr, flags);
+	case FUTEX_TRYLOCK_PI:
+		return futex_lock_pi(uaddr, flags, nullptr, 1);
+	case FUTEX_WAIT_REQUEUE_PI:
+		val3 = FUTEX_BITSET_MATCH_ANY;
+		return futex_wait_requeue_pi(uaddr, flags, val, timeout, val3, uaddr2);
+	case FUTEX_CMP_REQUEUE_PI:
+		return futex_requeue(uaddr, flags, uaddr2, (int)val, (int)val2, &val3, 1);
 	}
 	return -ENOSYS;
 }
 
 /* The fourth argument is a time-out for waits and the second count (val2) for the others. */
-extern "C" long sys_futex(u32 __user *uaddr, int op, u32 val, void __user *utime, u32 __user *uaddr2, u32 val3)
+SYSCALL_DEFINE6(futex, u32 __user *, uaddr, int, op, u32, val, void __user *, utime, u32 __user *, uaddr2, u32, val3)
 {
 	int cmd = op & FUTEX_CMD_MASK;
 	void *tp = futex_cmd_has_timeout(cmd) ? utime : nullptr;

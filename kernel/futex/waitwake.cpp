@@ -95,7 +95,7 @@ int futex_wake(u32 __user *uaddr, unsigned int flags, int nr_wake, u32 bitset)
 	return futex_wake_key(&key, nr_wake, bitset);
 }
 
-static int futex_wait_setup(u32 __user *uaddr, u32 val, unsigned int flags, struct futex_q *q,
+int futex_wait_setup(u32 __user *uaddr, u32 val, unsigned int flags, struct futex_q *q,
 			    struct futex_hash_bucket **hb)
 {
 	u32 uval;
@@ -117,7 +117,7 @@ static int futex_wait_setup(u32 __user *uaddr, u32 val, unsigned int flags, stru
 	return 0;
 }
 
-static void futex_wait_queue(struct futex_hash_bucket *hb, struct futex_q *q)
+void futex_wait_queue(struct futex_hash_bucket *hb, struct futex_q *q)
 {
 	set_current_state(TASK_INTERRUPTIBLE);
 	futex_queue(q, hb);
@@ -213,71 +213,3 @@ out_unlock:
 	return ret;
 }
 
-/* Moves a waiter from one bucket to another. Both locks held. */
-static void requeue_futex(struct futex_q *q, struct futex_hash_bucket *hb1, struct futex_hash_bucket *hb2,
-			  union futex_key *key2)
-{
-	if (hb1 != hb2) {
-		plist_del(&q->list, &hb1->chain);
-		atomic_dec(&hb1->waiters);
-		atomic_inc(&hb2->waiters);
-		plist_add(&q->list, &hb2->chain);
-		q->lock_ptr = &hb2->lock;
-	}
-	q->key = *key2;
-}
-
-int futex_requeue(u32 __user *uaddr1, unsigned int flags, u32 __user *uaddr2, int nr_wake, int nr_requeue,
-		  u32 *cmpval)
-{
-	union futex_key key1 = FUTEX_KEY_INIT, key2 = FUTEX_KEY_INIT;
-	struct futex_hash_bucket *hb1, *hb2;
-	struct futex_wake_list wl;
-	struct futex_q *q, *next;
-	int ret, task_count = 0;
-
-	if (nr_wake < 0 || nr_requeue < 0)
-		return -EINVAL;
-	ret = get_futex_key(uaddr1, flags & FLAGS_SHARED, &key1, FUTEX_READ);
-	if (ret)
-		return ret;
-	ret = get_futex_key(uaddr2, flags & FLAGS_SHARED, &key2, FUTEX_READ);
-	if (ret)
-		return ret;
-
-	hb1 = futex_hash(&key1);
-	hb2 = futex_hash(&key2);
-	atomic_inc(&hb2->waiters);
-	double_lock_hb(hb1, hb2);
-	if (cmpval) {
-		u32 curval;
-
-		ret = futex_get_value_locked(&curval, uaddr1);
-		if (!ret && curval != *cmpval)
-			ret = -EAGAIN;
-		if (ret)
-			goto out_unlock;
-	}
-	plist_for_each_entry_safe(q, next, &hb1->chain, list) {
-		if (task_count - nr_wake >= nr_requeue)
-			break;
-		if (!futex_match(&q->key, &key1))
-			continue;
-		if (q->pi_state || q->rt_waiter) {
-			ret = -EINVAL;
-			break;
-		}
-		if (++task_count <= nr_wake) {
-			futex_wake_mark(&wl, q);
-			continue;
-		}
-		requeue_futex(q, hb1, hb2, &key2);
-	}
-	if (!ret)
-		ret = task_count;
-out_unlock:
-	double_unlock_hb(hb1, hb2);
-	atomic_dec(&hb2->waiters);
-	wl.wake();
-	return ret;
-}

@@ -212,6 +212,8 @@ extern "C" void rcu_sched_clock_irq(int user)
 
 	if (!rdp->mynode)
 		return;
+	rdp->ticks_this_gp++;
+	check_cpu_stall(rdp);
 	/* Interrupted with nothing but the tick's own hard-interrupt level held. */
 	bool outside = (preempt_count() & ~0x000f0000) == 0;
 	if (user || rdp->idle || (outside && t->rcu_read_lock_nesting == 0))
@@ -325,6 +327,7 @@ static void rcu_gp_init(void)
 	WRITE_ONCE(rcu_state.gp_flags, 0);
 	rcu_seq_start(&rcu_state.gp_seq);
 	rcu_state.gp_count++;
+	record_gp_stall_check_time();
 	rnp->gp_seq = rcu_state.gp_seq;
 	/* Idle CPUs are already quiescent; the rest owe one. */
 	unsigned long mask = rnp->qsmaskinit;
@@ -332,6 +335,7 @@ static void rcu_gp_init(void)
 		struct rcu_data *rdp = &rcu_data_percpu[cpu];
 
 		rdp->gp_seq = rnp->gp_seq;
+		rdp->ticks_this_gp = 0;
 		if (!(mask & rdp->grpmask))
 			continue;
 		if (READ_ONCE(rdp->idle) && cpu != smp_processor_id()) {

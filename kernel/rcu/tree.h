@@ -55,6 +55,7 @@ struct rcu_data {
 	struct rcu_head barrier_head;
 	unsigned long n_cbs_invoked;
 	unsigned long last_qs_jiffies;
+	unsigned long ticks_this_gp;
 	int cpu;
 };
 
@@ -66,6 +67,7 @@ struct rcu_state {
 	short gp_flags;
 	short gp_state;
 	unsigned long gp_start;
+	unsigned long jiffies_stall;	/* when the next stall warning is due */
 	unsigned long gp_count;
 	struct mutex barrier_mutex;
 	atomic_t barrier_cpu_count;
@@ -79,3 +81,11 @@ struct rcu_state {
 extern struct rcu_state rcu_state;
 extern struct rcu_data rcu_data_percpu[NR_CPUS];
 extern "C" bool rcu_gp_in_progress(void);
+
+/* Stall warnings (tree_stall.cpp). */
+extern int rcu_cpu_stall_timeout;
+extern int rcu_cpu_stall_suppress;
+extern unsigned long rcu_stall_reports;
+extern "C" int rcu_jiffies_till_stall_check(void);
+void record_gp_stall_check_time(void);
+void check_cpu_stall(struct rcu_data *rdp);

@@ -6,6 +6,7 @@
  */
 #include "sched.h"
 #include <tarvo/sched/isolation.h>
+#include <tarvo/rtmutex.h>
 #include <tarvo/string.h>
 #include <tarvo/cpuhotplug.h>
 #include <tarvo/smp.h>
@@ -392,6 +393,56 @@ static void balance_callbacks(struct rq *rq, struct balance_callback *head)
 }
 
 /* The schedule road. */
+
+/*
+ * Priority inheritance: the rt-mutex code names the task whose priority p
+ * inherits (its top waiter's task, or nullptr) with p's pi_lock held; p
+ * runs at the higher of its own and the donor's priority.
+ */
+extern "C" void rt_mutex_setprio(struct task_struct *p, struct task_struct *pi_task)
+{
+	int prio = pi_task && pi_task->prio < p->normal_prio ? pi_task->prio : p->normal_prio;
+	int queue_flag = DEQUEUE_SAVE | DEQUEUE_MOVE | DEQUEUE_NOCLOCK;
+	const struct sched_class *prev_class;
+	struct balance_callback *head;
+	struct rq_flags rf;
+	int oldprio, queued, running;
+	struct rq *rq;
+
+	/* A deadline donor lends no bandwidth here: a boosted task that has no
+	 * deadline parameters of its own runs at the highest real-time level. */
+	if (dl_prio(prio) && !dl_prio(p->normal_prio))
+		prio = 0;
+	if (p->pi_top_task == pi_task && prio == p->prio && !dl_prio(prio))
+		return;
+	rq = __task_rq_lock(p, &rf);
+	update_rq_clock(rq);
+	p->pi_top_task = pi_task;
+	if (prio == p->prio && !dl_prio(prio))
+		goto out_unlock;
+	oldprio = p->prio;
+	if (oldprio == prio)
+		queue_flag &= ~DEQUEUE_MOVE;
+	prev_class = p->sched_class;
+	queued = task_on_rq_queued(p);
+	running = task_current(rq, p);
+	if (queued)
+		dequeue_task(rq, p, queue_flag);
+	if (running)
+		put_prev_task(rq, p);
+	__setscheduler_prio(p, prio);
+	if (queued)
+		enqueue_task(rq, p, queue_flag);
+	if (running)
+		set_next_task(rq, p);
+	check_class_changed(rq, p, prev_class, oldprio);
+out_unlock:
+	preempt_disable();
+	head = splice_balance_callbacks(rq);
+	__task_rq_unlock(rq, &rf);
+	balance_callbacks(rq, head);
+	sched_preempt_enable();
+}
 
 static void __schedule_bug(struct task_struct *prev)
 {
@@ -1214,6 +1265,8 @@ change:
 	preempt_disable();
 	head = splice_balance_callbacks(rq);
 	task_rq_unlock(rq, p, &rf);
+	if (pi)
+		rt_mutex_adjust_pi(p);
 	balance_callbacks(rq, head);
 	sched_preempt_enable();
 	return 0;

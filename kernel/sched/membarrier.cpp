@@ -12,6 +12,7 @@
 #include <tarvo/rcupdate.h>
 #include <tarvo/bug.h>
 #include <uapi/tarvo/membarrier.h>
+#include <asm/syscall.h>
 
 #define MEMBARRIER_STATE_PRIVATE_EXPEDITED_READY 0x01
 #define MEMBARRIER_STATE_PRIVATE_EXPEDITED 0x02
@@ -201,4 +202,9 @@ extern "C" long sys_membarrier(int cmd, unsigned int flags, int cpu_id)
 	default:
 		return -EINVAL;
 	}
+}
+
+extern "C" long __x64_sys_membarrier(const struct pt_regs *regs)
+{
+	return sys_membarrier((int)regs->di, (unsigned int)regs->si, (int)regs->dx);
 }

@@ -7,3 +7,18 @@ tarvo_boot_test(rcu_announces_its_configuration
   --expect "rcu: \tBoot-time adjustment of callback invocation limit to 20\\.$"
   --expect "sanitize_kthread_prio: Limited prio to 99 from 120$"
   --expect "rcu: Adjusting geometry for rcu_fanout_leaf=16, nr_cpu_ids=1$")
+
+# The chain walk's depth limit warns once per limit value.
+tarvo_boot_test(rtmutex_depth_limit_warns
+  --append "console=ttyS0"
+  --ktest rtmutex
+  --expect "Maximum lock depth 0 reached task: ")
+
+# A reader switched out inside its section, then spinning with preemption
+# off past a 3-second stall timeout, holds up the grace period.
+tarvo_boot_test(rcu_stall_blocked_reader
+  --append "console=ttyS0 rcupdate.rcu_cpu_stall_timeout=3"
+  --ktest rcu_stall
+  --expect "rcu: INFO: rcu_preempt detected stalls on CPUs/tasks:$"
+  --expect "rcu: \tTasks blocked on level-0 rcu_node [(]CPUs 0-0[)]: P[0-9]+/1:b[.][.]l$"
+  --expect "\t[(]detected by 0, t=[0-9]+ jiffies, g=-?[0-9]+, q=[0-9]+ ncpus=1[)]$")

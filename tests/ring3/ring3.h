@@ -14,7 +14,7 @@
 #define RING3_CODE_SLOT_PAGES 3
 #define RING3_CODE_SLOTS 8
 #define RING3_DATA_BASE 0x600000UL
-#define RING3_DATA_PAGES 4
+#define RING3_DATA_PAGES 12
 #define RING3_STACK_TOP 0x800000UL
 #define RING3_STACK_STRIDE 0x2000UL	/* one page of stack, one unmapped gap page */
 #define RING3_MAX_TASKS 16

@@ -43,3 +43,21 @@
 
 #define FUTEX_OP(op, oparg, cmp, cmparg) \
 	(((op & 0xf) << 28) | ((cmp & 0xf) << 24) | ((oparg & 0xfff) << 12) | (cmparg & 0xfff))
+
+/* Robust futexes: a per-thread list of held locks, cleaned up at exit. Bit 0
+ * of every next pointer (and of list_op_pending) marks a PI futex. */
+struct robust_list {
+	struct robust_list *next;
+};
+
+struct robust_list_head {
+	struct robust_list list;
+	long futex_offset;		/* word address = entry address + futex_offset */
+	struct robust_list *list_op_pending;
+};
+
+#define ROBUST_LIST_LIMIT 2048
+
+/* Vector wait: flags of a futex_waitv entry. */
+#define FUTEX_32 2
+#define FUTEX_WAITV_MAX 128

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Stall warnings: a reader that was switched out inside its section, and
+ * then spins with preemption off through a whole stall timeout, holds up
+ * the grace period and is reported as a blocked task. Booted with
+ * "rcupdate.rcu_cpu_stall_timeout=3"; with a longer timeout the case only
+ * checks the clamping, since waiting out 21 seconds would cost too much.
+ */
+#include <tarvo/ktest.h>
+#include <tarvo/rcupdate.h>
+#include <tarvo/jiffies.h>
+#include <tarvo/sched.h>
+#include <tarvo/preempt.h>
+#include "tree.h"
+
+static void blocked_reader_stall_is_reported(struct ktest *t)
+{
+	KTEST_EXPECT(t, rcu_jiffies_till_stall_check() >= 3 * HZ);
+	if (rcu_cpu_stall_timeout > 3)
+		return;
+
+	rcu_read_lock();
+	unsigned long cookie = start_poll_synchronize_rcu();
+	/* Switched out inside the section: the grace period that starts now waits for us. */
+	for (int i = 0; i < 1000 && !rcu_gp_in_progress(); i++)
+		yield();
+	KTEST_EXPECT(t, rcu_gp_in_progress());
+
+	unsigned long before = rcu_stall_reports;
+	unsigned long end = jiffies + rcu_jiffies_till_stall_check() + 2 * HZ;
+	preempt_disable();
+	while (READ_ONCE(rcu_stall_reports) == before && (long)(jiffies - end) < 0)
+		cpu_relax();
+	preempt_enable();
+	rcu_read_unlock();
+	KTEST_EXPECT_EQ(t, READ_ONCE(rcu_stall_reports), before + 1);
+	/* The grace period still ends once the reader has gone. */
+	cond_synchronize_rcu(cookie);
+	KTEST_EXPECT(t, poll_state_synchronize_rcu(cookie));
+}
+
+KTEST_SUITE(rcu_stall, KTEST_CASE(blocked_reader_stall_is_reported));
