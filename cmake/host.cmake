@@ -36,6 +36,12 @@ list(APPEND HOST_LIB_SOURCES
 list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/kernel/sched/cpupri.cpp
   ${CMAKE_SOURCE_DIR}/kernel/sched/cpudeadline.cpp)
+# The instruction decoder, its generated tables and operand evaluation.
+list(APPEND HOST_LIB_SOURCES
+  ${CMAKE_SOURCE_DIR}/arch/x86/lib/inat.cpp
+  ${CMAKE_SOURCE_DIR}/arch/x86/lib/insn.cpp
+  ${CMAKE_SOURCE_DIR}/arch/x86/lib/insn-eval.cpp
+  ${INSN_ATTR_SOURCE})
 # The generic interrupt layer (its in-kernel suites stay in the image).
 file(GLOB HOST_IRQ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/kernel/irq/*.cpp)
 list(FILTER HOST_IRQ_SOURCES EXCLUDE REGEX "(_ktest|/msi)\\.cpp$")

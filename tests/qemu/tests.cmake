@@ -171,7 +171,7 @@ tarvo_boot_test(start_up_options_report_their_errors
 
 tarvo_boot_test(fault_while_formatting_a_message_is_reported
   --append "console=ttyS0 panic=-1 oops=panic ktest=printk_crash" --exit 0
-  --expect "\\x5d general protection fault: 0000 \\x5b#1\\x5d PREEMPT SMP NOPTI$"
+  --expect "\\x5d general protection fault, probably for non-canonical address 0xdead000000000100: 0000 \\x5b#1\\x5d PREEMPT SMP NOPTI$"
   --expect "RIP: 0010:string(_nocheck)?\\+0x"
   --expect "Kernel panic - not syncing: Fatal exception$")
 

@@ -271,7 +271,123 @@ paranoid_exit:
 	idtentry 0xf6, asm_sysvec_irq_work, sysvec_irq_work, 0
 
 	idtentry_paranoid 1, asm_exc_debug, exc_debug, 0
-	idtentry_paranoid 2, asm_exc_nmi, exc_nmi, 0
+
+/*
+ * NMI. From user mode no NMI can be in progress on this processor: the
+ * frame moves to the task stack and returns like any user entry. From
+ * kernel mode an NMI can arrive while another one runs (an exception
+ * inside the handler ends with IRETQ, which lets NMIs through again), and
+ * it would land on the same stack. The top of the NMI stack (T) is laid
+ * out as:
+ *	T-40..T-8	hardware frame of the latest NMI
+ *	T-48		its saved rdx
+ *	T-56		"NMI executing" word
+ *	T-96..T-64	the frame the outer NMI returns through
+ *	T-136..T-104	copy of the outermost hardware frame
+ *	below		the register frame of the handler
+ * A nested NMI does not run the handler: it points the outer NMI's return
+ * frame at repeat_nmi and returns, so the outer one runs the handler once
+ * more before it returns to where it was interrupted.
+ */
+	.globl asm_exc_nmi
+	.type asm_exc_nmi, @function
+	.p2align 4
+asm_exc_nmi:
+	ASM_CLAC
+	pushq %rdx
+	testb $3, 2*8(%rsp)		/* cs */
+	jz .Lnmi_from_kernel
+
+	swapgs
+	cld
+	movq %rsp, %rdx
+	movq cpu_current_top_of_stack(%rip), %rsp
+	pushq 5*8(%rdx)			/* ss */
+	pushq 4*8(%rdx)			/* sp */
+	pushq 3*8(%rdx)			/* flags */
+	pushq 2*8(%rdx)			/* cs */
+	pushq 1*8(%rdx)			/* ip */
+	pushq $-1			/* orig_ax */
+	PUSH_AND_CLEAR_REGS rdx=(%rdx)
+	UNWIND_HINT_REGS
+	movq %rsp, %rdi
+	call exc_nmi
+	jmp swapgs_restore_regs_and_return_to_usermode
+
+.Lnmi_from_kernel:
+	/* Interrupted while the outer NMI prepares its repeat: it will run
+	 * the handler anyway. */
+	leaq repeat_nmi(%rip), %rdx
+	cmpq 1*8(%rsp), %rdx
+	ja 1f
+	leaq end_repeat_nmi(%rip), %rdx
+	cmpq 1*8(%rsp), %rdx
+	ja .Lnmi_restore
+1:
+	/* Nested: the outer NMI is executing, or is at its final IRETQ
+	 * (the interrupted stack is this one and the direction flag, its
+	 * marker, is set). */
+	cmpq $1, -1*8(%rsp)
+	je .Lnested_nmi
+	leaq 6*8(%rsp), %rdx		/* top of this stack */
+	cmpq %rdx, 4*8(%rsp)
+	ja .Lfirst_nmi
+	subq $8192, %rdx
+	cmpq %rdx, 4*8(%rsp)
+	jb .Lfirst_nmi
+	testq $0x400, 3*8(%rsp)		/* direction flag */
+	jz .Lfirst_nmi
+
+.Lnested_nmi:
+	/* Rewrite the outer return frame (T-96..T-64) to enter repeat_nmi
+	 * with the stack at T-136. */
+	subq $8, %rsp			/* at the executing word */
+	leaq -10*8(%rsp), %rdx
+	pushq $__KERNEL_DS
+	pushq %rdx
+	pushfq
+	pushq $__KERNEL_CS
+	pushq $repeat_nmi
+	addq $6*8, %rsp			/* back at the saved rdx */
+.Lnmi_restore:
+	popq %rdx
+	iretq
+
+.Lfirst_nmi:
+	movq (%rsp), %rdx		/* rdx as interrupted */
+	pushq $0			/* executing word */
+	subq $5*8, %rsp			/* return frame */
+	.rept 5
+	pushq 11*8(%rsp)		/* outermost frame: the hardware one */
+	.endr
+
+	.globl repeat_nmi
+repeat_nmi:
+	/* Between here and end_repeat_nmi an NMI only returns (see above). */
+	movq $1, 10*8(%rsp)
+	addq $10*8, %rsp
+	.rept 5
+	pushq -6*8(%rsp)		/* return frame from the outermost one */
+	.endr
+	subq $5*8, %rsp
+	.globl end_repeat_nmi
+end_repeat_nmi:
+	cld
+	pushq $-1			/* orig_ax */
+	call paranoid_entry
+	UNWIND_HINT_REGS
+	movq %rsp, %rdi
+	call exc_nmi
+	testl %ebx, %ebx
+	jnz 2f
+	swapgs
+2:	POP_REGS
+	addq $6*8, %rsp			/* orig_ax and the outermost frame */
+	/* Mark the final return, then leave the executing state. */
+	std
+	movq $0, 5*8(%rsp)
+	iretq
+	.size asm_exc_nmi, . - asm_exc_nmi
 	idtentry_paranoid 8, asm_exc_double_fault, exc_double_fault, 1
 	idtentry_paranoid 18, asm_exc_machine_check, exc_machine_check, 0
 

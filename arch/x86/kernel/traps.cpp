@@ -20,6 +20,10 @@
 #include <tarvo/irqflags.h>
 #include <tarvo/ratelimit.h>
 #include <tarvo/uaccess.h>
+#include <tarvo/sprintf.h>
+#include <asm/insn.h>
+#include <asm/insn-eval.h>
+#include <asm/page_types.h>
 
 extern "C" const char irq_entries_start[];
 extern "C" int early_recursion_flag;
@@ -357,7 +361,42 @@ extern "C" void exc_double_fault(struct pt_regs *regs, unsigned long error_code)
 
 extern "C" bool fixup_umip_exception(struct pt_regs *regs) __attribute__((weak));
 
+extern "C" long copy_from_kernel_nofault(void *dst, const void *src, size_t size);
+
+enum kernel_gp_hint {
+	GP_NO_HINT,
+	GP_NON_CANONICAL,
+	GP_CANONICAL,
+};
+
 static const char *const gp_hint[] = { nullptr, "probably for non-canonical address", "maybe for address" };
+
+/* The address a faulting kernel instruction refers to, and whether it lies
+ * in the hole between the user and kernel halves. */
+static enum kernel_gp_hint get_kernel_gp_address(struct pt_regs *regs, unsigned long *addr)
+{
+	bool la57 = __read_cr4() & X86_CR4_LA57;
+	unsigned long kernel_start = la57 ? 0xff00000000000000UL : 0xffff800000000000UL;
+	unsigned long user_top = la57 ? 0x00ffffffffffffffUL : 0x00007fffffffffffUL;
+	u8 insn_buf[MAX_INSN_SIZE];
+	struct insn insn;
+
+	if (copy_from_kernel_nofault(insn_buf, (void *)regs->ip, MAX_INSN_SIZE))
+		return GP_NO_HINT;
+	if (insn_decode_kernel(&insn, insn_buf) < 0)
+		return GP_NO_HINT;
+	*addr = (unsigned long)insn_get_addr_ref(&insn, regs);
+	if (*addr == -1UL)
+		return GP_NO_HINT;
+	if (*addr >= kernel_start)
+		return GP_CANONICAL;
+	/* The last byte of the access past the top of the user half. */
+	if (*addr + insn.opnd_bytes - 1 > user_top)
+		return GP_NON_CANONICAL;
+	return GP_CANONICAL;
+}
+
+#define GPFSTR "general protection fault"
 
 extern "C" void exc_general_protection(struct pt_regs *regs, unsigned long error_code)
 {
@@ -375,7 +414,17 @@ extern "C" void exc_general_protection(struct pt_regs *regs, unsigned long error
 	if (fixup_exception(regs, X86_TRAP_GP, error_code, 0))
 		goto exit;
 	record_trap(error_code, X86_TRAP_GP);
-	die(error_code ? "segment-related general protection fault" : "general protection fault", regs, error_code);
+	if (error_code) {
+		die("segment-related " GPFSTR, regs, error_code);
+	} else {
+		char desc[sizeof(GPFSTR) + 50 + 2 * sizeof(unsigned long) + 1] = GPFSTR;
+		unsigned long gp_addr = 0;
+		enum kernel_gp_hint hint = get_kernel_gp_address(regs, &gp_addr);
+
+		if (hint != GP_NO_HINT)
+			snprintf(desc, sizeof(desc), GPFSTR ", %s 0x%lx", gp_hint[hint], gp_addr);
+		die_addr(desc, regs, error_code, hint == GP_NON_CANONICAL ? gp_addr : 0);
+	}
 exit:
 	cond_local_irq_disable(regs);
 	irqentry_exit(regs, state);

@@ -24,6 +24,7 @@
 #define X86_FEATURE_CLFLUSHOPT (9 * 32 + 23)
 #define X86_FEATURE_CLWB (9 * 32 + 24)
 /* Word 16: CPUID 7.0, ECX. */
+#define X86_FEATURE_UMIP (16 * 32 + 2)
 #define X86_FEATURE_LA57 (16 * 32 + 16)
 /* Word 18: CPUID 7.0, EDX. */
 #define X86_FEATURE_FSRM (18 * 32 + 4)

@@ -11,6 +11,7 @@
 #include <tarvo/uaccess.h>
 #include <asm/page_types.h>
 #include <asm/string.h>
+#include <asm/umip.h>
 
 #define X86_CR4_SMAP_BIT (1UL << 21)
 
@@ -113,4 +114,5 @@ void __init early_cpu_init(void)
 		__write_cr4(__read_cr4() | X86_CR4_SMAP_BIT);
 		clac();
 	}
+	setup_umip();
 }

@@ -1,0 +1,159 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+#pragma once
+/*
+ * The x86 instruction decoder: splits one instruction (32-bit or 64-bit
+ * mode) into prefixes, REX, VEX/EVEX, opcode, ModRM, SIB, displacement and
+ * immediates. Each step decodes what it needs before it, on demand, and
+ * marks what it has done; no step reads past the end of the buffer.
+ */
+#include "arch/x86/include/asm/inat.h"
+
+struct insn_field {
+	union {
+		insn_value_t value;
+		insn_byte_t bytes[4];
+	};
+	unsigned char got;	/* decoded, even when absent */
+	unsigned char nbytes;	/* bytes it takes in the instruction */
+};
+
+static inline void insn_field_set(struct insn_field *p, insn_value_t v, unsigned char n)
+{
+	p->value = v;
+	p->nbytes = n;
+}
+static inline void insn_set_byte(struct insn_field *p, unsigned char n, insn_byte_t v) { p->bytes[n] = v; }
+
+struct insn {
+	struct insn_field prefixes;	/* bytes[3] is the last prefix seen; nbytes counts repeats */
+	struct insn_field rex_prefix;
+	struct insn_field vex_prefix;	/* escape byte, then the payload */
+	struct insn_field opcode;
+	struct insn_field modrm;
+	struct insn_field sib;
+	struct insn_field displacement;
+	union {
+		struct insn_field immediate;
+		struct insn_field moffset1;
+		struct insn_field immediate1;
+	};
+	union {
+		struct insn_field moffset2;
+		struct insn_field immediate2;
+	};
+	int emulate_prefix_size;
+	insn_attr_t attr;
+	unsigned char opnd_bytes;
+	unsigned char addr_bytes;
+	unsigned char length;
+	unsigned char x86_64;
+
+	const insn_byte_t *kaddr;
+	const insn_byte_t *end_kaddr;
+	const insn_byte_t *next_byte;
+};
+
+#define MAX_INSN_SIZE 15
+
+enum insn_mode {
+	INSN_MODE_32,
+	INSN_MODE_64,
+	INSN_MODE_KERN,	/* the kernel's own mode */
+	INSN_NUM_MODES,
+};
+
+#define X86_MODRM_MOD(modrm) (((modrm) & 0xc0) >> 6)
+#define X86_MODRM_REG(modrm) (((modrm) & 0x38) >> 3)
+#define X86_MODRM_RM(modrm) ((modrm) & 0x07)
+#define X86_SIB_SCALE(sib) (((sib) & 0xc0) >> 6)
+#define X86_SIB_INDEX(sib) (((sib) & 0x38) >> 3)
+#define X86_SIB_BASE(sib) ((sib) & 0x07)
+#define X86_REX_W(rex) ((rex) & 8)
+#define X86_REX_R(rex) ((rex) & 4)
+#define X86_REX_X(rex) ((rex) & 2)
+#define X86_REX_B(rex) ((rex) & 1)
+#define X86_VEX_W(vex) ((vex) & 0x80)
+#define X86_VEX_R(vex) ((vex) & 0x80)
+#define X86_VEX_X(vex) ((vex) & 0x40)
+#define X86_VEX_B(vex) ((vex) & 0x20)
+#define X86_VEX_L(vex) ((vex) & 0x04)
+#define X86_VEX3_M(vex) ((vex) & 0x1f)
+#define X86_EVEX_M(vex) ((vex) & 0x07)
+#define X86_VEX_P(vex) ((vex) & 0x03)
+
+void insn_init(struct insn *insn, const void *kaddr, int buf_len, int x86_64);
+int insn_get_prefixes(struct insn *insn);
+int insn_get_opcode(struct insn *insn);
+int insn_get_modrm(struct insn *insn);
+int insn_get_sib(struct insn *insn);
+int insn_get_displacement(struct insn *insn);
+int insn_get_immediate(struct insn *insn);
+int insn_get_length(struct insn *insn);
+int insn_rip_relative(struct insn *insn);
+int insn_decode(struct insn *insn, const void *kaddr, int buf_len, enum insn_mode m);
+
+#define insn_decode_kernel(insn, kaddr) insn_decode(insn, kaddr, MAX_INSN_SIZE, INSN_MODE_KERN)
+
+static inline int insn_is_avx(struct insn *insn)
+{
+	if (!insn->prefixes.got)
+		insn_get_prefixes(insn);
+	return insn->vex_prefix.value != 0;
+}
+static inline int insn_is_evex(struct insn *insn)
+{
+	if (!insn->prefixes.got)
+		insn_get_prefixes(insn);
+	return insn->vex_prefix.nbytes == 4;
+}
+static inline int insn_has_emulate_prefix(struct insn *insn) { return !!insn->emulate_prefix_size; }
+
+static inline insn_byte_t insn_vex_m_bits(struct insn *insn)
+{
+	if (insn->vex_prefix.nbytes == 2)	/* two-byte VEX: always map 1 */
+		return 1;
+	if (insn->vex_prefix.nbytes == 4)
+		return X86_EVEX_M(insn->vex_prefix.bytes[1]);
+	return X86_VEX3_M(insn->vex_prefix.bytes[1]);
+}
+static inline insn_byte_t insn_vex_p_bits(struct insn *insn)
+{
+	if (insn->vex_prefix.nbytes == 2)
+		return X86_VEX_P(insn->vex_prefix.bytes[1]);
+	return X86_VEX_P(insn->vex_prefix.bytes[2]);
+}
+static inline insn_byte_t insn_vex_w_bit(struct insn *insn)
+{
+	if (insn->vex_prefix.nbytes < 3)
+		return 0;
+	return X86_VEX_W(insn->vex_prefix.bytes[2]);
+}
+/* The last prefix that selects a variant: pp for VEX/EVEX, else the last
+ * legacy prefix when it is 0x66, 0xF3 or 0xF2. */
+static inline int insn_last_prefix_id(struct insn *insn)
+{
+	if (insn_is_avx(insn))
+		return insn_vex_p_bits(insn);
+	if (insn->prefixes.bytes[3])
+		return inat_get_last_prefix_id(insn->prefixes.bytes[3]);
+	return 0;
+}
+static inline int insn_offset_rex_prefix(struct insn *insn) { return insn->prefixes.nbytes; }
+static inline int insn_offset_vex_prefix(struct insn *insn)
+{
+	return insn_offset_rex_prefix(insn) + insn->rex_prefix.nbytes;
+}
+static inline int insn_offset_opcode(struct insn *insn) { return insn_offset_vex_prefix(insn) + insn->vex_prefix.nbytes; }
+static inline int insn_offset_modrm(struct insn *insn) { return insn_offset_opcode(insn) + insn->opcode.nbytes; }
+static inline int insn_offset_sib(struct insn *insn) { return insn_offset_modrm(insn) + insn->modrm.nbytes; }
+static inline int insn_offset_displacement(struct insn *insn) { return insn_offset_sib(insn) + insn->sib.nbytes; }
+static inline int insn_offset_immediate(struct insn *insn)
+{
+	return insn_offset_displacement(insn) + insn->displacement.nbytes;
+}
+
+/* Whether every part has been decoded. */
+static inline int insn_complete(struct insn *insn)
+{
+	return insn->opcode.got && insn->modrm.got && insn->sib.got && insn->displacement.got && insn->immediate.got;
+}
