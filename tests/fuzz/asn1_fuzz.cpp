@@ -5,6 +5,7 @@
 #include <memory>
 #include <tarvo/asn1_decoder.h>
 #include <tarvo/errno.h>
+#include <tarvo/string.h>
 #include "pkcs7.asn1.h"
 #include "rsaprivkey.asn1.h"
 #include "x509.asn1.h"

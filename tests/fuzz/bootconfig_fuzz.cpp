@@ -4,6 +4,7 @@
 #include "fuzz.h"
 #include <memory>
 #include <tarvo/bootconfig.h>
+#include <tarvo/string.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
