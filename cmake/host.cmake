@@ -42,6 +42,9 @@ list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/arch/x86/lib/insn.cpp
   ${CMAKE_SOURCE_DIR}/arch/x86/lib/insn-eval.cpp
   ${INSN_ATTR_SOURCE})
+  ${CMAKE_SOURCE_DIR}/kernel/time/timer.cpp
+  # Kernel objects' sysfs directories, at their least.
+  ${CMAKE_SOURCE_DIR}/fs/sysfs/dir.cpp)
 # The generic interrupt layer (its in-kernel suites stay in the image).
 file(GLOB HOST_IRQ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/kernel/irq/*.cpp)
 list(FILTER HOST_IRQ_SOURCES EXCLUDE REGEX "(_ktest|/msi)\\.cpp$")
@@ -87,6 +90,25 @@ endfunction()
 
 tarvo_host_variant("" "")
 tarvo_host_variant("_san" "-fsanitize=address,undefined;-fno-sanitize-recover=all;-fno-omit-frame-pointer")
+
+# ASN.1 grammars compiled into decoder programs by scripts/asn1_compiler.py;
+# the host tests run them with actions of their own.
+file(GLOB_RECURSE ASN1_GRAMMARS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/crypto/*.asn1)
+set(ASN1_OUT ${CMAKE_BINARY_DIR}/asn1)
+set(ASN1_GENERATED)
+foreach(g ${ASN1_GRAMMARS})
+  get_filename_component(n ${g} NAME_WE)
+  add_custom_command(OUTPUT ${ASN1_OUT}/${n}.asn1.cpp ${ASN1_OUT}/${n}.asn1.h
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ASN1_OUT}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/asn1_compiler.py ${g}
+            ${ASN1_OUT}/${n}.asn1.cpp ${ASN1_OUT}/${n}.asn1.h
+    DEPENDS ${g} ${CMAKE_SOURCE_DIR}/scripts/asn1_compiler.py)
+  list(APPEND ASN1_GENERATED ${ASN1_OUT}/${n}.asn1.cpp)
+endforeach()
+foreach(suffix "" "_san")
+  target_sources(host_tests${suffix} PRIVATE ${ASN1_GENERATED})
+  target_include_directories(host_tests${suffix} PRIVATE ${ASN1_OUT})
+endforeach()
 
 # Benchmarks: the libraries optimised as in the image, run by hand (not timed
 # tests); built with everything else so that they keep compiling.

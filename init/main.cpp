@@ -4,6 +4,8 @@
  * command-line passes, and process 1 up to the execution of the first
  * program.
  */
+#include <tarvo/buildid.h>
+#include <tarvo/bootconfig.h>
 #include <tarvo/kernel.h>
 #include <tarvo/init.h>
 #include <tarvo/mm.h>
@@ -376,32 +378,23 @@ static void __init setup_command_line(char *command_line)
 /* Cut a trailing boot configuration off the initial RAM disk. */
 static void __init setup_boot_config(void)
 {
-	static const char magic[] = "#BOOTCONFIG\n";
-	const size_t mlen = sizeof(magic) - 1;
+	struct bootconfig_trailer bc;
+
 	if (!initrd_end)
 		return;
-	for (unsigned pad = 0; pad < 4; pad++) {
-		unsigned long trailer = initrd_end - pad - mlen;
-		if (trailer < initrd_start + 8 || memcmp((void *)trailer, magic, mlen))
-			continue;
-		const u8 *hdr = (const u8 *)trailer - 8;
-		u32 size = hdr[0] | hdr[1] << 8 | hdr[2] << 16 | (u32)hdr[3] << 24;
-		u32 csum = hdr[4] | hdr[5] << 8 | hdr[6] << 16 | (u32)hdr[7] << 24;
-		unsigned long data = (unsigned long)hdr - size;
-		if (size > (unsigned long)hdr - initrd_start) {
-			pr_err("bootconfig size %d is greater than initrd size %ld\n", size,
-			       (long)(initrd_end - initrd_start));
-			return;
-		}
-		u32 sum = 0;
-		for (u32 i = 0; i < size; i++)
-			sum += ((const u8 *)data)[i];
-		if (sum != csum) {
-			pr_err("bootconfig checksum failed\n");
-			return;
-		}
-		initrd_end = data;
-		return;
+	switch (bootconfig_find_trailer((const void *)initrd_start, initrd_end - initrd_start, &bc)) {
+	case BOOTCONFIG_NONE:
+		break;
+	case BOOTCONFIG_TOO_BIG:
+		pr_err("bootconfig size %d is greater than initrd size %ld\n", bc.size,
+		       (long)(initrd_end - initrd_start));
+		break;
+	case BOOTCONFIG_BAD_SUM:
+		pr_err("bootconfig checksum failed\n");
+		break;
+	case BOOTCONFIG_FOUND:
+		initrd_end = initrd_start + bc.data_offset;
+		break;
 	}
 }
 
@@ -645,6 +638,7 @@ extern "C" void __init start_kernel(void)
 	local_irq_disable();
 	early_boot_irqs_disabled = true;
 
+	init_vmtarvo_build_id();
 	printk(KERN_NOTICE "%s", tarvo_banner);
 	setup_arch(&command_line);
 	setup_boot_config();

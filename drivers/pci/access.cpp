@@ -73,6 +73,48 @@ int pci_write_config_word(struct pci_dev *dev, int where, u16 val)
 	return 0;
 }
 
+/* Size the standard BARs with decoding off, as the PCI core does at discovery. */
+static void pci_read_bases(struct pci_dev *dev)
+{
+	u16 cmd;
+	pci_read_config_word(dev, PCI_COMMAND, &cmd);
+	pci_write_config_word(dev, PCI_COMMAND, cmd & ~(PCI_COMMAND_IO | PCI_COMMAND_MEMORY));
+	for (int bar = 0; bar < PCI_STD_NUM_BARS; bar++) {
+		int reg = PCI_BASE_ADDRESS_0 + 4 * bar;
+		u32 orig = pci_read_config_dword_raw(dev->bus, dev->devfn, reg);
+		pci_write_config_dword_raw(dev->bus, dev->devfn, reg, ~0U);
+		u32 mask = pci_read_config_dword_raw(dev->bus, dev->devfn, reg);
+		pci_write_config_dword_raw(dev->bus, dev->devfn, reg, orig);
+		struct resource *res = &dev->resource[bar];
+		if (!mask || mask == ~0U)
+			continue;
+		res->name = dev->name;
+		if (orig & PCI_BASE_ADDRESS_SPACE_IO) {
+			u32 size = ~(mask & PCI_BASE_ADDRESS_IO_MASK & 0xffff) + 1;
+			res->start = orig & PCI_BASE_ADDRESS_IO_MASK;
+			res->end = res->start + (size & 0xffff) - 1;
+			res->flags = IORESOURCE_IO;
+			continue;
+		}
+		u64 base = orig & PCI_BASE_ADDRESS_MEM_MASK;
+		u64 sz_mask = 0xffffffff00000000ULL | (mask & PCI_BASE_ADDRESS_MEM_MASK);
+		res->flags = IORESOURCE_MEM | (orig & PCI_BASE_ADDRESS_MEM_PREFETCH ? IORESOURCE_PREFETCH : 0);
+		if ((orig & 0x6) == PCI_BASE_ADDRESS_MEM_TYPE_64 && bar + 1 < PCI_STD_NUM_BARS) {
+			u32 orig_hi = pci_read_config_dword_raw(dev->bus, dev->devfn, reg + 4);
+			pci_write_config_dword_raw(dev->bus, dev->devfn, reg + 4, ~0U);
+			u32 mask_hi = pci_read_config_dword_raw(dev->bus, dev->devfn, reg + 4);
+			pci_write_config_dword_raw(dev->bus, dev->devfn, reg + 4, orig_hi);
+			base |= (u64)orig_hi << 32;
+			sz_mask = ((u64)mask_hi << 32) | (mask & PCI_BASE_ADDRESS_MEM_MASK);
+			res->flags |= IORESOURCE_MEM_64;
+			bar++;
+		}
+		res->start = base;
+		res->end = base + (~sz_mask + 1) - 1;
+	}
+	pci_write_config_word(dev, PCI_COMMAND, cmd);
+}
+
 struct pci_dev *pci_get_device(unsigned int vendor, unsigned int device, struct pci_dev *from)
 {
 	for (unsigned int devfn = from ? from->devfn + 1 : 0; devfn < 256; devfn++) {
@@ -93,6 +135,7 @@ struct pci_dev *pci_get_device(unsigned int vendor, unsigned int device, struct 
 		if ((bar & 0x6) == 0x4)
 			dev->bar0 |= (u64)pci_read_config_dword_raw(0, devfn, PCI_BASE_ADDRESS_0 + 4) << 32;
 		dev->msi_cap = pci_find_capability(dev, PCI_CAP_ID_MSI);
+		pci_read_bases(dev);
 		return dev;
 	}
 	return nullptr;

@@ -3,6 +3,7 @@
 /* Devices, at their least: a name, a node and the interrupt data a device
  * carries. The device model grows this record. */
 #include <tarvo/types.h>
+#include <tarvo/list.h>
 
 struct msi_device_data;
 struct irq_domain;
@@ -17,6 +18,8 @@ struct device {
 	struct device *parent;
 	int numa_node;
 	struct dev_msi_info msi;
+	/* Managed resources, oldest first (drivers/base/devres.cpp). */
+	struct list_head devres_head;
 };
 
 static inline const char *dev_name(const struct device *dev) { return dev->init_name ? dev->init_name : ""; }

@@ -8,11 +8,18 @@
 #include <tarvo/types.h>
 #include <tarvo/atomic.h>
 #include <tarvo/compiler.h>
+#include <tarvo/list.h>
+
+struct bug_entry;
 
 struct module {
 	const char *name;
 	atomic_t refcnt;
 	bool going;
+	/* The module's bug table and its place on module_bug_list. */
+	struct list_head bug_list;
+	struct bug_entry *bug_table;
+	unsigned num_bugs;
 };
 
 #define THIS_MODULE ((struct module *)nullptr)

@@ -7,6 +7,7 @@
  */
 #include <tarvo/types.h>
 #include <tarvo/device.h>
+#include <tarvo/ioport.h>
 
 #define PCI_VENDOR_ID 0x00
 #define PCI_DEVICE_ID 0x02
@@ -19,6 +20,12 @@
 #define PCI_HEADER_TYPE 0x0e
 #define PCI_BASE_ADDRESS_0 0x10
 #define PCI_BASE_ADDRESS_MEM_MASK (~0x0fUL)
+#define PCI_BASE_ADDRESS_SPACE_IO 0x01
+#define PCI_BASE_ADDRESS_MEM_TYPE_64 0x04
+#define PCI_BASE_ADDRESS_MEM_PREFETCH 0x08
+#define PCI_BASE_ADDRESS_IO_MASK (~0x03UL)
+#define PCI_COMMAND_IO 0x1
+#define PCI_STD_NUM_BARS 6
 #define PCI_CAPABILITY_LIST 0x34
 #define PCI_CAP_ID_MSI 0x05
 #define PCI_MSI_FLAGS 2
@@ -48,7 +55,15 @@ struct pci_dev {
 	u64 bar0;
 	u64 bar0_size;
 	char name[16];
+	/* The standard BARs as sized at discovery; an empty one is all zero. */
+	struct resource resource[PCI_STD_NUM_BARS];
 };
+
+#define pci_resource_start(dev, bar) ((dev)->resource[(bar)].start)
+#define pci_resource_end(dev, bar) ((dev)->resource[(bar)].end)
+#define pci_resource_flags(dev, bar) ((dev)->resource[(bar)].flags)
+#define pci_resource_len(dev, bar) \
+	(pci_resource_end((dev), (bar)) ? pci_resource_end((dev), (bar)) - pci_resource_start((dev), (bar)) + 1 : 0)
 
 static inline struct pci_dev *to_pci_dev(struct device *dev)
 {

@@ -39,9 +39,9 @@ tarvo_boot_test(printk_time_off_drops_the_time_prefix
 tarvo_boot_test(warning_and_bug_reports
   --append "console=ttyS0" --ktest oops_reports
   --expect "------------\\x5b cut here \\x5d------------$"
-  --expect "WARNING: CPU: 0 PID: 1 at warning_report\\+0x[0-9a-f]+/0x[0-9a-f]+$"
+  --expect "WARNING: CPU: 0 PID: 1 at \\S+/unwind_orc_ktest\\.cpp:[0-9]+ warning_report\\+0x[0-9a-f]+/0x[0-9a-f]+$"
+  --expect "RIP: 0010:warning_report\\+0x[0-9a-f]+/0x[0-9a-f]+$"
   --expect "Call Trace:$"
-  --expect "^\\x5b *[0-9.]+\\x5d  warning_report\\+0x[0-9a-f]+/0x[0-9a-f]+$"
   --expect "^\\x5b *[0-9.]+\\x5d  ret_from_fork\\+0x[0-9a-f]+/0x[0-9a-f]+$"
   --expect "invalid opcode: 0000 \\x5b#1\\x5d PREEMPT SMP NOPTI$"
   --expect "CPU: 0 PID: [0-9]+ Comm: ktest_bug Tainted: +W +"

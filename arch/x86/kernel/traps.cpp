@@ -160,13 +160,10 @@ SIMPLE_TRAP_ERRORCODE(invalid_tss, X86_TRAP_TS, "invalid TSS", SIGSEGV)
 SIMPLE_TRAP_ERRORCODE(segment_not_present, X86_TRAP_NP, "segment not present", SIGBUS)
 SIMPLE_TRAP_ERRORCODE(stack_segment, X86_TRAP_SS, "stack segment", SIGBUS)
 
-extern "C" int report_bug(unsigned long bugaddr, struct pt_regs *regs) __attribute__((weak));
-#define BUG_TRAP_TYPE_WARN 1
-
 /* A WARN in kernel code is a UD2 with a table entry: report it and go on. */
 static bool handle_bug(struct pt_regs *regs)
 {
-	if (regs->ip < TASK_SIZE_MAX || !report_bug)
+	if (regs->ip < TASK_SIZE_MAX)
 		return false;
 	if (*(const u16 *)regs->ip != 0x0b0f)
 		return false;

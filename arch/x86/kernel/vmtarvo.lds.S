@@ -42,10 +42,6 @@ SECTIONS
 		__start___ex_table = .;
 		KEEP(*(__ex_table))
 		__stop___ex_table = .;
-		. = ALIGN(8);
-		__start___bug_table = .;
-		KEEP(*(__bug_table))
-		__stop___bug_table = .;
 	} :text
 
 	.notes : AT(ADDR(.notes) - LOAD_OFFSET) {
@@ -86,6 +82,11 @@ SECTIONS
 		. = ALIGN(64);
 		__per_cpu_end = .;
 		*(.data .data.*)
+		/* Writable: once-warnings mark themselves done. */
+		. = ALIGN(4);
+		__start___bug_table = .;
+		KEEP(*(__bug_table))
+		__stop___bug_table = .;
 		. = ALIGN(8);
 		__start___dyndbg = .;
 		KEEP(*(__dyndbg))

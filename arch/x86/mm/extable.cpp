@@ -218,5 +218,10 @@ bool early_fixup_exception(struct pt_regs *regs, int trapnr)
 {
 	if (trapnr == X86_TRAP_NMI)
 		return true;
+	/* A warning before the full trap table: report it and go on. */
+	if (trapnr == X86_TRAP_UD && report_bug(regs->ip, regs) == BUG_TRAP_TYPE_WARN) {
+		regs->ip += 2;
+		return true;
+	}
 	return fixup_exception(regs, trapnr, regs->orig_ax, 0);
 }

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Managed mappings: memory and port mappings, and a PCI device's BAR
+ * table, registered with the device so that its driver's detach undoes
+ * them.
+ */
+#ifndef TARVO_HOSTED
+#include <tarvo/iomap.h>
+#include <tarvo/bug.h>
+#include <tarvo/device.h>
+#include <tarvo/devres.h>
+#include <tarvo/err.h>
+#include <tarvo/errno.h>
+#include <tarvo/pci.h>
+#include <asm/io.h>
+
+static void devm_ioremap_release(struct device *dev, void *res)
+{
+	iounmap(*(void __iomem **)res);
+}
+
+static int devm_ioremap_match(struct device *dev, void *res, void *match_data)
+{
+	return *(void **)res == match_data;
+}
+
+static void __iomem *__devm_ioremap(struct device *dev, resource_size_t offset, resource_size_t size,
+				    enum devm_ioremap_type type)
+{
+	void __iomem **ptr = (void __iomem **)devres_alloc_node(devm_ioremap_release, sizeof(*ptr), GFP_KERNEL,
+							    dev_to_node(dev));
+	void __iomem *addr = nullptr;
+
+	if (!ptr)
+		return nullptr;
+	switch (type) {
+	case DEVM_IOREMAP:
+		addr = ioremap(offset, size);
+		break;
+	case DEVM_IOREMAP_UC:
+		addr = ioremap_uc(offset, size);
+		break;
+	case DEVM_IOREMAP_WC:
+		addr = ioremap_wc(offset, size);
+		break;
+	case DEVM_IOREMAP_NP:
+		/* Non-posted mappings do not exist on this processor. */
+		break;
+	}
+	if (addr) {
+		*ptr = addr;
+		devres_add(dev, ptr);
+	} else {
+		devres_free(ptr);
+	}
+	return addr;
+}
+
+void __iomem *devm_ioremap(struct device *dev, resource_size_t offset, resource_size_t size)
+{
+	return __devm_ioremap(dev, offset, size, DEVM_IOREMAP);
+}
+
+void __iomem *devm_ioremap_uc(struct device *dev, resource_size_t offset, resource_size_t size)
+{
+	return __devm_ioremap(dev, offset, size, DEVM_IOREMAP_UC);
+}
+
+void __iomem *devm_ioremap_wc(struct device *dev, resource_size_t offset, resource_size_t size)
+{
+	return __devm_ioremap(dev, offset, size, DEVM_IOREMAP_WC);
+}
+
+void devm_iounmap(struct device *dev, void __iomem *addr)
+{
+	WARN_ON(devres_destroy(dev, devm_ioremap_release, devm_ioremap_match, (void __force *)addr));
+	iounmap(addr);
+}
+
+/* No device-tree support here. */
+void __iomem *devm_of_iomap(struct device *dev, struct device_node *node, int index, resource_size_t *size)
+{
+	return ERR_PTR(-EINVAL);
+}
+
+static void devm_ioport_map_release(struct device *dev, void *res)
+{
+	ioport_unmap(*(void __iomem **)res);
+}
+
+static int devm_ioport_map_match(struct device *dev, void *res, void *match_data)
+{
+	return *(void **)res == match_data;
+}
+
+void __iomem *devm_ioport_map(struct device *dev, unsigned long port, unsigned int nr)
+{
+	void __iomem **ptr = (void __iomem **)devres_alloc_node(devm_ioport_map_release, sizeof(*ptr), GFP_KERNEL,
+							    dev_to_node(dev));
+	if (!ptr)
+		return nullptr;
+	void __iomem *addr = ioport_map(port, nr);
+	if (addr) {
+		*ptr = addr;
+		devres_add(dev, ptr);
+	} else {
+		devres_free(ptr);
+	}
+	return addr;
+}
+
+void devm_ioport_unmap(struct device *dev, void __iomem *addr)
+{
+	ioport_unmap(addr);
+	WARN_ON(devres_destroy(dev, devm_ioport_map_release, devm_ioport_map_match, (void __force *)addr));
+}
+
+struct pcim_iomap_devres {
+	void __iomem *table[PCIM_IOMAP_MAX];
+};
+
+static void pcim_iomap_release(struct device *gendev, void *res)
+{
+	struct pci_dev *dev = to_pci_dev(gendev);
+	struct pcim_iomap_devres *this_ = (struct pcim_iomap_devres *)res;
+	for (int i = 0; i < PCIM_IOMAP_MAX; i++)
+		if (this_->table[i])
+			pci_iounmap(dev, this_->table[i]);
+}
+
+void __iomem *const *pcim_iomap_table(struct pci_dev *pdev)
+{
+	struct pcim_iomap_devres *dr =
+		(struct pcim_iomap_devres *)devres_find(&pdev->dev, pcim_iomap_release, nullptr, nullptr);
+	if (dr)
+		return dr->table;
+	struct pcim_iomap_devres *new_dr = (struct pcim_iomap_devres *)devres_alloc_node(
+		pcim_iomap_release, sizeof(*new_dr), GFP_KERNEL, dev_to_node(&pdev->dev));
+	if (!new_dr)
+		return nullptr;
+	/* The first table registered wins a race. */
+	dr = (struct pcim_iomap_devres *)devres_get(&pdev->dev, new_dr, nullptr, nullptr);
+	return dr->table;
+}
+
+void __iomem *pcim_iomap(struct pci_dev *pdev, int bar, unsigned long maxlen)
+{
+	BUG_ON(bar >= PCIM_IOMAP_MAX);
+	void __iomem **tbl = (void __iomem **)pcim_iomap_table(pdev);
+	if (!tbl || tbl[bar])
+		return nullptr;
+	tbl[bar] = pci_iomap(pdev, bar, maxlen);
+	return tbl[bar];
+}
+
+void pcim_iounmap(struct pci_dev *pdev, void __iomem *addr)
+{
+	void __iomem **tbl = (void __iomem **)pcim_iomap_table(pdev);
+	BUG_ON(!tbl);
+	pci_iounmap(pdev, addr);
+	for (int i = 0; i < PCIM_IOMAP_MAX; i++) {
+		if (tbl[i] == addr) {
+			tbl[i] = nullptr;
+			return;
+		}
+	}
+	WARN_ON(1);
+}
+#endif
