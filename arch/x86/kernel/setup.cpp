@@ -87,6 +87,9 @@ void __init reserve_standard_io_resources(void)
 		request_resource(&ioport_resource, &r);
 }
 
+void reserve_bios_regions(void);
+void probe_roms(void);
+
 /* Steps that other areas provide; each runs once it exists. */
 void reserve_real_mode(void) __attribute__((weak));
 void prefill_possible_map(void) __attribute__((weak));
@@ -156,6 +159,7 @@ static void __init early_reserve_memory(void)
 	memblock_reserve(0, 0x10000);
 	early_reserve_initrd();
 	memblock_x86_reserve_range_setup_data();
+	reserve_bios_regions();
 }
 
 /* The second walk: records that carry data for this kernel. */
@@ -331,6 +335,8 @@ extern "C" void __init setup_arch(char **cmdline_p)
 
 	if (x86_init.resources.probe_roms)
 		x86_init.resources.probe_roms();
+	else
+		probe_roms();
 	insert_kernel_resources();
 	e820_add_kernel_range();
 
