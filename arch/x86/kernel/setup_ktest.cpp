@@ -12,6 +12,25 @@
 unsigned int bios_reserved_start(unsigned int base_mem_kb, unsigned int ebda_segment);
 int bootloader_type_of(const struct setup_header *hdr, int *version);
 extern int bootloader_type;
+bool sbf_value_valid(u8 v);
+u8 sbf_next_value(u8 v);
+
+static void boot_flag_keeps_only_the_os_bit_with_odd_parity(struct ktest *t)
+{
+	static const struct {
+		u8 read, written;
+		bool valid;
+	} cases[] = {
+		{ 0x83, 0x01, true },	/* booting and the OS bit: only the OS bit stays */
+		{ 0x00, 0x80, false },	/* even parity */
+		{ 0x7f, 0x01, false },	/* reserved bits set */
+		{ 0x80, 0x80, true },
+	};
+	for (const auto &c : cases) {
+		KTEST_EXPECT_EQ(t, sbf_value_valid(c.read), c.valid);
+		KTEST_EXPECT_EQ(t, sbf_next_value(c.read), c.written);
+	}
+}
 
 static void bios_area_starts_at_the_ebda_or_the_base_memory_end(struct ktest *t)
 {
@@ -83,4 +102,5 @@ static void image_legacy_ports_and_ram_are_claimed(struct ktest *t)
 KTEST_SUITE(platform_setup,
 	    KTEST_CASE(bios_area_starts_at_the_ebda_or_the_base_memory_end),
 	    KTEST_CASE(extended_loader_types_combine_both_fields),
-	    KTEST_CASE(image_legacy_ports_and_ram_are_claimed));
+	    KTEST_CASE(image_legacy_ports_and_ram_are_claimed),
+	    KTEST_CASE(boot_flag_keeps_only_the_os_bit_with_odd_parity));
