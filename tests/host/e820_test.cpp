@@ -9,6 +9,7 @@
 #include "tests/host/host_layer.h"
 #include <tarvo/kernel.h>
 #include <tarvo/ioport.h>
+#include <tarvo/slab.h>
 #include <uapi/tarvo/bootparam.h>
 #include "arch/x86/include/asm/e820.h"
 
@@ -506,6 +507,11 @@ TEST(resource_tree, reserve_with_split_fills_around_what_is_there)
 	/* Wholly covered: nothing new. */
 	reserve_region_with_split(&root, 0x2100, 0x21ff, "buffer");
 	EXPECT_EQ(tree(&root).size(), 5u);
+	for (resource *r = root.child, *next; r; r = next) {
+		next = r->sibling;
+		if (r != &a && r != &b)
+			kfree(r);
+	}
 }
 
 } // namespace
