@@ -151,6 +151,27 @@ static void __init memblock_x86_reserve_range_setup_data(void)
 	}
 }
 
+#include <tarvo/pci.h>
+
+/* Pages the Sandy Bridge graphics engine cannot reach: never handed out. */
+static void __init trim_snb_memory(void)
+{
+	static const unsigned long bad_pages[] = { 0x20050000, 0x20110000, 0x20130000, 0x20138000, 0x40004000 };
+	static const u16 snb_ids[] = { 0x0102, 0x0112, 0x0122, 0x0106, 0x0116, 0x0126, 0x010a };
+	u32 id = pci_read_config_dword_raw(0, 2 << 3, 0);
+	if ((id & 0xffff) != 0x8086)
+		return;
+	bool snb = false;
+	for (u16 dev : snb_ids)
+		snb |= (id >> 16) == dev;
+	if (!snb)
+		return;
+	printk(KERN_DEBUG "reserving inaccessible SNB gfx pages\n");
+	for (unsigned long page : bad_pages)
+		if (memblock_reserve(page, PAGE_SIZE))
+			pr_warn("failed to reserve 0x%08lx\n", page);
+}
+
 static void __init early_reserve_memory(void)
 {
 	/* The image through its zero-initialised data. */
@@ -160,6 +181,7 @@ static void __init early_reserve_memory(void)
 	early_reserve_initrd();
 	memblock_x86_reserve_range_setup_data();
 	reserve_bios_regions();
+	trim_snb_memory();
 }
 
 /* The second walk: records that carry data for this kernel. */
