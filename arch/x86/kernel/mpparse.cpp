@@ -74,7 +74,8 @@ static void __init MP_bus_info(const struct mpc_bus *m)
 static void __init MP_ioapic_info(const struct mpc_ioapic *m)
 {
 	static struct ioapic_domain_cfg cfg = { IOAPIC_DOMAIN_LEGACY, &mp_ioapic_irqdomain_ops, nullptr };
-	if (m->flags & MPC_APIC_USABLE)
+	/* With "noapic" the IO-APICs stay unregistered, as they do from ACPI. */
+	if ((m->flags & MPC_APIC_USABLE) && !skip_ioapic_setup)
 		mp_register_ioapic(m->apicid, m->apicaddr, gsi_top, &cfg);
 }
 
