@@ -45,6 +45,10 @@ list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/kernel/time/timer.cpp
   # Kernel objects' sysfs directories, at their least.
   ${CMAKE_SOURCE_DIR}/fs/sysfs/dir.cpp)
+# The firmware memory map and the resource trees.
+list(APPEND HOST_LIB_SOURCES
+  ${CMAKE_SOURCE_DIR}/arch/x86/kernel/e820.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/resource.cpp)
 # The generic interrupt layer (its in-kernel suites stay in the image).
 file(GLOB HOST_IRQ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/kernel/irq/*.cpp)
 list(FILTER HOST_IRQ_SOURCES EXCLUDE REGEX "(_ktest|/msi)\\.cpp$")

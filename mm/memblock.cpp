@@ -172,6 +172,25 @@ void memblock_free(void *ptr, size_t size)
 		memblock_phys_free(__pa(ptr), size);
 }
 
+/* Cuts every memory region to whole units of align; regions left empty go. */
+void memblock_trim_memory(phys_addr_t align)
+{
+	struct memblock_type *type = &memblock.memory;
+	for (unsigned long i = 0; i < type->cnt;) {
+		struct memblock_region *r = &type->regions[i];
+		phys_addr_t start = round_up(r->base, align);
+		phys_addr_t end = round_down(r->base + r->size, align);
+		if (start >= end) {
+			memblock_remove_region(type, i);
+			continue;
+		}
+		type->total_size -= r->size - (end - start);
+		r->base = start;
+		r->size = end - start;
+		i++;
+	}
+}
+
 void memblock_set_current_limit(phys_addr_t limit)
 {
 	memblock.current_limit = limit;

@@ -23,6 +23,7 @@ u64 acpi_mcfg_base;
 u8 acpi_mcfg_start_bus, acpi_mcfg_end_bus;
 extern bool smp_found_config;
 extern bool acpi_lapic;
+extern int sbf_port;
 int generic_processor_info(int apicid, int version);
 
 static struct acpi_table_rsdp *rsdp;
@@ -228,6 +229,10 @@ int __init acpi_boot_init(void)
 		acpi_mcfg_start_bus = a->start_bus_number;
 		acpi_mcfg_end_bus = a->end_bus_number;
 	}
+	/* The boot table names the CMOS byte of the simple boot flag. */
+	auto *boot = acpi_get_table("BOOT");
+	if (boot && boot->length > sizeof(*boot))
+		sbf_port = ((const u8 *)boot)[sizeof(*boot)];
 	auto *madt = (struct acpi_table_madt *)acpi_get_table("APIC");
 	if (madt && !disable_apic)
 		acpi_parse_madt(madt);

@@ -38,6 +38,19 @@ struct resource {
 #define IORESOURCE_AUTO 0x40000000
 #define IORESOURCE_BUSY 0x80000000
 
+/* What a memory range is, beyond its flags. */
+enum {
+	IORES_DESC_NONE = 0,
+	IORES_DESC_CRASH_KERNEL = 1,
+	IORES_DESC_ACPI_TABLES = 2,
+	IORES_DESC_ACPI_NV_STORAGE = 3,
+	IORES_DESC_PERSISTENT_MEMORY = 4,
+	IORES_DESC_PERSISTENT_MEMORY_LEGACY = 5,
+	IORES_DESC_DEVICE_PRIVATE_MEMORY = 6,
+	IORES_DESC_RESERVED = 7,
+	IORES_DESC_SOFT_RESERVED = 8,
+};
+
 static inline resource_size_t resource_size(const struct resource *res)
 {
 	return res->end - res->start + 1;
@@ -46,3 +59,14 @@ static inline resource_size_t resource_size(const struct resource *res)
 /* Trims a candidate window for a new memory resource off ranges the
  * platform owns (inclusive ends). */
 void arch_remove_reservations(struct resource *avail);
+
+/* The roots of the port and memory trees. */
+extern struct resource ioport_resource;
+extern struct resource iomem_resource;
+
+int request_resource(struct resource *root, struct resource *new_res);
+struct resource *request_resource_conflict(struct resource *root, struct resource *new_res);
+int insert_resource(struct resource *parent, struct resource *new_res);
+struct resource *insert_resource_conflict(struct resource *parent, struct resource *new_res);
+void insert_resource_expand_to_fit(struct resource *root, struct resource *new_res);
+void reserve_region_with_split(struct resource *root, resource_size_t start, resource_size_t end, const char *name);

@@ -11,7 +11,7 @@
 #include <tarvo/errno.h>
 #include <asm/io.h>
 
-static DEFINE_SPINLOCK(rtc_lock);
+DEFINE_SPINLOCK(rtc_lock);
 
 #define RTC_SECONDS 0
 #define RTC_MINUTES 2

@@ -206,6 +206,8 @@ static void free_kernel_image_pages(const char *what, void *begin, void *end)
 
 extern "C" void free_initmem(void)
 {
+	/* The memory map's tables live in start-up memory until now. */
+	e820__reallocate_tables();
 	free_kernel_image_pages("unused kernel image (initmem)", __init_begin, __init_end);
 }
 

@@ -16,6 +16,8 @@
 #define SETUP_CC_BLOB 7
 #define SETUP_IMA 8
 #define SETUP_RNG_SEED 9
+#define SETUP_ENUM_MAX SETUP_RNG_SEED
+#define SETUP_INDIRECT (1U << 31)
 
 struct boot_e820_entry {
 	uint64_t addr;
@@ -28,6 +30,14 @@ struct setup_data {
 	uint32_t type;
 	uint32_t len;
 	uint8_t data[];
+};
+
+/* An indirect record: the data lies elsewhere. */
+struct setup_indirect {
+	uint32_t type;
+	uint32_t reserved;
+	uint64_t len;
+	uint64_t addr;
 };
 
 struct setup_header {
