@@ -42,9 +42,8 @@ list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/arch/x86/lib/insn.cpp
   ${CMAKE_SOURCE_DIR}/arch/x86/lib/insn-eval.cpp
   ${INSN_ATTR_SOURCE})
-  ${CMAKE_SOURCE_DIR}/kernel/time/timer.cpp
-  # Kernel objects' sysfs directories, at their least.
-  ${CMAKE_SOURCE_DIR}/fs/sysfs/dir.cpp)
+# Kernel objects' sysfs directories, at their least.
+list(APPEND HOST_LIB_SOURCES ${CMAKE_SOURCE_DIR}/fs/sysfs/dir.cpp)
 # The firmware memory map and the resource trees.
 list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/arch/x86/kernel/e820.cpp
