@@ -4,6 +4,7 @@
  * command-line passes, and process 1 up to the execution of the first
  * program.
  */
+#include <tarvo/delay.h>
 #include <tarvo/kernel.h>
 #include <tarvo/init.h>
 #include <tarvo/mm.h>
@@ -699,6 +700,7 @@ extern "C" void __init start_kernel(void)
 	}
 	if (late_time_init)
 		late_time_init();
+	calibrate_delay();
 
 	rest_init();
 }
