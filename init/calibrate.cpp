@@ -12,15 +12,20 @@
 #include <tarvo/percpu.h>
 #include <asm/processor.h>
 
-unsigned long loops_per_jiffy = 1 << 12;
+/* Until a calibration or the TSC sets it, assume a fast processor: early
+ * busy waits may last too long, never too short. */
+unsigned long loops_per_jiffy = 1UL << 24;
 unsigned long lpj_fine;
 unsigned long preset_lpj;
 
 static DEFINE_PER_CPU(unsigned long, cpu_loops_per_jiffy);
+/* Delays run before the per-CPU areas exist: nothing is read from them
+ * until the first calibration, which runs after they are set up. */
+static bool cpu_lpj_ready;
 
 unsigned long cpu_lpj(unsigned int cpu)
 {
-	return per_cpu(cpu_loops_per_jiffy, cpu);
+	return READ_ONCE(cpu_lpj_ready) ? per_cpu(cpu_loops_per_jiffy, cpu) : 0;
 }
 
 static int __init lpj_setup(char *str)
@@ -218,6 +223,7 @@ void calibrate_delay(void)
 		lpj = calibrate_delay_converge();
 	}
 	per_cpu(cpu_loops_per_jiffy, this_cpu) = lpj;
+	WRITE_ONCE(cpu_lpj_ready, true);
 	if (!printed)
 		pr_cont("%lu.%02lu BogoMIPS (lpj=%lu)\n", lpj / (500000 / HZ), (lpj / (5000 / HZ)) % 100, lpj);
 

@@ -433,6 +433,9 @@ static bool determine_cpu_tsc_frequencies(bool early)
 static void tsc_enable_sched_clock(void)
 {
 	loops_per_jiffy = (unsigned long)tsc_khz * 1000 / HZ;
+	/* Busy waits count TSC cycles from here on: the loop's speed under
+	 * emulation says nothing about time. */
+	use_tsc_delay();
 	seqcount_init(&this_cpu_ptr(&cyc2ns)->seq);
 	__set_cyc2ns_scale(tsc_khz, smp_processor_id(), rdtsc());
 	use_tsc = true;
