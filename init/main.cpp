@@ -6,6 +6,7 @@
  */
 #include <tarvo/buildid.h>
 #include <tarvo/bootconfig.h>
+#include <tarvo/delay.h>
 #include <tarvo/kernel.h>
 #include <tarvo/init.h>
 #include <tarvo/mm.h>
@@ -701,6 +702,7 @@ extern "C" void __init start_kernel(void)
 	}
 	if (late_time_init)
 		late_time_init();
+	calibrate_delay();
 
 	rest_init();
 }

@@ -11,8 +11,9 @@ tarvo_boot_test(irq_ioapic_setup_and_timer_check
   --forbid "MP-BIOS bug"
   --forbid "No irq handler for vector")
 
+# The local timer would take the tick over from IRQ 0: keep it off here.
 tarvo_boot_test(irq_noapic_keeps_the_8259_and_the_timer_ticks
-  --append "console=ttyS0 noapic" --ktest irq
+  --append "console=ttyS0 noapic nolapic_timer" --ktest irq
   --expect "APIC: Switch to virtual wire mode setup$"
   --forbid "ENABLING IO-APIC IRQs")
 

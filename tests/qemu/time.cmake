@@ -23,3 +23,29 @@ tarvo_boot_test(time_pmtmr_option_rejects_bad_ports
   --stop-at "Run /sbin/init"
   --expect "PMTMR: invalid 'pmtmr=' value: 'xyz'$"
   --expect "clocksource: acpi_pm: mask: 0xffffff ")
+
+# The local APIC timer calibrates against the tick with the PM timer as
+# witness, and takes over the tick; the delay loop takes the TSC's value.
+tarvo_boot_test(time_lapic_timer_calibrates_and_carries_the_tick
+  --icount --append "console=ttyS0 apic=verbose" --ktest apic_timer
+  --expect "calibrating APIC timer \\.\\.\\.$"
+  --expect "\\.\\.\\. lapic delta = [0-9]+$"
+  --expect "\\.\\.\\. PM-Timer delta = 3[0-9]{5}$"
+  --expect "\\.\\.\\. PM-Timer result ok$"
+  --expect "\\.\\.\\.\\.\\. calibration result: [0-9]+$"
+  --expect "\\.\\.\\.\\.\\. host bus clock speed is [0-9]+\\.[0-9]{4} MHz\\.$"
+  --expect "Calibrating delay loop \\(skipped\\), value calculated using timer frequency\\.\\. [0-9]+\\.[0-9]{2} BogoMIPS \\(lpj=[0-9]+\\)$"
+  --forbid "APIC timer disabled"
+  --forbid "Spurious LAPIC timer interrupt")
+
+# Without the local timer, a second processor's worth of broadcast keeps
+# the tick: sleeps and timers still end on time.
+tarvo_boot_test(time_nolapic_timer_leaves_the_tick_to_broadcast
+  --smp 2 --append "console=ttyS0 nolapic_timer" --ktest posix_timers
+  --expect "Disabling APIC timer$"
+  --forbid "calibrating APIC timer")
+
+tarvo_boot_test(time_lpj_option_presets_the_delay_loop
+  --append "console=ttyS0 lpj=4999000"
+  --stop-at "Run /sbin/init"
+  --expect "Calibrating delay loop \\(skipped\\) preset value\\.\\. 2499\\.50 BogoMIPS \\(lpj=4999000\\)$")

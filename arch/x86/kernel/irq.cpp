@@ -23,6 +23,7 @@
 #include <asm/io_apic.h>
 #include <asm/i8259.h>
 #include <asm/idtentry.h>
+#include <asm/x86_init.h>
 
 #define vector_irq (vector_irq_of[smp_processor_id()])
 static sysvec_handler_t sysvec_handlers[NR_VECTORS];
@@ -225,7 +226,7 @@ extern "C" void __init init_IRQ(void)
 {
 	for (unsigned int i = 0; i < nr_legacy_irqs(); i++)
 		vector_irq[ISA_IRQ_VECTOR(i)] = irq_to_desc(i);
-	init_ISA_irqs();
+	x86_init.irqs.pre_vector_init();
 	/* The vectors the descriptor table claims for the system. */
 	set_bit(IA32_SYSCALL_VECTOR, system_vectors);
 	for (unsigned int v = FIRST_SYSTEM_VECTOR; v < NR_VECTORS; v++)
@@ -249,8 +250,8 @@ extern "C" void __init init_IRQ(void)
 extern "C" void __init x86_intr_mode_init(void)
 {
 	timer_check_claim_irq0();
-	apic_intr_mode_select();
-	apic_intr_mode_init();
+	x86_init.irqs.intr_mode_select();
+	x86_init.irqs.intr_mode_init();
 	timer_check_release_irq0();
 	apic_smt_update();
 	x86_create_pci_msi_domain();

@@ -23,6 +23,7 @@
 #include <asm/ptrace.h>
 #include <asm/traps.h>
 #include <asm/hw_irq.h>
+#include <asm/x86_init.h>
 
 #define NMI_REASON_PORT 0x61
 #define NMI_REASON_SERR 0x80
@@ -224,7 +225,7 @@ extern "C" void default_do_nmi(struct pt_regs *regs)
 
 	while (!raw_spin_trylock(&nmi_reason_lock))
 		cpu_relax();
-	unsigned char reason = inb(NMI_REASON_PORT);
+	unsigned char reason = x86_platform.get_nmi_reason();
 	if (reason & (NMI_REASON_SERR | NMI_REASON_IOCHK)) {
 		if (reason & NMI_REASON_SERR)
 			pci_serr_error(reason, regs);

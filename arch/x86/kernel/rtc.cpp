@@ -10,6 +10,7 @@
 #include <tarvo/bcd.h>
 #include <tarvo/errno.h>
 #include <asm/io.h>
+#include <asm/x86_init.h>
 
 DEFINE_SPINLOCK(rtc_lock);
 
@@ -131,10 +132,10 @@ int mach_set_cmos_time(const struct timespec64 *now)
 
 void read_persistent_clock64(struct timespec64 *ts)
 {
-	mach_get_cmos_time(ts);
+	x86_platform.get_wallclock(ts);
 }
 
 int update_persistent_clock64(struct timespec64 now)
 {
-	return mach_set_cmos_time(&now);
+	return x86_platform.set_wallclock(&now);
 }

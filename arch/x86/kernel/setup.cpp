@@ -37,11 +37,6 @@ void early_memtest(phys_addr_t start, phys_addr_t end);
 
 static char command_line[COMMAND_LINE_SIZE] __initdata;
 
-struct x86_init_ops x86_init = {
-	{ nullptr, nullptr, nullptr },
-	{ nullptr },
-};
-
 /* Set by the PVH entry before anything else runs. */
 __section(".data") u32 pvh_map_entries_dropped;
 

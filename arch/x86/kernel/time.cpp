@@ -15,6 +15,7 @@
 #include <asm/hpet.h>
 #include <asm/i8253.h>
 #include <asm/tsc.h>
+#include <asm/x86_init.h>
 
 extern void (*late_time_init)(void);
 
@@ -58,8 +59,10 @@ void hpet_time_init(void)
 
 static void x86_late_time_init(void)
 {
-	hpet_time_init();
+	x86_init.timers.timer_init();
 	tsc_init();
+	/* The local timers calibrate against the tick that now runs. */
+	x86_init.timers.setup_percpu_clockev();
 }
 
 void clocksource_arch_init(struct clocksource *cs)

@@ -21,14 +21,13 @@
 #include <asm/tsc.h>
 #include <asm/hpet.h>
 #include <asm/pmtimer.h>
+#include <asm/x86_init.h>
 
 #undef pr_fmt
 #define pr_fmt(fmt) "tsc: " fmt
 
 unsigned int cpu_khz;
 unsigned int tsc_khz;
-unsigned long loops_per_jiffy = 4096;
-static unsigned long lpj_fine;
 static int tsc_unstable;
 int tsc_clocksource_reliable;
 static int no_tsc_watchdog;
@@ -411,8 +410,8 @@ static bool determine_cpu_tsc_frequencies(bool early)
 	WARN_ON(cpu_khz || tsc_khz);
 
 	if (early) {
-		cpu_khz = (unsigned int)native_calibrate_cpu_early();
-		tsc_khz = tsc_early_khz ? tsc_early_khz : (unsigned int)native_calibrate_tsc();
+		cpu_khz = (unsigned int)x86_platform.calibrate_cpu();
+		tsc_khz = tsc_early_khz ? tsc_early_khz : (unsigned int)x86_platform.calibrate_tsc();
 	} else {
 		cpu_khz = (unsigned int)pit_hpet_ptimer_calibrate_cpu();
 	}
@@ -434,6 +433,9 @@ static bool determine_cpu_tsc_frequencies(bool early)
 static void tsc_enable_sched_clock(void)
 {
 	loops_per_jiffy = (unsigned long)tsc_khz * 1000 / HZ;
+	/* Busy waits count TSC cycles from here on: the loop's speed under
+	 * emulation says nothing about time. */
+	use_tsc_delay();
 	seqcount_init(&this_cpu_ptr(&cyc2ns)->seq);
 	__set_cyc2ns_scale(tsc_khz, smp_processor_id(), rdtsc());
 	use_tsc = true;
@@ -608,6 +610,7 @@ void tsc_init(void)
 		tsc_enable_sched_clock();
 	}
 	lpj_fine = (unsigned long)tsc_khz * 1000 / HZ;
+	use_tsc_delay();
 
 	if (unsynchronized_tsc()) {
 		mark_tsc_unstable("TSCs unsynchronized");
@@ -650,23 +653,3 @@ static int __init tsc_early_khz_setup(char *buf)
 	return 0;
 }
 early_param("tsc_early_khz", tsc_early_khz_setup);
-
-/* ---- delays ---- */
-
-extern "C" void __udelay(unsigned long usecs)
-{
-	if (!tsc_khz) {
-		while (usecs--)
-			for (int i = 0; i < 1000; i++)
-				cpu_relax();
-		return;
-	}
-	u64 wait = (u64)usecs * tsc_khz / 1000, start = rdtsc();
-	while (rdtsc() - start < wait)
-		cpu_relax();
-}
-
-extern "C" void __ndelay(unsigned long nsecs)
-{
-	__udelay((nsecs + 999) / 1000);
-}

@@ -12,6 +12,7 @@
 #include <tarvo/pci.h>
 #include <asm/apic.h>
 #include <asm/hw_irq.h>
+#include <asm/x86_init.h>
 
 struct irq_domain *x86_pci_msi_default_domain;
 
@@ -88,7 +89,7 @@ static struct msi_domain_info pci_msi_domain_info = {
 	.handler_name = "edge",
 };
 
-static struct irq_domain *native_create_pci_msi_domain(void)
+struct irq_domain *native_create_pci_msi_domain(void)
 {
 	if (disable_apic)
 		return nullptr;
@@ -107,5 +108,5 @@ static struct irq_domain *native_create_pci_msi_domain(void)
 
 void __init x86_create_pci_msi_domain(void)
 {
-	x86_pci_msi_default_domain = native_create_pci_msi_domain();
+	x86_pci_msi_default_domain = x86_init.irqs.create_pci_msi_domain();
 }
