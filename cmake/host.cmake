@@ -48,9 +48,8 @@ list(APPEND HOST_LIB_SOURCES ${CMAKE_SOURCE_DIR}/fs/sysfs/dir.cpp)
 list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/arch/x86/kernel/e820.cpp
   ${CMAKE_SOURCE_DIR}/kernel/resource.cpp)
-  ${CMAKE_SOURCE_DIR}/kernel/time/timer.cpp
-  # local APIC timer calibration arithmetic
-  ${CMAKE_SOURCE_DIR}/arch/x86/kernel/apic/apic_timer_calc.cpp)
+# The local APIC timer's calibration arithmetic.
+list(APPEND HOST_LIB_SOURCES ${CMAKE_SOURCE_DIR}/arch/x86/kernel/apic/apic_timer_calc.cpp)
 # The generic interrupt layer (its in-kernel suites stay in the image).
 file(GLOB HOST_IRQ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/kernel/irq/*.cpp)
 list(FILTER HOST_IRQ_SOURCES EXCLUDE REGEX "(_ktest|/msi)\\.cpp$")

@@ -28,6 +28,7 @@
 #include <asm/io.h>
 #include <tarvo/ioport.h>
 #include <asm/mpspec.h>
+#include <asm/x86_init.h>
 
 extern "C" void pti_check_boottime_disable(void);
 
@@ -367,7 +368,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	max_low_pfn = max_pfn > 0x100000 ? e820__end_of_low_ram_pfn() : max_pfn;
 	high_memory = __va(PFN_PHYS(max_pfn));
 
-	default_find_smp_config();
+	x86_init.mpparse.find_smp_config();
 
 	e820__memblock_setup();
 	e820__memblock_alloc_reserved_mpc_new();
@@ -382,7 +383,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	/* Firmware tables: processors, local APIC and IO-APICs. */
 	acpi_boot_table_init();
 	acpi_boot_init();
-	default_get_smp_config(0);
+	x86_init.mpparse.get_smp_config(0);
 	init_apic_mappings();
 	prefill_possible_map();
 

@@ -32,22 +32,17 @@
 #include <asm/msr.h>
 #include <tarvo/kstrtox.h>
 #include <tarvo/jiffies.h>
-#if __has_include(<tarvo/cpuhotplug.h>)
 #include <tarvo/cpuhotplug.h>
-#else
-enum { CPUHP_AP_ONLINE_IDLE = 155 };
-#endif
+#include <tarvo/cpu.h>
+#include <tarvo/smpboot.h>
+#include <tarvo/delay.h>
+#include <asm/x86_init.h>
 
 #undef pr_fmt
 #define pr_fmt(fmt) "smpboot: " fmt
 
-/* Services of the generic processor code, present once it is built in. */
+/* The scheduler hands a dying processor's borrowed address space back, once address spaces exist. */
 extern "C" {
-void notify_cpu_starting(unsigned int cpu) __weak;
-void cpu_set_state_online(int cpu) __weak;
-int cpu_check_up_prepare(int cpu) __weak;
-void cpu_report_death(void) __weak;
-bool cpu_wait_death(unsigned int cpu, int seconds) __weak;
 void idle_task_exit(void) __weak;
 int cpu_to_node(int cpu);
 }
@@ -505,8 +500,7 @@ void native_smp_prepare_boot_cpu(void)
 {
 	switch_to_new_gdt(0);
 	cpumask_set_cpu(0, &cpu_callout_mask);
-	if (cpu_set_state_online)
-		cpu_set_state_online(0);
+	cpu_set_state_online(0);
 }
 
 static void print_cpu_info(void)
@@ -752,11 +746,9 @@ int native_cpu_up(unsigned int cpu, struct task_struct *tidle)
 	}
 	if (cpumask_test_cpu(cpu, &cpu_callin_mask))
 		return -ENOSYS;
-	if (cpu_check_up_prepare) {
-		err = cpu_check_up_prepare(cpu);
-		if (err && err != -EBUSY)
-			return err;
-	}
+	err = cpu_check_up_prepare(cpu);
+	if (err && err != -EBUSY)
+		return err;
 	if (!real_mode_header)
 		return -ENODEV;
 	err = common_cpu_up(cpu, tidle);
@@ -805,19 +797,20 @@ extern "C" void __noreturn start_secondary(void *unused)
 	apic_ap_setup();
 	smp_store_cpu_info(cpu);
 	set_cpu_sibling_map(cpu);
+	calibrate_delay();
+	cpu_data(cpu).loops_per_jiffy = loops_per_jiffy;
 	smp_mb();
 
-	if (notify_cpu_starting)
-		notify_cpu_starting(cpu);
+	notify_cpu_starting(cpu);
 	cpumask_set_cpu(cpu, &cpu_callin_mask);
 
 	lock_vector_lock();
 	set_cpu_online(cpu, true);
 	lapic_online();
 	unlock_vector_lock();
-	if (cpu_set_state_online)
-		cpu_set_state_online(cpu);
+	cpu_set_state_online(cpu);
 	local_irq_enable();
+	x86_cpuinit.setup_percpu_clockev();
 	smp_mb();
 
 	smpboot_bringup_cycles[cpu] = rdtsc_ordered() - bringup_start_tsc[cpu];
@@ -857,7 +850,7 @@ int native_cpu_disable(void)
 
 int common_cpu_die(unsigned int cpu)
 {
-	if (!cpu_wait_death || cpu_wait_death(cpu, 5)) {
+	if (cpu_wait_death(cpu, 5)) {
 		if (system_state == SYSTEM_RUNNING)
 			pr_info("CPU %u is now offline\n", cpu);
 		return 0;
@@ -875,8 +868,7 @@ void play_dead_common(void)
 {
 	if (idle_task_exit)
 		idle_task_exit();
-	if (cpu_report_death)
-		cpu_report_death();
+	cpu_report_death();
 	local_irq_disable();
 }
 
