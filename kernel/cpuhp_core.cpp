@@ -48,7 +48,7 @@ extern "C" struct cpuhp_cpu_state *cpuhp_get_state(unsigned int cpu)
 
 /*
  * The built-in steps. Callbacks that other subsystems own and that do not
- * exist yet stay empty: hrtimers, timers, RCU, the scheduler's starting,
+ * exist yet stay empty: RCU, the scheduler's starting,
  * dying, wait-empty and active steps, perf, random, work queues, interrupt
  * affinity and the lockup detector take their places when they come.
  */
@@ -57,6 +57,8 @@ extern "C" struct cpuhp_cpu_state *cpuhp_get_state(unsigned int cpu)
 #define CPUHP_CB(fn) nullptr
 #else
 #define CPUHP_CB(fn) fn
+#include <tarvo/timer.h>
+#include <tarvo/hrtimer.h>
 #endif
 
 static constexpr void cpuhp_step_init(struct cpuhp_step &s, const char *name, int (*up)(unsigned int),
@@ -78,20 +80,21 @@ static constexpr struct cpuhp_steps cpuhp_builtin_steps(void)
 	cpuhp_step_init(t.s[CPUHP_PERF_PREPARE], "perf:prepare", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_RANDOM_PREPARE], "random:prepare", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_WORKQUEUE_PREP], "workqueue:prepare", nullptr, nullptr, false);
-	cpuhp_step_init(t.s[CPUHP_HRTIMERS_PREPARE], "hrtimers:prepare", nullptr, nullptr, false);
+	cpuhp_step_init(t.s[CPUHP_HRTIMERS_PREPARE], "hrtimers:prepare", CPUHP_CB(hrtimers_prepare_cpu), nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_SMPCFD_PREPARE], "smpcfd:prepare", CPUHP_CB(smpcfd_prepare_cpu),
 			CPUHP_CB(smpcfd_dead_cpu), false);
 	cpuhp_step_init(t.s[CPUHP_RELAY_PREPARE], "relay:prepare", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_SLAB_PREPARE], "slab:prepare", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_RCUTREE_PREP], "RCU/tree:prepare", nullptr, nullptr, false);
-	cpuhp_step_init(t.s[CPUHP_TIMERS_PREPARE], "timers:prepare", nullptr, nullptr, false);
+	cpuhp_step_init(t.s[CPUHP_TIMERS_PREPARE], "timers:prepare", CPUHP_CB(timers_prepare_cpu), CPUHP_CB(timers_dead_cpu),
+			false);
 	cpuhp_step_init(t.s[CPUHP_BRINGUP_CPU], "cpu:bringup", CPUHP_CB(bringup_cpu), CPUHP_CB(finish_cpu), true);
 	cpuhp_step_init(t.s[CPUHP_AP_IDLE_DEAD], "idle:dead", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_AP_OFFLINE], "ap:offline", nullptr, nullptr, true);
 	cpuhp_step_init(t.s[CPUHP_AP_SCHED_STARTING], "sched:starting", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_AP_RCUTREE_DYING], "RCU/tree:dying", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_AP_SMPCFD_DYING], "smpcfd:dying", nullptr, CPUHP_CB(smpcfd_dying_cpu), false);
-	cpuhp_step_init(t.s[CPUHP_AP_HRTIMERS_DYING], "hrtimers:dying", nullptr, nullptr, false);
+	cpuhp_step_init(t.s[CPUHP_AP_HRTIMERS_DYING], "hrtimers:dying", nullptr, CPUHP_CB(hrtimers_cpu_dying), false);
 	cpuhp_step_init(t.s[CPUHP_AP_ONLINE], "ap:online", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_TEARDOWN_CPU], "cpu:teardown", nullptr, CPUHP_CB(takedown_cpu), true);
 	cpuhp_step_init(t.s[CPUHP_AP_SCHED_WAIT_EMPTY], "sched:waitempty", nullptr, nullptr, false);

@@ -797,8 +797,6 @@ extern "C" void __noreturn start_secondary(void *unused)
 	apic_ap_setup();
 	smp_store_cpu_info(cpu);
 	set_cpu_sibling_map(cpu);
-	calibrate_delay();
-	cpu_data(cpu).loops_per_jiffy = loops_per_jiffy;
 	smp_mb();
 
 	notify_cpu_starting(cpu);
@@ -810,7 +808,11 @@ extern "C" void __noreturn start_secondary(void *unused)
 	unlock_vector_lock();
 	cpu_set_state_online(cpu);
 	local_irq_enable();
-	x86_cpuinit.setup_percpu_clockev();
+	/*
+	 * The local clock event device (x86_cpuinit.setup_percpu_clockev) waits for
+	 * the tick's hot-plug steps: a processor taken down must hand its device
+	 * back before it can register it again.
+	 */
 	smp_mb();
 
 	smpboot_bringup_cycles[cpu] = rdtsc_ordered() - bringup_start_tsc[cpu];
