@@ -28,7 +28,7 @@ struct list_lru_node {
 	spinlock_t lock;
 	struct list_lru_one lru;
 	long nr_items;
-} __attribute__((aligned(64)));
+};
 
 struct mem_cgroup;
 struct shrinker;
