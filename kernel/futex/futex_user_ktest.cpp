@@ -59,7 +59,8 @@ RING3_FN static void r3_pi_owner(unsigned long)
 	r3_report(r3_futex(&w[W_PI], FUTEX_LOCK_PI | PRIV, 0, 0, 0, 0));
 	r3_report(w[W_PI] == (u32)tid);
 	w[W_FLAG] = 1;
-	for (int i = 0; i < 8; i++)
+	/* The waiter has queued once the kernel has set the waiters bit. */
+	for (int i = 0; i < 100000 && !(w[W_PI] & FUTEX_WAITERS); i++)
 		r3_yield();
 	r3_report(w[W_PI] == ((u32)tid | FUTEX_WAITERS));
 	r3_exit(0);
