@@ -60,7 +60,8 @@ static void softirq_raised_in_hardirq_runs_at_irq_exit(struct ktest *t)
 	KTEST_EXPECT_EQ(t, block_runs, 1);
 	KTEST_EXPECT_EQ(t, seen_count & SOFTIRQ_MASK, SOFTIRQ_OFFSET);
 	KTEST_EXPECT_EQ(t, seen_count & HARDIRQ_MASK, 0);
-	KTEST_EXPECT_EQ(t, local_softirq_pending(), 0);
+	/* Only this softirq: a tick may have raised the timer's meanwhile. */
+	KTEST_EXPECT_EQ(t, local_softirq_pending() & (1U << BLOCK_SOFTIRQ), 0);
 }
 
 /* An action that raises itself again: ten passes, then ksoftirqd. */

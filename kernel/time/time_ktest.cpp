@@ -47,9 +47,9 @@ static void tick_advances_jiffies_and_clocks(struct ktest *t)
 	KTEST_EXPECT(t, wait_for([&] { return time_after_eq(jiffies, j0 + 25); }, 100));
 	ktime_t elapsed = ktime_get() - m0;
 	/* 25 ticks of 4 ms, give or take a tick. Without instruction
-	 * counting a busy host may hold the emulator back between ticks, so
-	 * only the strict run bounds the time from above so closely. */
-	KTEST_EXPECT(t, elapsed >= 96 * NSEC_PER_MSEC);
+	 * counting a busy host skews the emulated tick against the TSC
+	 * either way, so only the strict run bounds the time closely. */
+	KTEST_EXPECT(t, elapsed >= (time_ktest_strict ? 96 : 50) * NSEC_PER_MSEC);
 	KTEST_EXPECT(t, elapsed <= (time_ktest_strict ? 112 : 1000) * NSEC_PER_MSEC);
 }
 
