@@ -295,6 +295,21 @@ int kobject_init_and_add(struct kobject *kobj, const struct kobj_type *ktype, st
 	return retval;
 }
 
+/* The "DEVPATH_OLD=" environment of a rename or move; the caller frees both strings. */
+static int devpath_old_env(struct kobject *kobj, const char **devpath, char **devpath_string, char *envp[2])
+{
+	*devpath = kobject_get_path(kobj, GFP_KERNEL);
+	if (!*devpath)
+		return -ENOMEM;
+	*devpath_string = (char *)kmalloc(strlen(*devpath) + 15, GFP_KERNEL);
+	if (!*devpath_string)
+		return -ENOMEM;
+	sprintf(*devpath_string, "DEVPATH_OLD=%s", *devpath);
+	envp[0] = *devpath_string;
+	envp[1] = nullptr;
+	return 0;
+}
+
 int kobject_rename(struct kobject *kobj, const char *new_name)
 {
 	int error = 0;
@@ -310,19 +325,9 @@ int kobject_rename(struct kobject *kobj, const char *new_name)
 		return -EINVAL;
 	}
 
-	devpath = kobject_get_path(kobj, GFP_KERNEL);
-	if (!devpath) {
-		error = -ENOMEM;
+	error = devpath_old_env(kobj, &devpath, &devpath_string, envp);
+	if (error)
 		goto out;
-	}
-	devpath_string = (char *)kmalloc(strlen(devpath) + 15, GFP_KERNEL);
-	if (!devpath_string) {
-		error = -ENOMEM;
-		goto out;
-	}
-	sprintf(devpath_string, "DEVPATH_OLD=%s", devpath);
-	envp[0] = devpath_string;
-	envp[1] = nullptr;
 
 	name = dup_name_s = dup_name(new_name, GFP_KERNEL);
 	if (!name) {
@@ -364,19 +369,9 @@ int kobject_move(struct kobject *kobj, struct kobject *new_parent)
 	if (!new_parent && kobj->kset)
 		new_parent = kobject_get(&kobj->kset->kobj);
 
-	devpath = kobject_get_path(kobj, GFP_KERNEL);
-	if (!devpath) {
-		error = -ENOMEM;
+	error = devpath_old_env(kobj, &devpath, &devpath_string, envp);
+	if (error)
 		goto out;
-	}
-	devpath_string = (char *)kmalloc(strlen(devpath) + 15, GFP_KERNEL);
-	if (!devpath_string) {
-		error = -ENOMEM;
-		goto out;
-	}
-	sprintf(devpath_string, "DEVPATH_OLD=%s", devpath);
-	envp[0] = devpath_string;
-	envp[1] = nullptr;
 	error = sysfs_move_dir_ns(kobj, new_parent, kobject_namespace(kobj));
 	if (error)
 		goto out;

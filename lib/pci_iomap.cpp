@@ -6,18 +6,28 @@
 #include <tarvo/pci.h>
 #include <asm/io.h>
 
+/* The part of a BAR from offset on, at most maxlen bytes (0: all); false if nothing is left. */
+static bool bar_window(struct pci_dev *dev, int bar, unsigned long offset, unsigned long maxlen,
+		       resource_size_t *start, resource_size_t *len)
+{
+	*start = pci_resource_start(dev, bar);
+	*len = pci_resource_len(dev, bar);
+	if (*len <= offset || !*start)
+		return false;
+	*len -= offset;
+	*start += offset;
+	if (maxlen && *len > maxlen)
+		*len = maxlen;
+	return true;
+}
+
 void __iomem *pci_iomap_range(struct pci_dev *dev, int bar, unsigned long offset, unsigned long maxlen)
 {
-	resource_size_t start = pci_resource_start(dev, bar);
-	resource_size_t len = pci_resource_len(dev, bar);
+	resource_size_t start, len;
 	unsigned long flags = pci_resource_flags(dev, bar);
 
-	if (len <= offset || !start)
+	if (!bar_window(dev, bar, offset, maxlen, &start, &len))
 		return nullptr;
-	len -= offset;
-	start += offset;
-	if (maxlen && len > maxlen)
-		len = maxlen;
 	if (flags & IORESOURCE_IO)
 		return ioport_map(start, len);
 	if (flags & IORESOURCE_MEM)
@@ -27,18 +37,13 @@ void __iomem *pci_iomap_range(struct pci_dev *dev, int bar, unsigned long offset
 
 void __iomem *pci_iomap_wc_range(struct pci_dev *dev, int bar, unsigned long offset, unsigned long maxlen)
 {
-	resource_size_t start = pci_resource_start(dev, bar);
-	resource_size_t len = pci_resource_len(dev, bar);
+	resource_size_t start, len;
 	unsigned long flags = pci_resource_flags(dev, bar);
 
 	if (flags & IORESOURCE_IO)
 		return nullptr;
-	if (len <= offset || !start)
+	if (!bar_window(dev, bar, offset, maxlen, &start, &len))
 		return nullptr;
-	len -= offset;
-	start += offset;
-	if (maxlen && len > maxlen)
-		len = maxlen;
 	if (flags & IORESOURCE_MEM)
 		return ioremap_wc(start, len);
 	return nullptr;

@@ -137,24 +137,28 @@ restart:
 	return isolated;
 }
 
-extern "C" unsigned long list_lru_walk_one(struct list_lru *lru, int nid, struct mem_cgroup *memcg,
-					   list_lru_walk_cb isolate, void *cb_arg, unsigned long *nr_to_walk)
+/* One list under its node lock, taken as the guard type says. */
+template <typename Guard>
+static unsigned long walk_one_locked(struct list_lru *lru, int nid, struct mem_cgroup *memcg, list_lru_walk_cb isolate,
+				     void *cb_arg, unsigned long *nr_to_walk)
 {
 	if (memcg)
 		return 0;
 	struct list_lru_node *nlru = &lru->node[nid];
-	spin_guard guard(&nlru->lock);
+	Guard guard(&nlru->lock);
 	return __list_lru_walk_one(nlru, &nlru->lru, isolate, cb_arg, nr_to_walk);
+}
+
+extern "C" unsigned long list_lru_walk_one(struct list_lru *lru, int nid, struct mem_cgroup *memcg,
+					   list_lru_walk_cb isolate, void *cb_arg, unsigned long *nr_to_walk)
+{
+	return walk_one_locked<spin_guard>(lru, nid, memcg, isolate, cb_arg, nr_to_walk);
 }
 
 extern "C" unsigned long list_lru_walk_one_irq(struct list_lru *lru, int nid, struct mem_cgroup *memcg,
 					       list_lru_walk_cb isolate, void *cb_arg, unsigned long *nr_to_walk)
 {
-	if (memcg)
-		return 0;
-	struct list_lru_node *nlru = &lru->node[nid];
-	spin_irqsave_guard guard(&nlru->lock);
-	return __list_lru_walk_one(nlru, &nlru->lru, isolate, cb_arg, nr_to_walk);
+	return walk_one_locked<spin_irqsave_guard>(lru, nid, memcg, isolate, cb_arg, nr_to_walk);
 }
 
 extern "C" unsigned long list_lru_walk_node(struct list_lru *lru, int nid, list_lru_walk_cb isolate, void *cb_arg,
