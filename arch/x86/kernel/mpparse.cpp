@@ -415,7 +415,7 @@ static int __init smp_scan_config(unsigned long base, unsigned long length)
 }
 
 /*
- * The specification's places, in its order: the first KiB, the last KiB of
+ * Where the floating pointer may lie, searched in this order: the first KiB, the last KiB of
  * base memory, the BIOS area, and the extended BIOS data area.
  */
 void __init default_find_smp_config(void)

@@ -1,4 +1,4 @@
-/* SPDX-License-Identifier: GPL-2.0 WITH Linux-syscall-note */
+/* SPDX-License-Identifier: GPL-2.0 WITH syscall-note */
 #pragma once
 /* Timer notification: the user record of timer_create. */
 #include <tarvo/types.h>

@@ -1,4 +1,4 @@
-/* SPDX-License-Identifier: GPL-2.0 WITH Linux-syscall-note */
+/* SPDX-License-Identifier: GPL-2.0 WITH syscall-note */
 #pragma once
 /* Scheduling policies and the records of the sched_* system calls. */
 #include <tarvo/types.h>

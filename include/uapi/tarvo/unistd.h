@@ -1,4 +1,4 @@
-/* SPDX-License-Identifier: GPL-2.0 WITH Linux-syscall-note */
+/* SPDX-License-Identifier: GPL-2.0 WITH syscall-note */
 #ifndef _UAPI_TARVO_UNISTD_H
 #define _UAPI_TARVO_UNISTD_H
 /* System-call numbers, generated from the one list of calls. */
