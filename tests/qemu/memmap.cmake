@@ -42,7 +42,7 @@ tarvo_boot_test(overlapping_unsorted_entries_are_sanitized
 tarvo_boot_test(mp_table_finds_the_ioapic_without_acpi
   --append "console=ttyS0 acpi=off" --stop-at "Freeing unused kernel image"
   --expect "found SMP MP-table at \\x5bmem 0x000f[0-9a-f]+-0x000f[0-9a-f]+\\x5d$"
-  --expect "Intel MultiProcessor Specification v1\\.4$"
+  --expect "Intel MP configuration table v1\\.4$"
   --expect "MPTABLE: OEM ID: "
   --expect "Processor #0 \\(Bootup-CPU\\)$"
   --expect "IOAPIC\\x5b0\\x5d: apic_id 0, version [0-9]+, address 0xfec00000, GSI 0-23$"

@@ -357,7 +357,7 @@ void __init default_get_smp_config(unsigned int early)
 		pr_err("MPTABLE: error mapping MP table\n");
 		return;
 	}
-	pr_info("Intel MultiProcessor Specification v1.%d\n", mpf->specification);
+	pr_info("Intel MP configuration table v1.%d\n", mpf->revision);
 
 	if (mpf->feature1) {
 		if (early) {
@@ -399,7 +399,7 @@ static int __init smp_scan_config(unsigned long base, unsigned long length)
 		const struct mp_floating_pointer *mpf = (const struct mp_floating_pointer *)__va(base + off);
 		if (memcmp(mpf->signature, MPF_SIGNATURE, 4) || mpf->length != 1 ||
 		    mpf_checksum((const unsigned char *)mpf, 16) ||
-		    (mpf->specification != 1 && mpf->specification != 4))
+		    (mpf->revision != 1 && mpf->revision != 4))
 			continue;
 
 		smp_found_config = true;

@@ -11,7 +11,7 @@ struct mp_floating_pointer {
 	char signature[4];
 	u32 physptr;
 	u8 length;	/* in 16-byte units */
-	u8 specification;
+	u8 revision;	/* of the table format: 1 or 4 */
 	u8 checksum;
 	u8 feature1;	/* a default configuration's number, or 0 */
 	u8 feature2;
