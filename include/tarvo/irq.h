@@ -272,6 +272,8 @@ static inline void irq_free_desc(unsigned int irq) { irq_free_descs(irq, 1); }
 unsigned int irq_get_next_irq(unsigned int offset);
 /* Moves every interrupt aimed at this processor elsewhere; the processor is going offline. */
 void irq_migrate_all_off_this_cpu(void);
+/* The architecture finishes a vector move still in flight (before the interrupt moves again). */
+void irq_force_complete_move(struct irq_desc *desc);
 #define for_each_active_irq(irq) \
 	for (irq = irq_get_next_irq(0); irq < (unsigned)nr_irqs; irq = irq_get_next_irq(irq + 1))
 

@@ -13,9 +13,6 @@
 #include <tarvo/percpu.h>
 #include "internals.h"
 
-/* Architectures without vector moves in flight have nothing to finish. */
-__attribute__((weak)) void irq_force_complete_move(struct irq_desc *desc) { }
-
 static DEFINE_RATELIMIT_STATE(migrate_rs, 5 * 250, 10);
 
 /* Whether the interrupt's delivery still names the processor going away. */

@@ -215,3 +215,7 @@ extern "C" long io_schedule_timeout(long timeout)
 	sched_yield();
 	return 0;
 }
+
+/* No vector moves are ever in flight on the host. */
+struct irq_desc;
+void irq_force_complete_move(struct irq_desc *desc) { }

@@ -28,6 +28,7 @@
 #include <asm/page_types.h>
 #include <asm/realmode.h>
 #include <asm/smp.h>
+#include <asm/cpu.h>
 #include <asm/nmi.h>
 #include <asm/msr.h>
 #include <tarvo/kstrtox.h>
@@ -90,19 +91,6 @@ static u64 boot_xcr0;
 
 #define BAD_APICID 0xFFFFu
 
-static unsigned int num_digits(int val)
-{
-	unsigned int d = 1;
-	if (val < 0) {
-		d++;
-		val = -val;
-	}
-	while (val >= 10) {
-		val /= 10;
-		d++;
-	}
-	return d;
-}
 
 /* Per-CPU park record of a dead processor. */
 struct mwait_cpu_dead {

@@ -20,6 +20,7 @@
 #include <asm/page_types.h>
 #include <asm/apic.h>
 #include <asm/io_apic.h>
+#include <asm/mpspec.h>
 #include <asm/hw_irq.h>
 #include <asm/i8259.h>
 #include <asm/io.h>
@@ -42,14 +43,6 @@ struct mp_chip_data {
 	bool active_low;
 	bool isa_irq;
 	u32 count;
-};
-
-struct mpc_ioapic {
-	u8 type;
-	u8 apicid;
-	u8 apicver;
-	u8 flags;
-	u32 apicaddr;
 };
 
 struct mp_ioapic_gsi {
