@@ -203,6 +203,13 @@ void sub_nr_running(struct rq *rq, unsigned int count)
 
 /* Reschedule requests. */
 
+/* The reschedule interrupt: a remote resched_curr() set the flag; fold it so the interrupt exit acts. */
+extern "C" void scheduler_ipi(void)
+{
+	if (test_tsk_need_resched(current))
+		fold_need_resched();
+}
+
 void resched_curr(struct rq *rq)
 {
 	struct task_struct *curr = rq->curr;

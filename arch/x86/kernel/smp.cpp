@@ -65,14 +65,6 @@ atomic_t stopping_cpu = ATOMIC_INIT(-1);
 struct cpumask cpus_stop_mask;
 bool smp_no_nmi_ipi;
 
-/* The scheduler's own handler replaces this: fold the running task's
- * pending reschedule into the preemption count so the interrupt exit acts. */
-extern "C" __weak void scheduler_ipi(void)
-{
-	if (test_tsk_need_resched(current))
-		__preempt_count_and(~PREEMPT_NEED_RESCHED);
-}
-
 static void sysvec_reschedule_ipi(struct pt_regs *regs)
 {
 	apic_eoi();
