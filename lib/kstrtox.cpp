@@ -275,8 +275,9 @@ unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base)
 
 long long simple_strtoll(const char *cp, char **endp, unsigned int base)
 {
+	/* Negated as unsigned: the lenient parse wraps, and 2^63 must not overflow a signed negation. */
 	if (*cp == '-')
-		return -(long long)simple_strntoull(cp + 1, INT_MAX - 1, endp, base);
+		return (long long)(0ULL - simple_strntoull(cp + 1, INT_MAX - 1, endp, base));
 	return simple_strntoull(cp, INT_MAX, endp, base);
 }
 

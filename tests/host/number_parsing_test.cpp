@@ -183,6 +183,9 @@ TEST(simple_strtox, reports_where_it_stopped)
 	/* Overflow wraps silently. */
 	EXPECT_EQ(simple_strtoull("18446744073709551617", &end, 10), 1u);
 	EXPECT_EQ(*end, '\0');
+	/* The most negative value, and a wrapped one, come out without a signed overflow. */
+	EXPECT_EQ(simple_strtoll("-9223372036854775808", nullptr, 10), LLONG_MIN);
+	EXPECT_EQ(simple_strtoll("-18446744073709551615", nullptr, 10), 1);
 
 	const char *h = "0x10";
 	EXPECT_EQ(simple_strntoull(h, 2, &end, 0), 0u);
