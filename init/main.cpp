@@ -9,6 +9,7 @@
 #include <tarvo/delay.h>
 #include <tarvo/kernel.h>
 #include <tarvo/init.h>
+#include <tarvo/profile.h>
 #include <tarvo/mm.h>
 #include <tarvo/string.h>
 #include <tarvo/sprintf.h>
@@ -401,6 +402,8 @@ static void __init setup_boot_config(void)
 
 /* ---- Initcalls ---- */
 
+initcall_t initcall_probe_for_level(int level);
+
 static const char *initcall_level_names[] __initdata = {
 	"pure", "core", "postcore", "arch", "subsys", "fs", "device", "late",
 };
@@ -487,6 +490,8 @@ static void __init do_initcall_level(int level, char *command_line)
 	trace_initcall_level(initcall_level_names[level]);
 	for (initcall_entry_t *fn = initcall_levels[level]; fn < initcall_levels[level + 1]; fn++)
 		do_one_initcall(initcall_from_entry(fn));
+	if (initcall_t probe = initcall_probe_for_level(level))
+		do_one_initcall(probe);
 }
 
 static void __init do_initcalls(void)
@@ -505,6 +510,8 @@ static void __init do_pre_smp_initcalls(void)
 	trace_initcall_level("early");
 	for (initcall_entry_t *fn = __initcall_start; fn < __initcall0_start; fn++)
 		do_one_initcall(initcall_from_entry(fn));
+	if (initcall_t probe = initcall_probe_for_level(-1))
+		do_one_initcall(probe);
 }
 
 static void __init do_basic_setup(void)
@@ -685,6 +692,7 @@ extern "C" void __init start_kernel(void)
 	time_init();
 	x86_intr_mode_init();
 	sched_clock_init();
+	profile_init();
 
 	WARN(!irqs_disabled(), "Interrupts were enabled early\n");
 	early_boot_irqs_disabled = false;

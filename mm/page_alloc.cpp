@@ -898,7 +898,7 @@ extern "C" void warn_alloc(gfp_t gfp_mask, nodemask_t *nodemask, const char *fmt
 	format_gfp_flags(names, sizeof(names), gfp_mask);
 	pr_warn("%s: %s, mode:%#x(%s), nodemask=%s\n", current->comm, msg, gfp_mask, names, nodemask ? "set" : "(null)");
 	dump_stack();
-	show_free_areas(0, nodemask, gfp_zone(gfp_mask));
+	__show_mem(0, nodemask, gfp_zone(gfp_mask));
 }
 
 static inline unsigned int gfp_to_alloc_flags(gfp_t gfp_mask, unsigned int order)

@@ -46,7 +46,6 @@ static void show_migration_types(unsigned char type, char *out)
 extern "C" void show_free_areas(unsigned int filter, nodemask_t *nodemask, int max_zone_idx)
 {
 	struct zone *zone;
-	pr_info("Mem-Info:\n");
 	pr_info("free:%lu free_pcp:? free_cma:0\n", global_zone_page_state(NR_FREE_PAGES));
 	for_each_populated_zone(zone) {
 		if (zone_idx(zone) > max_zone_idx)
@@ -84,4 +83,29 @@ extern "C" void show_free_areas(unsigned int filter, nodemask_t *nodemask, int m
 		}
 		pr_cont("= %lukB\n", total << 2);
 	}
+}
+
+/* The memory summary: the free-area report, then page totals over every node. */
+extern "C" void __show_mem(unsigned int filter, nodemask_t *nodemask, int max_zone_idx)
+{
+	unsigned long total = 0, reserved = 0;
+	int nid;
+
+	printk("Mem-Info:\n");
+	show_free_areas(filter, nodemask, max_zone_idx);
+	for_each_online_node(nid) {
+		struct pglist_data *pgdat = NODE_DATA(nid);
+		for (int zoneid = 0; zoneid < MAX_NR_ZONES; zoneid++) {
+			struct zone *zone = &pgdat->node_zones[zoneid];
+			if (!populated_zone(zone))
+				continue;
+			total += zone->present_pages;
+			reserved += zone->present_pages - zone_managed_pages(zone);
+		}
+	}
+	printk("%lu pages RAM\n", total);
+	printk("%lu pages HighMem/MovableOnly\n", 0UL);
+	printk("%lu pages reserved\n", reserved);
+	/* No page is ever taken out of service after a memory error here. */
+	printk("%lu pages hwpoisoned\n", 0UL);
 }

@@ -43,6 +43,8 @@ void dump_page(struct page *page, const char *reason);
 void kernel_poison_pages(struct page *page, int numpages);
 void kernel_unpoison_pages(struct page *page, int numpages);
 void show_free_areas(unsigned int filter, nodemask_t *nodemask, int max_zone_idx);
+void __show_mem(unsigned int filter, nodemask_t *nodemask, int max_zone_idx);
+static inline void show_mem(void) { __show_mem(0, nullptr, MAX_NR_ZONES - 1); }
 void adjust_managed_page_count(struct page *page, long count);
 void mem_init_print_info(void);
 void memblock_free_all(void);

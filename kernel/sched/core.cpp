@@ -4,6 +4,7 @@
  * wake-up, the tick, fork hooks, priority and policy changes, affinity,
  * yield, start-up and the preemption models.
  */
+#include <tarvo/profile.h>
 #include "sched.h"
 #include <tarvo/sched/isolation.h>
 #include <tarvo/rtmutex.h>
@@ -466,6 +467,7 @@ static inline void schedule_debug(struct task_struct *prev, bool preempt)
 		__schedule_bug(prev);
 		preempt_count_set(1);
 	}
+	profile_hit(SCHED_PROFILING, __builtin_return_address(0));
 	schedstat_inc(this_rq()->sched_count);
 }
 
@@ -1708,6 +1710,7 @@ extern "C" void sched_init(void)
 
 extern "C" void cpuhp_online_idle(enum cpuhp_state state);
 extern "C" void cpuhp_report_idle_dead(void);
+void default_idle(void);
 
 extern "C" void __noreturn cpu_startup_entry(int state)
 {
@@ -1726,7 +1729,7 @@ extern "C" void __noreturn cpu_startup_entry(int state)
 				break;
 			}
 			/* Rest until an interrupt may have changed that. */
-			safe_halt();
+			default_idle();
 		}
 		/* The idle task runs with preemption already disabled. */
 		schedule_idle();

@@ -39,13 +39,6 @@ __attribute__((weak)) void calc_global_load(void)
 {
 }
 
-__attribute__((weak)) void profile_tick(int type)
-{
-}
-
-/* Whether the interrupted context ran in user mode; set by the interrupt
- * entry around the tick handler. */
-int tick_user_mode_interrupted;
 
 void tick_periodic(int cpu)
 {
@@ -58,8 +51,8 @@ void tick_periodic(int cpu)
 		raw_spin_unlock(&jiffies_lock);
 		update_wall_time();
 	}
-	update_process_times(tick_user_mode_interrupted);
-	profile_tick(0);
+	update_process_times(tick_interrupted_user_mode());
+	profile_tick(CPU_PROFILING);
 }
 
 void tick_handle_periodic(struct clock_event_device *dev)

@@ -1,6 +1,9 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 #pragma once
 /* State shared by the clock-event, tick and dynamic-tick code. */
+#include <asm/irq_regs.h>
+#include <asm/ptrace.h>
+#include <tarvo/profile.h>
 #include <tarvo/kernel.h>
 #ifndef printk_deferred
 #define printk_deferred _printk_deferred
@@ -27,6 +30,11 @@ static inline int tick_device_is_functional(struct clock_event_device *dev)
 }
 int __tick_broadcast_oneshot_control(enum tick_broadcast_state state);
 void tick_handle_periodic_broadcast(struct clock_event_device *dev);
-extern int tick_user_mode_interrupted;
+/* Whether the tick interrupted user mode (the registers the interrupt entry
+ * saved tell). */
+static inline int tick_interrupted_user_mode(void)
+{
+	struct pt_regs *regs = get_irq_regs();
+	return regs && user_mode(regs);
+}
 extern "C" void calc_global_load(void);
-extern "C" void profile_tick(int type);

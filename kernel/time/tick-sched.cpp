@@ -124,8 +124,8 @@ static void tick_sched_handle(struct tick_sched *ts)
 			ts->idle_jiffies++;
 		ts->next_tick = 0;
 	}
-	update_process_times(tick_user_mode_interrupted);
-	profile_tick(0);
+	update_process_times(tick_interrupted_user_mode());
+	profile_tick(CPU_PROFILING);
 }
 
 static enum hrtimer_restart tick_sched_timer(struct hrtimer *timer)

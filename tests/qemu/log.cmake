@@ -83,3 +83,29 @@ tarvo_boot_test(module_dyndbg_option_stays_in_its_module
   --ktest dyndbg_boot
   --expect "ktest dyndbg site one$"
   --forbid "ktest dyndbg site two")
+
+# Processor backtraces on four processors: the busy one prints its registers
+# and trace, resting ones the short line, or full traces when asked for.
+tarvo_ktest_variant(nmi_backtrace smp4 --smp 4
+  --expect "ktest: backtrace of every processor$"
+  --expect "Sending NMI from CPU [0-9] to CPUs [0-9,-]+:$"
+  --expect "NMI backtrace for cpu 1$"
+  --expect "ktest: backtrace of processor 2$"
+  --expect "NMI backtrace for cpu 2 skipped: idling at default_idle\\+0x[0-9a-f]+/0x[0-9a-f]+$")
+tarvo_ktest_variant(nmi_backtrace idle_in_full --smp 4
+  --append "console=ttyS0 nmi_backtrace.backtrace_idle=1"
+  --expect "ktest: backtrace of processor 2$"
+  --expect "NMI backtrace for cpu 2$"
+  --forbid "skipped: idling")
+
+# The text profiler: samples reached through the file operations from user
+# mode; timer-tick samples; a shift larger than the text is refused.
+tarvo_ktest_variant(profile kvm_samples --append "console=ttyS0 profile=kvm,2"
+  --expect "kernel kvm profiling enabled \\(shift: 2\\)$")
+tarvo_ktest_variant(profile timer_samples --append "console=ttyS0 profile=2"
+  --expect "kernel profiling enabled \\(shift: 2\\)$")
+tarvo_boot_test(profile_shift_larger_than_the_text_is_refused
+  --append "console=ttyS0 profile=100 panic=-1" --exit 0
+  --expect "kernel profiling enabled \\(shift: 63\\)$"
+  --expect "profiling shift: 63 too large$"
+  --expect "Run /sbin/init as init process")

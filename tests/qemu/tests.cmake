@@ -35,7 +35,7 @@ tarvo_boot_test(requested_init_failure_panics
   --forbid "Run /sbin/init")
 
 tarvo_boot_test(initcall_debug_times_every_level_in_order
-  --append "console=ttyS0 initcall_debug debug panic=-1" --exit 0
+  --append "console=ttyS0 initcall_probes initcall_debug debug panic=-1" --exit 0
   --expect "calling  initcall_probe_early\\+0x0/0x[0-9a-f]+ @ 1$"
   --expect "initcall initcall_probe_early\\+0x0/0x[0-9a-f]+ returned 0 after [0-9]+ usecs$"
   --expect "calling  initcall_probe_pure"  --expect "initcall initcall_probe_pure.* returned 0"
@@ -48,8 +48,14 @@ tarvo_boot_test(initcall_debug_times_every_level_in_order
   --expect "calling  initcall_probe_late" --expect "initcall initcall_probe_late.* returned 0"
   --expect "Run /sbin/init as init process")
 
+tarvo_boot_test(initcall_probes_stay_out_of_a_normal_boot
+  --append "console=ttyS0 initcall_debug debug panic=-1" --exit 0
+  --expect "calling  "
+  --expect "Run /sbin/init as init process"
+  --forbid "initcall_probe_")
+
 tarvo_boot_test(initcall_blacklist_skips_the_named_initcalls
-  --append "console=ttyS0 initcall_debug debug initcall_blacklist=initcall_probe_fs,initcall_probe_core panic=-1"
+  --append "console=ttyS0 initcall_probes initcall_debug debug initcall_blacklist=initcall_probe_fs,initcall_probe_core panic=-1"
   --exit 0
   --expect "blacklisting initcall initcall_probe_fs$"
   --expect "blacklisting initcall initcall_probe_core$"
@@ -111,7 +117,7 @@ endfunction()
 # arguments and environment of process 1.
 set(TS "^\\x5b *[0-9.]+\\x5d ")
 tarvo_boot_test(command_line_reaches_parameters_options_and_process_1
-  --append "console=ttyS0 quiet debug initcall_debug panic=-1 BOOT_IMAGE=/vmtarvo kexec_x foo.bar=1 plain v=1 v=2 q=\"a b\" init=/bin/x -- -x a=b"
+  --append "console=ttyS0 quiet debug initcall_debug initcall_probes panic=-1 BOOT_IMAGE=/vmtarvo kexec_x foo.bar=1 plain v=1 v=2 q=\"a b\" init=/bin/x -- -x a=b"
   --exit 0
   --expect "calling  initcall_probe_early"
   --expect "Run /bin/x as init process$"

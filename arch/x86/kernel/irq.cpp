@@ -24,12 +24,13 @@
 #include <asm/i8259.h>
 #include <asm/idtentry.h>
 #include <asm/x86_init.h>
+#include <asm/irq_regs.h>
 
 #define vector_irq (vector_irq_of[smp_processor_id()])
 static sysvec_handler_t sysvec_handlers[NR_VECTORS];
 static vector_handler_t vector_handlers[NR_VECTORS];
 unsigned long vector_deliveries[NR_VECTORS];
-static DEFINE_PER_CPU(struct pt_regs *, __irq_regs);
+DEFINE_PER_CPU(struct pt_regs *, __irq_regs);
 
 void sysvec_install(unsigned int vector, sysvec_handler_t handler)
 {
