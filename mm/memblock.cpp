@@ -373,8 +373,30 @@ static unsigned long free_low_memory_core_early(void)
 	return count;
 }
 
+static bool reset_managed_pages_done __initdata;
+
+void reset_node_managed_pages(pg_data_t *pgdat)
+{
+	for (struct zone *z = pgdat->node_zones; z < pgdat->node_zones + MAX_NR_ZONES; z++)
+		atomic64_set(&z->managed_pages, 0);
+}
+
+/* The zones were sized with estimates; from here the count is what is
+ * actually freed into them. */
+void __init reset_all_zones_managed_pages(void)
+{
+	int nid;
+
+	if (reset_managed_pages_done)
+		return;
+	for_each_online_node(nid)
+		reset_node_managed_pages(NODE_DATA(nid));
+	reset_managed_pages_done = true;
+}
+
 void __init memblock_free_all(void)
 {
+	reset_all_zones_managed_pages();
 	unsigned long pages = free_low_memory_core_early();
 	atomic64_add((long)pages, &_totalram_pages);
 }

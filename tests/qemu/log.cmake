@@ -109,3 +109,17 @@ tarvo_boot_test(profile_shift_larger_than_the_text_is_refused
   --expect "kernel profiling enabled \\(shift: 63\\)$"
   --expect "profiling shift: 63 too large$"
   --expect "Run /sbin/init as init process")
+
+# The memory summary counts the pages of both nodes of a two-node machine.
+tarvo_ktest_variant(show_mem two_nodes --mem 512M --smp 2
+  --qemu-arg=-object --qemu-arg=memory-backend-ram,id=m0,size=256M
+  --qemu-arg=-object --qemu-arg=memory-backend-ram,id=m1,size=256M
+  --qemu-arg=-numa --qemu-arg=node,memdev=m0,cpus=0
+  --qemu-arg=-numa --qemu-arg=node,memdev=m1,cpus=1
+  --expect "ktest: memory summary follows$"
+  --expect "Mem-Info:$"
+  --expect "Node 1 DMA32: "
+  --expect " 13[01][0-9]{3} pages RAM$"
+  --expect " 0 pages HighMem/MovableOnly$"
+  --expect " [0-9]+ pages reserved$"
+  --expect " 0 pages hwpoisoned$")
