@@ -30,3 +30,34 @@ bool core_kernel_text(unsigned long addr);
 int kernel_text_address(unsigned long addr);
 int __kernel_text_address(unsigned long addr);
 int func_ptr_is_kernel_text(void *ptr);
+
+/* Symbol iteration, as /proc/kallsyms walks it. */
+struct kallsym_iter {
+	loff_t pos;
+	loff_t pos_arch_end;
+	loff_t pos_mod_end;
+	loff_t pos_ftrace_mod_end;
+	loff_t pos_bpf_end;
+	unsigned long value;
+	unsigned int nameoff;
+	char type;
+	char name[KSYM_NAME_LEN];
+	char module_name[MODULE_NAME_LEN];
+	int exported;
+	int show_value;
+};
+struct seq_file;
+extern const struct seq_operations kallsyms_op;
+bool kallsyms_show_value(void);
+int kallsyms_open(struct seq_file *m);
+void kallsyms_release(struct seq_file *m);
+
+/* The symbol sources after the image's own table; each returns a negative
+ * error past its last symbol. */
+int arch_get_kallsym(unsigned int symnum, unsigned long *value, char *type, char *name);
+int module_get_kallsym(unsigned int symnum, unsigned long *value, char *type, char *name, char *module_name,
+		       int *exported);
+int ftrace_mod_get_kallsym(unsigned int symnum, unsigned long *value, char *type, char *name,
+			   char *module_name, int *exported);
+int bpf_get_kallsym(unsigned int symnum, unsigned long *value, char *type, char *sym);
+int kprobe_get_kallsym(unsigned int symnum, unsigned long *value, char *type, char *sym);

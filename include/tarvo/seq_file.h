@@ -16,6 +16,14 @@ struct seq_file {
 	void *private_;
 };
 
+/* A walk over records, shown one at a time (the reader drives it). */
+struct seq_operations {
+	void *(*start)(struct seq_file *m, loff_t *pos);
+	void (*stop)(struct seq_file *m, void *v);
+	void *(*next)(struct seq_file *m, void *v, loff_t *pos);
+	int (*show)(struct seq_file *m, void *v);
+};
+
 static inline void seq_file_init(struct seq_file *m, char *buf, size_t size)
 {
 	m->buf = buf;
