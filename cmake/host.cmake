@@ -125,3 +125,15 @@ if(benchmark_FOUND AND HOST_BENCH_SOURCES)
   target_link_libraries(host_bench PRIVATE tarvo_host_bench benchmark::benchmark_main)
   target_compile_options(host_bench PRIVATE -O2)
 endif()
+
+# The log ring's concurrent writers and readers, under the thread sanitizer:
+# the ring and its test instrumented, the rest taken plain from the host library.
+add_executable(host_tests_tsan ${CMAKE_SOURCE_DIR}/tests/host/printk_ring_test.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/printk/printk_ringbuffer.cpp)
+target_include_directories(host_tests_tsan PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
+target_compile_definitions(host_tests_tsan PRIVATE TARVO_HOSTED)
+target_compile_options(host_tests_tsan PRIVATE ${HOST_FLAGS} -fsanitize=thread)
+target_link_options(host_tests_tsan PRIVATE -fsanitize=thread)
+target_link_libraries(host_tests_tsan PRIVATE tarvo_host GTest::gtest_main)
+gtest_discover_tests(host_tests_tsan TEST_PREFIX "host_tsan." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+  ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")

@@ -430,10 +430,12 @@ bool prb_reserve(struct prb_reserved_entry *e, struct printk_ringbuffer *rb, str
 	e->rb = rb;
 	e->id = id;
 
+	/* Readers may still be looking at the old record here (they check the
+	 * state again afterwards): publish the number in one store. */
 	if (seq == 0 && DESC_INDEX(desc_ring, id) != 0)
-		info->seq = DESC_INDEX(desc_ring, id);
+		__atomic_store_n(&info->seq, (u64)DESC_INDEX(desc_ring, id), __ATOMIC_RELAXED);
 	else
-		info->seq = seq + DESCS_COUNT(desc_ring);
+		__atomic_store_n(&info->seq, seq + DESCS_COUNT(desc_ring), __ATOMIC_RELAXED);
 
 	/* A newer record exists now: the previous one can no longer grow. */
 	if (info->seq > 0) {
@@ -632,6 +634,18 @@ static bool copy_data(struct prb_data_ring *data_ring, struct prb_data_blk_lpos 
 	return true;
 }
 
+/* Host builds under the thread sanitizer are told not to report the
+ * racing reads of a copy that is checked afterwards. */
+#if defined(TARVO_HOSTED) && defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_ignore_thread_begin(void);
+extern "C" void __tsan_ignore_thread_end(void);
+#define speculative_copy_begin() __tsan_ignore_thread_begin()
+#define speculative_copy_end() __tsan_ignore_thread_end()
+#else
+#define speculative_copy_begin() do { } while (0)
+#define speculative_copy_end() do { } while (0)
+#endif
+
 static int prb_read(struct printk_ringbuffer *rb, u64 seq, struct printk_record *r, unsigned int *line_count)
 {
 	struct prb_desc_ring *desc_ring = &rb->desc_ring;
@@ -645,11 +659,15 @@ static int prb_read(struct printk_ringbuffer *rb, u64 seq, struct printk_record 
 	if (err || !r)
 		return err;
 
+	/* The copy may race with a writer reusing the record; the state is
+	 * read again below and a changed record is dropped. */
+	speculative_copy_begin();
 	if (r->info)
 		memcpy(r->info, info, sizeof(*(r->info)));
-
-	if (!copy_data(&rb->text_data_ring, &desc.text_blk_lpos, info->text_len, r->text_buf, r->text_buf_size,
-		       line_count))
+	bool copied = copy_data(&rb->text_data_ring, &desc.text_blk_lpos, info->text_len, r->text_buf,
+				r->text_buf_size, line_count);
+	speculative_copy_end();
+	if (!copied)
 		return -ENOENT;
 
 	/* Still the same record after the copy? */
