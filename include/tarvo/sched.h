@@ -309,6 +309,7 @@ u64 sched_clock_cpu(int cpu);
 u64 running_clock(void);
 void sched_clock_init(void);
 void sched_clock_init_late(void);
+void sched_clock_tick(void);
 void clear_sched_clock_stable(void);
 int sched_clock_stable(void);
 u64 task_sched_runtime(struct task_struct *p);

@@ -1049,6 +1049,7 @@ extern "C" void scheduler_tick(void)
 	struct task_struct *curr = rq->curr;
 	struct rq_flags rf;
 
+	sched_clock_tick();
 	rq_lock(rq, &rf);
 	update_rq_clock(rq);
 	rq->tick_count++;
