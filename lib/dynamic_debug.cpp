@@ -628,6 +628,182 @@ int ddebug_dyndbg_module_param_cb(char *param, char *val, const char *module)
 	return ddebug_dyndbg_param_cb(param, val, module, -ENOENT);
 }
 
+/* ---- Class parameters ----------------------------------------------------------- */
+
+#define CLASSMAP_BITMASK(width) ((1UL << (width)) - 1)
+#define KP_NAME(kp) ((kp)->name)
+
+/* Runs one class query for every class whose bit differs; returns the
+ * number of sites changed. */
+static int ddebug_apply_class_bitmap(const struct ddebug_class_param *dcp, const unsigned long *new_bits,
+				     const unsigned long *old_bits)
+{
+	const struct ddebug_class_map *map = dcp->map;
+	char query[128];
+	int matches = 0;
+
+	v2pr_info("apply: 0x%lx to: 0x%lx\n", *new_bits, *old_bits);
+	for (int bi = 0; bi < map->length; bi++) {
+		bool on = (*new_bits >> bi) & 1;
+		if (on == (bool)((*old_bits >> bi) & 1))
+			continue;
+		snprintf(query, sizeof(query), "class %s %c%s", map->class_names[bi], on ? '+' : '-', dcp->flags);
+		int ct = ddebug_exec_queries(query, nullptr);
+		matches += ct > 0 ? ct : 0;
+		v2pr_info("bit_%d: %d matches on class: %s -> 0x%lx\n", bi, ct, map->class_names[bi], *new_bits);
+	}
+	return matches;
+}
+
+static int ddebug_find_class_index(const struct ddebug_class_map *map, const char *name)
+{
+	for (int i = 0; i < map->length; i++)
+		if (!strcmp(map->class_names[i], name))
+			return i;
+	return -ENOENT;
+}
+
+/* Comma-separated class names, each turned on ("+name" or "name") or off
+ * ("-name"). Unknown names are reported and skipped. */
+static int param_set_dyndbg_classnames(const char *instr, const struct kernel_param *kp)
+{
+	const struct ddebug_class_param *dcp = (const struct ddebug_class_param *)kp->arg;
+	const struct ddebug_class_map *map = dcp->map;
+	unsigned long curr_bits, old_bits;
+	int totct = 0;
+
+	char *in_str = kstrdup(instr, GFP_KERNEL);
+	if (!in_str) {
+		pr_err("expect string input\n");
+		return -ENOMEM;
+	}
+	char *nl = strchr(in_str, '\n');
+	if (nl)
+		*nl = '\0';
+
+	if (map->map_type == DD_CLASS_TYPE_DISJOINT_NAMES)
+		curr_bits = old_bits = *dcp->bits;
+	else
+		curr_bits = old_bits = CLASSMAP_BITMASK(*dcp->lvl);
+	v1pr_info("\"%s\" > %s:0x%lx\n", in_str, KP_NAME(kp), curr_bits);
+
+	for (char *cl_str = in_str, *p; cl_str; cl_str = p) {
+		p = strchr(cl_str, ',');
+		if (p)
+			*p++ = '\0';
+		bool wanted = true;
+		if (*cl_str == '-') {
+			wanted = false;
+			cl_str++;
+		} else if (*cl_str == '+') {
+			cl_str++;
+		}
+		int cls_id = ddebug_find_class_index(map, cl_str);
+		if (cls_id < 0) {
+			pr_err("%s unknown to %s\n", cl_str, KP_NAME(kp));
+			continue;
+		}
+		switch (map->map_type) {
+		case DD_CLASS_TYPE_DISJOINT_NAMES:
+			if (((curr_bits >> cls_id) & 1) == (unsigned long)wanted) {
+				v3pr_info("no change on %s\n", cl_str);
+				continue;
+			}
+			curr_bits ^= 1UL << cls_id;
+			totct += ddebug_apply_class_bitmap(dcp, &curr_bits, dcp->bits);
+			*dcp->bits = curr_bits;
+			v2pr_info("%s: changed bit %d:%s\n", KP_NAME(kp), cls_id, map->class_names[cls_id]);
+			break;
+		case DD_CLASS_TYPE_LEVEL_NAMES: {
+			unsigned int lvl = (unsigned int)(wanted ? cls_id + 1 : cls_id);
+			unsigned long new_bits = CLASSMAP_BITMASK(lvl);
+			old_bits = CLASSMAP_BITMASK(*dcp->lvl);
+			totct += ddebug_apply_class_bitmap(dcp, &new_bits, &old_bits);
+			*dcp->lvl = lvl;
+			v2pr_info("%s: changed bit-%d: \"%s\" %lx->%lx\n", KP_NAME(kp), cls_id, map->class_names[cls_id],
+				  old_bits, new_bits);
+			break;
+		}
+		default:
+			break;
+		}
+	}
+	kfree(in_str);
+	v1pr_info("total matches: %d\n", totct);
+	return 0;
+}
+
+int param_set_dyndbg_classes(const char *instr, const struct kernel_param *kp)
+{
+	const struct ddebug_class_param *dcp = (const struct ddebug_class_param *)kp->arg;
+	const struct ddebug_class_map *map = dcp->map;
+	unsigned long inrep, new_bits, old_bits;
+	int totct = 0;
+
+	switch (map->map_type) {
+	case DD_CLASS_TYPE_DISJOINT_NAMES:
+	case DD_CLASS_TYPE_LEVEL_NAMES:
+		return param_set_dyndbg_classnames(instr, kp);
+	case DD_CLASS_TYPE_DISJOINT_BITS:
+	case DD_CLASS_TYPE_LEVEL_NUM:
+		break;
+	default:
+		pr_err("%s: bad map type: %d\n", KP_NAME(kp), map->map_type);
+		return -EINVAL;
+	}
+
+	if (*instr == '+')
+		instr++;
+	if (kstrtoul(instr, 0, &inrep)) {
+		pr_err("expecting numeric input: %s > %s\n", instr, KP_NAME(kp));
+		return -EINVAL;
+	}
+
+	if (map->map_type == DD_CLASS_TYPE_DISJOINT_BITS) {
+		if (inrep & ~CLASSMAP_BITMASK(map->length)) {
+			pr_warn("%s: input: 0x%lx exceeds mask: 0x%lx, masking\n", KP_NAME(kp), inrep,
+				CLASSMAP_BITMASK(map->length));
+			inrep &= CLASSMAP_BITMASK(map->length);
+		}
+		v2pr_info("bits:%lx > %s\n", inrep, KP_NAME(kp));
+		totct += ddebug_apply_class_bitmap(dcp, &inrep, dcp->bits);
+		*dcp->bits = inrep;
+	} else {
+		if (inrep > (unsigned long)map->length) {
+			pr_warn("%s: level:%ld exceeds max:%d, clamping\n", KP_NAME(kp), (long)inrep, map->length);
+			inrep = (unsigned long)map->length;
+		}
+		old_bits = CLASSMAP_BITMASK(*dcp->lvl);
+		new_bits = CLASSMAP_BITMASK(inrep);
+		v2pr_info("lvl:%ld bits:0x%lx > %s\n", (long)inrep, new_bits, KP_NAME(kp));
+		totct += ddebug_apply_class_bitmap(dcp, &new_bits, &old_bits);
+		*dcp->lvl = (unsigned int)inrep;
+	}
+	v1pr_info("%s: total matches: %d\n", KP_NAME(kp), totct);
+	return 0;
+}
+
+int param_get_dyndbg_classes(char *buffer, const struct kernel_param *kp)
+{
+	const struct ddebug_class_param *dcp = (const struct ddebug_class_param *)kp->arg;
+
+	switch (dcp->map->map_type) {
+	case DD_CLASS_TYPE_DISJOINT_NAMES:
+	case DD_CLASS_TYPE_DISJOINT_BITS:
+		return scnprintf(buffer, 4096, "0x%lx\n", *dcp->bits);
+	case DD_CLASS_TYPE_LEVEL_NAMES:
+	case DD_CLASS_TYPE_LEVEL_NUM:
+		return scnprintf(buffer, 4096, "%d\n", *dcp->lvl);
+	default:
+		return -EPERM;
+	}
+}
+
+const struct kernel_param_ops param_ops_dyndbg_classes = {
+	.set = param_set_dyndbg_classes,
+	.get = param_get_dyndbg_classes,
+};
+
 /* ---- Output ------------------------------------------------------------------- */
 
 #define PREFIX_SIZE 64

@@ -64,6 +64,21 @@ ssize_t ddebug_proc_write_text(const char *buf, size_t len);
 int ddebug_site_line(char *buf, size_t size, const char *mod_name, const struct _ddebug *dp);
 int ddebug_dyndbg_module_param_cb(char *param, char *val, const char *module);
 
+/* A driver's debug classes as one module parameter: a bit mask or a level. */
+struct ddebug_class_param {
+	union {
+		unsigned long *bits;
+		unsigned int *lvl;
+	};
+	char flags[8];
+	const struct ddebug_class_map *map;
+};
+
+struct kernel_param;
+int param_set_dyndbg_classes(const char *instr, const struct kernel_param *kp);
+int param_get_dyndbg_classes(char *buffer, const struct kernel_param *kp);
+extern const struct kernel_param_ops param_ops_dyndbg_classes;
+
 extern "C" __printf(2, 3) void __dynamic_pr_debug(struct _ddebug *descriptor, const char *fmt, ...);
 
 #define __dynamic_debug_site(flags0, fmt, ...) \

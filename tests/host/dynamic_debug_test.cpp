@@ -10,6 +10,7 @@
 #include <tarvo/kernel.h>
 #include <tarvo/string.h>
 #include <tarvo/dynamic_debug.h>
+#include <tarvo/moduleparam.h>
 
 namespace {
 
@@ -166,6 +167,108 @@ TEST_F(dyndbg_fixture, module_parameter_hook)
 	EXPECT_EQ(printing(), "---p--p");
 	char other_param[] = "debug";
 	EXPECT_EQ(ddebug_dyndbg_module_param_cb(other_param, val, "fork"), -ENOENT);
+}
+
+/* A driver with three debug classes exposed as one parameter of each type. */
+struct dyndbg_classes : ::testing::Test {
+	static constexpr unsigned N = 4;
+	struct _ddebug sites[N] = {
+		{ "drv", "core_fn", "drv/core.c", "core\n", 1, 0, 0 },
+		{ "drv", "drv_fn", "drv/drv.c", "driver\n", 2, 1, 0 },
+		{ "drv", "kms_fn", "drv/kms.c", "kms\n", 3, 2, 0 },
+		{ "drv", "plain_fn", "drv/plain.c", "plain\n", 4, _DPRINTK_CLASS_DFLT, 0 },
+	};
+	const char *names[3] = { "DRV_CORE", "DRV_DRIVER", "DRV_KMS" };
+	struct ddebug_class_map map = { {}, nullptr, "drv", names, 3, 0, DD_CLASS_TYPE_DISJOINT_BITS };
+	unsigned long bits = 0;
+	unsigned int lvl = 0;
+	struct ddebug_class_param dcp = {};
+	struct kernel_param kp = { "drv.debug", nullptr, &param_ops_dyndbg_classes, 0644, -1, 0, { &dcp } };
+
+	void use(enum class_map_type type, int length = 3)
+	{
+		*const_cast<enum class_map_type *>(&map.map_type) = type;
+		*const_cast<int *>(&map.length) = length;
+	}
+	void SetUp() override
+	{
+		INIT_LIST_HEAD(&map.link);
+		dcp.bits = &bits;
+		strcpy(dcp.flags, "p");
+		dcp.map = &map;
+		struct _ddebug_info di = { sites, &map, N, 1 };
+		ASSERT_EQ(ddebug_add_module(&di, "drv"), 0);
+		host_take_log();
+	}
+	void TearDown() override { EXPECT_EQ(ddebug_remove_module("drv"), 0); }
+	std::string printing()
+	{
+		std::string r;
+		for (unsigned i = 0; i < N; i++)
+			r += (sites[i].flags & _DPRINTK_FLAGS_PRINT) ? 'p' : '-';
+		return r;
+	}
+	std::string get()
+	{
+		char buf[4096];
+		int n = param_get_dyndbg_classes(buf, &kp);
+		return n < 0 ? std::to_string(n) : std::string(buf, n);
+	}
+};
+
+TEST_F(dyndbg_classes, bit_mask_switches_classes_and_masks_extra_bits)
+{
+	EXPECT_EQ(param_set_dyndbg_classes("0x5", &kp), 0);
+	EXPECT_EQ(printing(), "p-p-");		/* never the unclassed site */
+	EXPECT_EQ(get(), "0x5\n");
+	EXPECT_EQ(param_set_dyndbg_classes("+2", &kp), 0);
+	EXPECT_EQ(printing(), "-p--");
+	/* Only two classes known: bit 2 is dropped with a warning. */
+	use(DD_CLASS_TYPE_DISJOINT_BITS, 2);
+	host_take_log();
+	EXPECT_EQ(param_set_dyndbg_classes("0x5", &kp), 0);
+	EXPECT_EQ(bits, 0x1UL);
+	EXPECT_NE(host_take_log().find("drv.debug: input: 0x5 exceeds mask: 0x3, masking"), std::string::npos);
+	EXPECT_EQ(param_set_dyndbg_classes("five", &kp), -EINVAL);
+	EXPECT_NE(host_take_log().find("expecting numeric input: five > drv.debug"), std::string::npos);
+	EXPECT_EQ(bits, 0x1UL);
+}
+
+TEST_F(dyndbg_classes, level_turns_on_every_class_below_it)
+{
+	use(DD_CLASS_TYPE_LEVEL_NUM);
+	dcp.lvl = &lvl;
+	EXPECT_EQ(param_set_dyndbg_classes("2", &kp), 0);
+	EXPECT_EQ(printing(), "pp--");
+	EXPECT_EQ(get(), "2\n");
+	EXPECT_EQ(param_set_dyndbg_classes("9", &kp), 0);	/* clamped to 3 */
+	EXPECT_EQ(lvl, 3u);
+	EXPECT_EQ(printing(), "ppp-");
+	EXPECT_EQ(param_set_dyndbg_classes("1", &kp), 0);
+	EXPECT_EQ(printing(), "p---");
+}
+
+TEST_F(dyndbg_classes, names_switch_single_classes_and_skip_unknown_ones)
+{
+	use(DD_CLASS_TYPE_DISJOINT_NAMES);
+	bits = 0x1;
+	sites[0].flags = _DPRINTK_FLAGS_PRINT;
+	EXPECT_EQ(param_set_dyndbg_classes("-DRV_CORE,DRV_KMS,NOSUCH\n", &kp), 0);
+	EXPECT_EQ(printing(), "--p-");
+	EXPECT_EQ(bits, 0x4UL);
+	EXPECT_NE(host_take_log().find("NOSUCH unknown to drv.debug"), std::string::npos);
+
+	use(DD_CLASS_TYPE_LEVEL_NAMES);
+	dcp.lvl = &lvl;
+	lvl = 0;
+	for (auto &site : sites)
+		site.flags = 0;
+	EXPECT_EQ(param_set_dyndbg_classes("+DRV_DRIVER", &kp), 0);
+	EXPECT_EQ(lvl, 2u);
+	EXPECT_EQ(printing(), "pp--");
+	EXPECT_EQ(param_set_dyndbg_classes("-DRV_DRIVER", &kp), 0);
+	EXPECT_EQ(lvl, 1u);
+	EXPECT_EQ(printing(), "p---");
 }
 
 } // namespace
