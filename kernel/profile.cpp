@@ -115,12 +115,20 @@ static void __profile_flip_buffers(void *)
 	per_cpu(cpu_profile_flip, cpu) = !per_cpu(cpu_profile_flip, cpu);
 }
 
-static void profile_flip_buffers(void)
+/* Switches every processor to its other page; returns the index of the
+ * page they used before, which nobody writes any more. */
+static int profile_flip_all(void)
 {
-	mutex_lock(&profile_flip_mutex);
 	int j = per_cpu(cpu_profile_flip, get_cpu());
 	put_cpu();
 	on_each_cpu(__profile_flip_buffers, nullptr, 1);
+	return j;
+}
+
+static void profile_flip_buffers(void)
+{
+	mutex_lock(&profile_flip_mutex);
+	int j = profile_flip_all();
 	int cpu;
 	for_each_online_cpu(cpu) {
 		struct profile_hit *hits = per_cpu(cpu_profile_hits, cpu)[j];
@@ -142,9 +150,7 @@ static void profile_flip_buffers(void)
 static void profile_discard_flip_buffers(void)
 {
 	mutex_lock(&profile_flip_mutex);
-	int i = per_cpu(cpu_profile_flip, get_cpu());
-	put_cpu();
-	on_each_cpu(__profile_flip_buffers, nullptr, 1);
+	int i = profile_flip_all();
 	int cpu;
 	for_each_online_cpu(cpu) {
 		struct profile_hit *hits = per_cpu(cpu_profile_hits, cpu)[i];
