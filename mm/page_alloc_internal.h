@@ -13,6 +13,16 @@ typedef unsigned int fpi_t;
 #define FREEF_SKIP_REPORT 0x1u
 #define FREEF_TO_TAIL 0x2u
 
+/* What an allocation asks of the zones, worked out once per request. */
+struct alloc_context {
+	struct zonelist *zonelist;
+	nodemask_t *nodemask;
+	struct zoneref *preferred_zoneref;
+	int migratetype;
+	enum zone_type highest_zoneidx;
+	bool spread_dirty_pages;
+};
+
 extern bool page_reporting_enabled;
 extern unsigned int page_reporting_order;
 extern void (*page_reporting_notify)(unsigned int order);

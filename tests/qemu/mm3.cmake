@@ -1,0 +1,2 @@
+# Memory leftovers: isolation and contiguous ranges, compaction, DMA pools,
+# commit accounting and boot-time remapping.
