@@ -2,7 +2,7 @@
 /* Commit limits and counter batches: plain arithmetic on the settings. */
 #include <tarvo/kernel.h>
 #include <tarvo/mman.h>
-#include <asm/page.h>
+#include <tarvo/mm_types.h>
 
 unsigned long commit_limit_pages(unsigned long ram_pages, unsigned long hugetlb_pages, unsigned long swap_pages,
 				 int ratio, unsigned long kbytes)
