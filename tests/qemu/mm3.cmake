@@ -1,2 +1,13 @@
 # Memory leftovers: isolation and contiguous ranges, compaction, DMA pools,
 # commit accounting and boot-time remapping.
+
+# The boot windows work while early parameters are parsed, before the zones
+# exist; a ninth window, an oversize one and a mismatched unmap are refused.
+tarvo_boot_test(early_remapping_works_before_the_page_allocator
+  --append "console=ttyS0 early_remap_probe" --stop-at "Freeing unused kernel image"
+  --expect "__early_ioremap.0x[0-9a-f]+, 00000010. not found slot$"
+  --expect "early_iounmap.*, 00000020. .0. size not consistent 00000040$"
+  --expect "early_remap_probe: copy ok, offset ok, 8 of 9 windows, oversize refused, mismatched unmap refused$"
+  --expect "Zone ranges:$"
+  --forbid "early ioremap leak"
+  --forbid "BUG:")
