@@ -594,7 +594,7 @@ extern "C" void folio_put(struct folio *folio)
 		free_the_page(&folio->page, 0);
 }
 
-static void drain_pages_zone(unsigned int cpu, struct zone *zone)
+void drain_pages_zone(unsigned int cpu, struct zone *zone)
 {
 	struct per_cpu_pages *pcp = zone_pcp(zone, (int)cpu);
 	int count;

@@ -32,6 +32,7 @@ void add_to_free_list(struct page *page, struct zone *zone, unsigned int order, 
 void add_to_free_list_tail(struct page *page, struct zone *zone, unsigned int order, int migratetype);
 void move_to_free_list(struct page *page, struct zone *zone, unsigned int order, int migratetype);
 void del_page_from_free_list(struct page *page, struct zone *zone, unsigned int order);
+void drain_pages_zone(unsigned int cpu, struct zone *zone);
 void zone_compute_watermarks(struct zone *zone, unsigned long pages_min, unsigned long lowmem_pages);
 int zone_batchsize_for(unsigned long managed);
 int zone_highsize_for(unsigned long total, int batch, unsigned int cpus);

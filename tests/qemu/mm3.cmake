@@ -11,3 +11,6 @@ tarvo_boot_test(early_remapping_works_before_the_page_allocator
   --expect "Zone ranges:$"
   --forbid "early ioremap leak"
   --forbid "BUG:")
+
+# Per-CPU page lists follow processors going down and coming back.
+tarvo_ktest_variant(pcp_hotplug smp2 --smp 2)
