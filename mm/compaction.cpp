@@ -12,6 +12,13 @@
 #include <tarvo/vmstat.h>
 #include <tarvo/sched.h>
 #include <tarvo/errno.h>
+#include <tarvo/kthread.h>
+#include <tarvo/wait.h>
+#include <tarvo/jiffies.h>
+#include <tarvo/cpuhotplug.h>
+#include <tarvo/printk.h>
+#include <tarvo/init.h>
+#include <tarvo/err.h>
 #include "page_alloc_internal.h"
 
 extern "C" struct page *__pageblock_pfn_to_page(unsigned long start_pfn, unsigned long end_pfn, struct zone *zone);
@@ -723,3 +730,245 @@ extern "C" void compact_node(int nid)
 		compact_zone(&cc, nullptr);
 	}
 }
+
+/* ---- the per-node thread and proactive compaction ---- */
+
+#define COMPACTION_HPAGE_ORDER pageblock_order
+static constexpr long HPAGE_FRAG_CHECK_INTERVAL_MSEC = 500;
+static struct wait_queue_head kcompactd_wait[MAX_NUMNODES];
+
+static long kcompactd_timeout(void) { return (long)msecs_to_jiffies(HPAGE_FRAG_CHECK_INTERVAL_MSEC); }
+
+static unsigned int fragmentation_score_zone_weighted(struct zone *zone)
+{
+	unsigned long score = zone->present_pages * extfrag_for_order(zone, COMPACTION_HPAGE_ORDER);
+	return (unsigned int)(score / (zone->zone_pgdat->node_present_pages + 1));
+}
+
+/* How far the node is from having its free memory in huge-page blocks, 0..100. */
+unsigned int fragmentation_score_node(pg_data_t *pgdat)
+{
+	unsigned int score = 0;
+	for (int zoneid = 0; zoneid < MAX_NR_ZONES; zoneid++) {
+		struct zone *zone = &pgdat->node_zones[zoneid];
+		if (populated_zone(zone))
+			score += fragmentation_score_zone_weighted(zone);
+	}
+	return score;
+}
+
+/* No reclaim thread runs yet, so it never stands in the way. */
+static bool kswapd_is_running(pg_data_t *pgdat) { return false; }
+
+static bool should_proactive_compact_node(pg_data_t *pgdat)
+{
+	if (!sysctl_compaction_proactiveness || kswapd_is_running(pgdat))
+		return false;
+	return fragmentation_score_node(pgdat) > fragmentation_score_wmark(sysctl_compaction_proactiveness, false);
+}
+
+static void proactive_compact_node(pg_data_t *pgdat)
+{
+	for (int zoneid = 0; zoneid < MAX_NR_ZONES; zoneid++) {
+		struct zone *zone = &pgdat->node_zones[zoneid];
+		if (!populated_zone(zone))
+			continue;
+		struct compact_control cc = {};
+		cc.order = -1;
+		cc.mode = MIGRATE_SYNC_LIGHT;
+		cc.ignore_skip_hint = true;
+		cc.whole_zone = true;
+		cc.gfp_mask = GFP_KERNEL;
+		cc.proactive_compaction = true;
+		cc.zone = zone;
+		compact_zone(&cc, nullptr);
+		count_vm_events(KCOMPACTD_MIGRATE_SCANNED, cc.total_migrate_scanned);
+		count_vm_events(KCOMPACTD_FREE_SCANNED, cc.total_free_scanned);
+	}
+}
+
+static bool kcompactd_work_requested(pg_data_t *pgdat)
+{
+	return pgdat->kcompactd_max_order > 0 || kthread_should_stop() || READ_ONCE(pgdat->proactive_compact_trigger);
+}
+
+static bool kcompactd_node_suitable(pg_data_t *pgdat)
+{
+	int highest_zoneidx = (int)pgdat->kcompactd_highest_zoneidx;
+	for (int zoneid = 0; zoneid <= highest_zoneidx; zoneid++) {
+		struct zone *zone = &pgdat->node_zones[zoneid];
+		if (populated_zone(zone) &&
+		    compaction_suitable(zone, pgdat->kcompactd_max_order, 0, highest_zoneidx) == COMPACT_CONTINUE)
+			return true;
+	}
+	return false;
+}
+
+static void kcompactd_do_work(pg_data_t *pgdat)
+{
+	struct compact_control cc = {};
+	cc.order = pgdat->kcompactd_max_order;
+	cc.search_order = (short)pgdat->kcompactd_max_order;
+	cc.highest_zoneidx = (int)pgdat->kcompactd_highest_zoneidx;
+	cc.mode = MIGRATE_SYNC_LIGHT;
+	cc.gfp_mask = GFP_KERNEL;
+	count_vm_event(KCOMPACTD_WAKE);
+
+	for (int zoneid = 0; zoneid <= cc.highest_zoneidx; zoneid++) {
+		struct zone *zone = &pgdat->node_zones[zoneid];
+		if (!populated_zone(zone) || compaction_deferred(zone, cc.order) ||
+		    compaction_suitable(zone, cc.order, 0, zoneid) != COMPACT_CONTINUE)
+			continue;
+		if (kthread_should_stop())
+			return;
+		cc.zone = zone;
+		enum compact_result status = compact_zone(&cc, nullptr);
+		if (status == COMPACT_SUCCESS) {
+			compaction_defer_reset(zone, cc.order, false);
+		} else if (status == COMPACT_PARTIAL_SKIPPED || status == COMPACT_COMPLETE) {
+			drain_all_pages(zone);
+			defer_compaction(zone, cc.order);
+		}
+		count_vm_events(KCOMPACTD_MIGRATE_SCANNED, cc.total_migrate_scanned);
+		count_vm_events(KCOMPACTD_FREE_SCANNED, cc.total_free_scanned);
+	}
+	/* Requests that came in meanwhile and ask for more are kept. */
+	if (pgdat->kcompactd_max_order <= cc.order)
+		pgdat->kcompactd_max_order = 0;
+	if ((int)pgdat->kcompactd_highest_zoneidx >= cc.highest_zoneidx)
+		pgdat->kcompactd_highest_zoneidx = (enum zone_type)(pgdat->nr_zones - 1);
+}
+
+extern "C" void wakeup_kcompactd(pg_data_t *pgdat, int order, int highest_zoneidx)
+{
+	if (!order)
+		return;
+	if (pgdat->kcompactd_max_order < order)
+		pgdat->kcompactd_max_order = order;
+	if ((int)pgdat->kcompactd_highest_zoneidx > highest_zoneidx)
+		pgdat->kcompactd_highest_zoneidx = (enum zone_type)highest_zoneidx;
+	smp_mb();
+	if (!waitqueue_active(&kcompactd_wait[pgdat->node_id]))
+		return;
+	if (!kcompactd_node_suitable(pgdat))
+		return;
+	wake_up_interruptible(&kcompactd_wait[pgdat->node_id]);
+}
+
+static int kcompactd(void *p)
+{
+	auto *pgdat = (pg_data_t *)p;
+	const struct cpumask *cpumask = cpumask_of_node(pgdat->node_id);
+	long timeout = kcompactd_timeout();
+
+	if (!cpumask_empty(cpumask))
+		set_cpus_allowed_ptr(current, cpumask);
+	pgdat->kcompactd_max_order = 0;
+	pgdat->kcompactd_highest_zoneidx = (enum zone_type)(pgdat->nr_zones - 1);
+
+	while (!kthread_should_stop()) {
+		if (!sysctl_compaction_proactiveness)
+			timeout = MAX_SCHEDULE_TIMEOUT;
+		struct wait_queue_entry wait;
+		init_wait_entry(&wait, 0);
+		prepare_to_wait(&kcompactd_wait[pgdat->node_id], &wait, TASK_INTERRUPTIBLE);
+		long left = kcompactd_work_requested(pgdat) ? timeout : schedule_timeout(timeout);
+		finish_wait(&kcompactd_wait[pgdat->node_id], &wait);
+		if (kthread_should_stop())
+			break;
+
+		if (left && !READ_ONCE(pgdat->proactive_compact_trigger) && pgdat->kcompactd_max_order > 0) {
+			kcompactd_do_work(pgdat);
+			timeout = kcompactd_timeout();
+			continue;
+		}
+		timeout = kcompactd_timeout();
+		if (should_proactive_compact_node(pgdat)) {
+			unsigned int prev_score = fragmentation_score_node(pgdat);
+			proactive_compact_node(pgdat);
+			/* No progress: look again much later. */
+			if (fragmentation_score_node(pgdat) >= prev_score)
+				timeout = kcompactd_timeout() << COMPACT_MAX_DEFER_SHIFT;
+		}
+		WRITE_ONCE(pgdat->proactive_compact_trigger, false);
+	}
+	return 0;
+}
+
+extern "C" void kcompactd_run(int nid)
+{
+	pg_data_t *pgdat = NODE_DATA(nid);
+	if (pgdat->kcompactd)
+		return;
+	struct task_struct *t = kthread_run(kcompactd, pgdat, "kcompactd%d", nid);
+	if (IS_ERR(t)) {
+		pr_err("Failed to start kcompactd on node %d\n", nid);
+		return;
+	}
+	pgdat->kcompactd = t;
+}
+
+extern "C" void kcompactd_stop(int nid)
+{
+	struct task_struct *kcompactd = NODE_DATA(nid)->kcompactd;
+	if (kcompactd) {
+		kthread_stop(kcompactd);
+		NODE_DATA(nid)->kcompactd = nullptr;
+	}
+}
+
+static int kcompactd_cpu_online(unsigned int cpu)
+{
+	int nid;
+	for_each_node_state(nid, N_MEMORY) {
+		pg_data_t *pgdat = NODE_DATA(nid);
+		const struct cpumask *mask = cpumask_of_node(pgdat->node_id);
+		if (cpumask_any_and(cpu_online_mask, mask) < nr_cpu_ids && pgdat->kcompactd)
+			set_cpus_allowed_ptr(pgdat->kcompactd, mask);
+	}
+	return 0;
+}
+
+/* Writes to the proactiveness setting: 0..100; a non-zero value checks every node now. */
+extern "C" int compaction_proactiveness_store(int value)
+{
+	if (value < 0 || value > 100)
+		return -EINVAL;
+	sysctl_compaction_proactiveness = value;
+	if (value) {
+		int nid;
+		for_each_online_node(nid) {
+			pg_data_t *pgdat = NODE_DATA(nid);
+			if (pgdat->proactive_compact_trigger)
+				continue;
+			WRITE_ONCE(pgdat->proactive_compact_trigger, true);
+			wake_up_interruptible(&kcompactd_wait[nid]);
+		}
+	}
+	return 0;
+}
+
+/* A write to the compact_memory control: compact every online node whole. */
+extern "C" int compact_memory_store(void)
+{
+	int nid;
+	for_each_online_node(nid)
+		compact_node(nid);
+	return 0;
+}
+
+static int __init kcompactd_init(void)
+{
+	for (int nid = 0; nid < MAX_NUMNODES; nid++)
+		init_waitqueue_head(&kcompactd_wait[nid]);
+	int ret = cpuhp_setup_state_nocalls(CPUHP_AP_ONLINE_DYN, "mm/compaction:online", kcompactd_cpu_online, nullptr);
+	if (ret < 0) {
+		pr_err("kcompactd: failed to register hotplug callbacks.\n");
+		return ret;
+	}
+	int nid;
+	for_each_node_state(nid, N_MEMORY)
+		kcompactd_run(nid);
+	return 0;
+}
+subsys_initcall(kcompactd_init);

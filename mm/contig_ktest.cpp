@@ -14,6 +14,7 @@
 #include <tarvo/string.h>
 #include <tarvo/errno.h>
 #include <tarvo/printk.h>
+#include <tarvo/timer.h>
 #include "settled_pages_ktest.h"
 #include "page_alloc_internal.h"
 
@@ -255,19 +256,27 @@ static unsigned long grab_order9(gfp_t gfp, struct page **held, unsigned long ma
 	return n;
 }
 
-static void compaction_makes_order_9_blocks_on_a_fragmented_zone(struct ktest *t)
+/* Fill memory with driver pages, then free every other one: half the memory
+ * is free and none of it contiguous. */
+static unsigned long fragment_memory(void)
 {
-	unsigned long total = nr_free_pages() + 4096;
-	unsigned long before = settled_free_pages();
-	KTEST_EXPECT(t, setup_driver(total));
 	unsigned long n = fill_with_movable_pages();
-	KTEST_EXPECT(t, n > 1024);
-	/* Free every other page: half the memory is free, none of it contiguous. */
 	for (unsigned long i = 0; i < n; i += 2) {
 		put_page(drv.slots[i]);
 		drv.slots[i] = nullptr;
 	}
 	drain_all_pages(nullptr);
+	return n;
+}
+
+static void compaction_makes_order_9_blocks_on_a_fragmented_zone(struct ktest *t)
+{
+	int proactiveness = sysctl_compaction_proactiveness;
+	compaction_proactiveness_store(0);	/* the node thread keeps out of it */
+	unsigned long total = nr_free_pages() + 4096;
+	unsigned long before = settled_free_pages();
+	KTEST_EXPECT(t, setup_driver(total));
+	KTEST_EXPECT(t, fragment_memory() > 1024);
 
 	struct page *held[64] = {};
 	unsigned long without = grab_order9(GFP_NOWAIT | __GFP_MOVABLE, held, 64);
@@ -294,7 +303,39 @@ static void compaction_makes_order_9_blocks_on_a_fragmented_zone(struct ktest *t
 	KTEST_EXPECT(t, contents_intact());
 	teardown_driver();
 	KTEST_EXPECT_EQ(t, settled_free_pages(), before);
+	compaction_proactiveness_store(proactiveness);
+}
+
+static void node_thread_compacts_when_proactiveness_is_raised(struct ktest *t)
+{
+	int proactiveness = sysctl_compaction_proactiveness;
+	compaction_proactiveness_store(0);
+	unsigned long before = settled_free_pages();
+	KTEST_EXPECT(t, setup_driver(nr_free_pages() + 4096));
+	fragment_memory();
+	pg_data_t *pgdat = NODE_DATA(0);
+	unsigned int score = fragmentation_score_node(pgdat);
+	KTEST_EXPECT(t, score > 90);
+
+	/* 30 gives marks of 70 and 80: the thread is woken at once and works down to 70. */
+	KTEST_EXPECT_EQ(t, compaction_proactiveness_store(30), 0);
+	for (int i = 0; i < 200 && (READ_ONCE(pgdat->proactive_compact_trigger) || drv.moved == 0); i++)
+		msleep(20);
+	compaction_proactiveness_store(0);
+	unsigned int after = fragmentation_score_node(pgdat);
+	pr_info("compaction: node score %u before, %u after the node thread's pass, %lu pages moved\n", score, after,
+		drv.moved);
+	KTEST_EXPECT(t, drv.moved > 0);
+	KTEST_EXPECT(t, after <= 70);
+	KTEST_EXPECT(t, !READ_ONCE(pgdat->proactive_compact_trigger));
+	KTEST_EXPECT_EQ(t, compaction_proactiveness_store(101), -EINVAL);
+
+	KTEST_EXPECT(t, contents_intact());
+	teardown_driver();
+	KTEST_EXPECT_EQ(t, settled_free_pages(), before);
+	compaction_proactiveness_store(proactiveness);
 }
 
 KTEST_SUITE(compaction,
-	KTEST_CASE(compaction_makes_order_9_blocks_on_a_fragmented_zone));
+	KTEST_CASE(compaction_makes_order_9_blocks_on_a_fragmented_zone),
+	KTEST_CASE(node_thread_compacts_when_proactiveness_is_raised));

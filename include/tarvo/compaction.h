@@ -86,6 +86,10 @@ unsigned long isolate_freepages_range(struct compact_control *cc, unsigned long 
 void compact_node(int nid);
 void reset_isolation_suitable(struct pglist_data *pgdat);
 void wakeup_kcompactd(struct pglist_data *pgdat, int order, int highest_zoneidx);
+void kcompactd_run(int nid);
+void kcompactd_stop(int nid);
+int compaction_proactiveness_store(int value);
+int compact_memory_store(void);
 }
 
 /* Deferral and the proactive marks: plain arithmetic on the zone's fields. */
@@ -95,3 +99,4 @@ void compaction_defer_reset(struct zone *zone, int order, bool alloc_success);
 bool compaction_restarting(struct zone *zone, int order);
 unsigned int fragmentation_score_wmark(int proactiveness, bool low);
 unsigned int fast_search_limit(unsigned int fast_search_fail);
+unsigned int fragmentation_score_node(struct pglist_data *pgdat);
