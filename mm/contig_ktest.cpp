@@ -172,6 +172,11 @@ static void unmovable_page_fails_cleanly_and_undoes_isolation(struct ktest *t)
 	KTEST_EXPECT_EQ(t, page_ref_count(pfn_to_page(start + 701)), 1);
 	KTEST_EXPECT_EQ(t, settled_free_pages(), before);
 
+	/* Asked to, a failed isolation names the page that stopped it. */
+	KTEST_EXPECT_EQ(t, start_isolate_page_range(start, start + MAX_ORDER_NR_PAGES, MIGRATE_MOVABLE,
+						    ISOLATE_REPORT_FAILURE, GFP_KERNEL), -EBUSY);
+	KTEST_EXPECT_EQ(t, isolated_blocks(), 0UL);
+
 	/* The first half holds only movable and free pages: it can be claimed. */
 	KTEST_EXPECT_EQ(t, alloc_contig_range(start, start + 512, MIGRATE_MOVABLE, GFP_KERNEL), 0);
 	free_contig_range(start, 512);

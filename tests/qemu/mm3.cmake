@@ -14,3 +14,13 @@ tarvo_boot_test(early_remapping_works_before_the_page_allocator
 
 # Per-CPU page lists follow processors going down and coming back.
 tarvo_ktest_variant(pcp_hotplug smp2 --smp 2)
+
+# A range that cannot be isolated names its unmovable page with the full dump.
+tarvo_boot_test(isolation_failure_dumps_the_unmovable_page
+  --ktest contig_alloc
+  --expect "page:.* refcount:1 mapcount:0 mapping:0000000000000000 index:0x[0-9a-f]+ pfn:0x[0-9a-f]+$"
+  --expect "flags: 0x[0-9a-f]+.node=0.zone=1.lastcpupid=0x1fffff.$"
+  --expect "raw: [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16}$"
+  --expect "raw: [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16}$"
+  --expect "page dumped because: unmovable page$"
+  --expect "ktest: [0-9]+ passed, 0 failed")
