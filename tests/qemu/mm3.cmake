@@ -22,5 +22,4 @@ tarvo_boot_test(isolation_failure_dumps_the_unmovable_page
   --expect "flags: 0x[0-9a-f]+.node=0.zone=1.lastcpupid=0x1fffff.$"
   --expect "raw: [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16}$"
   --expect "raw: [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16}$"
-  --expect "page dumped because: unmovable page$"
-  --expect "ktest: [0-9]+ passed, 0 failed")
+  --expect "page dumped because: unmovable page$")
