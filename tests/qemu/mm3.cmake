@@ -23,3 +23,8 @@ tarvo_boot_test(isolation_failure_dumps_the_unmovable_page
   --expect "raw: [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16}$"
   --expect "raw: [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16}$"
   --expect "page dumped because: unmovable page$")
+
+# Free page reporting is switched on by the first device.
+tarvo_boot_test(free_page_reporting_reports_and_marks_blocks
+  --ktest page_reporting
+  --expect "Free page reporting enabled$")
