@@ -15,6 +15,7 @@
 #include <tarvo/errno.h>
 #include <tarvo/printk.h>
 #include <tarvo/timer.h>
+#include <asm/processor.h>
 #include "settled_pages_ktest.h"
 #include "page_alloc_internal.h"
 
@@ -344,3 +345,45 @@ static void node_thread_compacts_when_proactiveness_is_raised(struct ktest *t)
 KTEST_SUITE(compaction,
 	KTEST_CASE(compaction_makes_order_9_blocks_on_a_fragmented_zone),
 	KTEST_CASE(node_thread_compacts_when_proactiveness_is_raised));
+
+/* ---- cost of compaction, by hand: "ktest=compactbench" under instruction counting ---- */
+
+extern unsigned int tsc_khz;
+
+static noinline void copy_one_page(void *dst, const void *src) { memcpy(dst, src, PAGE_SIZE); }
+
+static void compaction_cost_per_migrated_page(struct ktest *t)
+{
+	compaction_proactiveness_store(0);
+	KTEST_EXPECT(t, setup_driver(nr_free_pages() + 4096));
+	fragment_memory();
+	unsigned long moved = drv.moved;
+	u64 t0 = rdtsc_ordered();
+	compact_node(0);
+	u64 t1 = rdtsc_ordered();
+	moved = drv.moved - moved;
+
+	/* Floor: copying the same number of pages between two buffers. */
+	void *a = (void *)__get_free_page(GFP_KERNEL), *b = (void *)__get_free_page(GFP_KERNEL);
+	u64 f0 = rdtsc_ordered();
+	for (unsigned long i = 0; i < moved; i++)
+		copy_one_page(i & 1 ? a : b, i & 1 ? b : a);
+	u64 f1 = rdtsc_ordered();
+	free_page((unsigned long)a);
+	free_page((unsigned long)b);
+
+	/* One instruction per nanosecond under instruction counting. */
+	unsigned long insns = (unsigned long)((t1 - t0) * 1000000ULL / tsc_khz);
+	unsigned long floor = (unsigned long)((f1 - f0) * 1000000ULL / tsc_khz);
+	unsigned long per_page = moved ? insns / moved : 0, floor_per_page = moved ? floor / moved : 0;
+	pr_info("compactbench: %lu pages migrated, %lu insns/page, floor (page copy) %lu insns/page, ratio %lu.%02lu, "
+		"%lu pages per million insns\n",
+		moved, per_page, floor_per_page, floor_per_page ? per_page / floor_per_page : 0,
+		floor_per_page ? per_page * 100 / floor_per_page % 100 : 0, insns ? moved * 1000000UL / insns : 0);
+	KTEST_EXPECT(t, moved > 0);
+	teardown_driver();
+	compaction_proactiveness_store(20);
+}
+
+KTEST_SUITE(compactbench,
+	KTEST_CASE(compaction_cost_per_migrated_page));
