@@ -57,6 +57,10 @@ list(APPEND HOST_LIB_SOURCES ${HOST_IRQ_SOURCES})
 
 # Processor start-up: the real-mode copy's relocation arithmetic.
 list(APPEND HOST_LIB_SOURCES ${CMAKE_SOURCE_DIR}/arch/x86/realmode/reloc.cpp)
+# Memory: compaction deferral and marks, commit-limit arithmetic.
+list(APPEND HOST_LIB_SOURCES
+  ${CMAKE_SOURCE_DIR}/mm/compaction_policy.cpp
+  ${CMAKE_SOURCE_DIR}/mm/overcommit_calc.cpp)
 # What stands in for the rest of the kernel on the host.
 set(HOST_LAYER_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/host/host_layer.cpp

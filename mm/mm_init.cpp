@@ -5,6 +5,7 @@
  * release of boot memory and the memory summary.
  */
 #include <tarvo/kernel.h>
+#include <tarvo/cpuhotplug.h>
 #include <tarvo/mm.h>
 #include <tarvo/vmstat.h>
 #include <tarvo/memblock.h>
@@ -436,7 +437,10 @@ static int zone_highsize(struct zone *zone, int batch, int cpu_online)
 		total_pages = low_wmark_pages(zone);
 	else
 		total_pages = zone_managed_pages(zone) / (unsigned long)percpu_pagelist_high_fraction;
-	unsigned int nr_split_cpus = cpumask_weight(cpumask_of_node(zone_to_nid(zone))) + (unsigned int)cpu_online;
+	/* Node masks here list processors that are down as well: count the live ones, plus
+	 * the one coming up when called on its way online. */
+	unsigned int nr_split_cpus =
+		cpumask_weight_and(cpumask_of_node(zone_to_nid(zone)), cpu_online_mask) + (unsigned int)cpu_online;
 	if (!nr_split_cpus)
 		nr_split_cpus = num_online_cpus();
 	return zone_highsize_for(total_pages, batch, nr_split_cpus);
@@ -1077,10 +1081,41 @@ extern "C" void __init page_alloc_init_late(void)
 		set_zone_contiguous(zone);
 }
 
+static int page_alloc_cpu_online(unsigned int cpu)
+{
+	struct zone *zone;
+	for_each_populated_zone(zone) {
+		mutex_lock(&pcp_batch_high_lock);
+		zone_set_pageset_high_and_batch(zone, 1);
+		mutex_unlock(&pcp_batch_high_lock);
+	}
+	return 0;
+}
+
+static int page_alloc_cpu_dead(unsigned int cpu)
+{
+	struct zone *zone;
+	/* The processor has stopped: its lists and counters can be taken over. */
+	for_each_populated_zone(zone)
+		drain_pages_zone(cpu, zone);
+	vm_events_fold_cpu((int)cpu);
+	cpu_vm_stats_fold((int)cpu);
+	/* It has left its node's mask already, so the others' share grows. */
+	for_each_populated_zone(zone) {
+		mutex_lock(&pcp_batch_high_lock);
+		zone_set_pageset_high_and_batch(zone, 0);
+		mutex_unlock(&pcp_batch_high_lock);
+	}
+	return 0;
+}
+
 extern "C" void __init page_alloc_init(void)
 {
 	if (num_node_state(N_MEMORY) == 1)
 		hashdist = 0;
+	int ret = cpuhp_setup_state_nocalls(CPUHP_PAGE_ALLOC, "mm/page_alloc:pcp", page_alloc_cpu_online,
+					    page_alloc_cpu_dead);
+	WARN_ON(ret < 0);
 }
 
 /* ---- node and zone iteration ---- */

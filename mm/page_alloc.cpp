@@ -21,6 +21,7 @@
 #include <tarvo/cpumask.h>
 #include <tarvo/mm.h>
 #include <tarvo/sprintf.h>
+#include <tarvo/compaction.h>
 #include <asm/string.h>
 #include <asm/page.h>
 #include <asm/setup.h>
@@ -593,7 +594,7 @@ extern "C" void folio_put(struct folio *folio)
 		free_the_page(&folio->page, 0);
 }
 
-static void drain_pages_zone(unsigned int cpu, struct zone *zone)
+void drain_pages_zone(unsigned int cpu, struct zone *zone)
 {
 	struct per_cpu_pages *pcp = zone_pcp(zone, (int)cpu);
 	int count;
@@ -827,15 +828,6 @@ static void reserve_highatomic_pageblock(struct page *page, struct zone *zone)
 	spin_unlock_irqrestore(&zone->lock, flags);
 }
 
-struct alloc_context {
-	struct zonelist *zonelist;
-	nodemask_t *nodemask;
-	struct zoneref *preferred_zoneref;
-	int migratetype;
-	enum zone_type highest_zoneidx;
-	bool spread_dirty_pages;
-};
-
 static struct page *get_page_from_freelist(gfp_t gfp_mask, unsigned int order, int alloc_flags,
 					   const struct alloc_context *ac)
 {
@@ -929,17 +921,41 @@ extern "C" int __gfp_pfmemalloc_flags(gfp_t gfp_mask)
 
 extern "C" bool gfp_pfmemalloc_allowed(gfp_t gfp_mask) { return !!__gfp_pfmemalloc_flags(gfp_mask); }
 
-/* Compaction, when built in. */
-struct alloc_context;
-extern "C" struct page *__alloc_pages_direct_compact(gfp_t gfp_mask, unsigned int order, unsigned int alloc_flags,
-						 const struct alloc_context *ac, int prio, int *compact_result);
+/* Compact the zones of the allocation, then try again; a block freed into
+ * the pass may be caught for us on the way. */
+static struct page *__alloc_pages_direct_compact(gfp_t gfp_mask, unsigned int order, unsigned int alloc_flags,
+						 const struct alloc_context *ac, enum compact_priority prio,
+						 enum compact_result *compact_result)
+{
+	struct page *page = nullptr;
+	if (!order)
+		return nullptr;
+	*compact_result = try_to_compact_pages(gfp_mask, order, alloc_flags, ac, prio, &page);
+	if (*compact_result == COMPACT_SKIPPED)
+		return nullptr;
+	count_vm_event(COMPACTSTALL);
+	if (page)
+		prep_new_page(page, order, gfp_mask, alloc_flags);
+	else
+		page = get_page_from_freelist(gfp_mask, order, (int)alloc_flags, ac);
+	if (page) {
+		struct zone *zone = page_zone(page);
+		zone->compact_blockskip_flush = false;
+		compaction_defer_reset(zone, (int)order, true);
+		count_vm_event(COMPACTSUCCESS);
+		return page;
+	}
+	count_vm_event(COMPACTFAIL);
+	cond_resched();
+	return nullptr;
+}
 
 static struct page *__alloc_pages_slowpath(gfp_t gfp_mask, unsigned int order, struct alloc_context *ac)
 {
 	bool can_direct_reclaim = gfp_mask & __GFP_DIRECT_RECLAIM;
 	struct page *page;
 	bool drained = false;
-	int compact_result = 0;
+	enum compact_result compact_result = COMPACT_SKIPPED;
 
 	if (WARN_ON_ONCE((gfp_mask & (__GFP_ATOMIC | __GFP_DIRECT_RECLAIM)) == (__GFP_ATOMIC | __GFP_DIRECT_RECLAIM)))
 		gfp_mask &= ~__GFP_ATOMIC;
@@ -964,7 +980,7 @@ retry:
 	if (!can_direct_reclaim)
 		goto nopage;
 	if (order) {
-		page = __alloc_pages_direct_compact(gfp_mask, order, alloc_flags, ac, 1, &compact_result);
+		page = __alloc_pages_direct_compact(gfp_mask, order, alloc_flags, ac, DEF_COMPACT_PRIORITY, &compact_result);
 		if (page)
 			return page;
 	}

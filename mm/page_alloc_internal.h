@@ -13,6 +13,16 @@ typedef unsigned int fpi_t;
 #define FREEF_SKIP_REPORT 0x1u
 #define FREEF_TO_TAIL 0x2u
 
+/* What an allocation asks of the zones, worked out once per request. */
+struct alloc_context {
+	struct zonelist *zonelist;
+	nodemask_t *nodemask;
+	struct zoneref *preferred_zoneref;
+	int migratetype;
+	enum zone_type highest_zoneidx;
+	bool spread_dirty_pages;
+};
+
 extern bool page_reporting_enabled;
 extern unsigned int page_reporting_order;
 extern void (*page_reporting_notify)(unsigned int order);
@@ -22,6 +32,7 @@ void add_to_free_list(struct page *page, struct zone *zone, unsigned int order, 
 void add_to_free_list_tail(struct page *page, struct zone *zone, unsigned int order, int migratetype);
 void move_to_free_list(struct page *page, struct zone *zone, unsigned int order, int migratetype);
 void del_page_from_free_list(struct page *page, struct zone *zone, unsigned int order);
+void drain_pages_zone(unsigned int cpu, struct zone *zone);
 void zone_compute_watermarks(struct zone *zone, unsigned long pages_min, unsigned long lowmem_pages);
 int zone_batchsize_for(unsigned long managed);
 int zone_highsize_for(unsigned long total, int batch, unsigned int cpus);

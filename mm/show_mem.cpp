@@ -5,29 +5,61 @@
 #include <tarvo/sprintf.h>
 #include <tarvo/vmstat.h>
 #include <tarvo/page-flags.h>
+#include <tarvo/hex.h>
+#include <tarvo/printk.h>
+#include <tarvo/tracepoint-defs.h>
 
-static const char *const pageflag_names[__NR_PAGEFLAGS] = {
-	"locked", "referenced", "uptodate", "dirty", "lru", "active", "workingset", "waiters", "error",
-	"slab", "owner_priv_1", "arch_1", "reserved", "private", "private_2", "writeback", "head",
-	"mappedtodisk", "reclaim", "swapbacked", "unevictable", "mlocked", "uncached", "hwpoison", "arch_2",
+#define PF(bit, name) { 1UL << (bit), name }
+/* Names for the %pGp rendering of a flags word. */
+extern "C" const struct trace_print_flags pageflag_names[] = {
+	PF(PG_locked, "locked"), PF(PG_waiters, "waiters"), PF(PG_error, "error"), PF(PG_referenced, "referenced"),
+	PF(PG_uptodate, "uptodate"), PF(PG_dirty, "dirty"), PF(PG_lru, "lru"), PF(PG_active, "active"),
+	PF(PG_workingset, "workingset"), PF(PG_slab, "slab"), PF(PG_owner_priv_1, "owner_priv_1"),
+	PF(PG_arch_1, "arch_1"), PF(PG_reserved, "reserved"), PF(PG_private, "private"),
+	PF(PG_private_2, "private_2"), PF(PG_writeback, "writeback"), PF(PG_head, "head"),
+	PF(PG_mappedtodisk, "mappedtodisk"), PF(PG_reclaim, "reclaim"), PF(PG_swapbacked, "swapbacked"),
+	PF(PG_unevictable, "unevictable"), PF(PG_mlocked, "mlocked"), PF(PG_uncached, "uncached"),
+	PF(PG_hwpoison, "hwpoison"), PF(PG_arch_2, "arch_2"), { 0, nullptr },
 };
+#undef PF
+
+static void __dump_page(struct page *page)
+{
+	struct page *head = compound_head(page);
+	bool compound = PageHead(page) || PageTail(page);
+	struct address_space *mapping;
+	/* A tail pointing far away is a corrupt descriptor: show it on its own. */
+	if (page < head || page >= head + MAX_ORDER_NR_PAGES) {
+		head = page;
+		compound = false;
+		unsigned long m = (unsigned long)page->mapping;
+		mapping = (m & PAGE_MAPPING_ANON) ? nullptr : (struct address_space *)(m & ~PAGE_MAPPING_FLAGS);
+	} else {
+		unsigned long m = (unsigned long)head->mapping;
+		mapping = (m & PAGE_MAPPING_FLAGS) ? nullptr : (struct address_space *)m;
+	}
+	int mapcount = PageSlab(head) ? 0 : atomic_read(&page->_mapcount) + 1;
+	unsigned long index = PageTail(page) && compound ? head->index + (unsigned long)(page - head) : page->index;
+
+	pr_warn("page:%p refcount:%d mapcount:%d mapping:%p index:%#lx pfn:%#lx\n", page, page_ref_count(head),
+		mapcount, mapping, index, page_to_pfn(page));
+	if (compound)
+		pr_warn("head:%p order:%u compound_mapcount:%d compound_pincount:%d\n", head, compound_order(head),
+			atomic_read(&head[1].compound_mapcount) + 1, atomic_read(&head[1].compound_pincount));
+	unsigned long m = (unsigned long)head->mapping;
+	const char *type = (m & PAGE_MAPPING_FLAGS) == PAGE_MAPPING_FLAGS ? "ksm " : (m & PAGE_MAPPING_ANON) ? "anon " : "";
+	pr_warn("%sflags: %pGp%s\n", type, &head->flags, "");
+	print_hex_dump(KERN_WARNING, "raw: ", DUMP_PREFIX_NONE, 32, 8, page, sizeof(struct page), false);
+	if (head != page)
+		print_hex_dump(KERN_WARNING, "head: ", DUMP_PREFIX_NONE, 32, 8, head, sizeof(struct page), false);
+}
 
 extern "C" void dump_page(struct page *page, const char *reason)
 {
-	struct page *head = compound_head(page);
-	pr_warn("page:%p refcount:%d mapcount:%d mapping:%p index:%#lx pfn:%#lx\n", page, page_ref_count(head),
-		atomic_read(&page->_mapcount) + 1, page->mapping, page->index, page_to_pfn(page));
-	if (head != page)
-		pr_warn("head:%p order:%u\n", head, compound_order(head));
-	char buf[256];
-	size_t len = 0;
-	unsigned long flags = page->flags & ((1UL << __NR_PAGEFLAGS) - 1);
-	buf[0] = 0;
-	for (int i = 0; i < __NR_PAGEFLAGS; i++)
-		if (flags & (1UL << i))
-			len += snprintf(buf + len, len < sizeof(buf) ? sizeof(buf) - len : 0, "%s%s", len ? "|" : "",
-					pageflag_names[i]);
-	pr_warn("flags: %#lx(%s|zone=%lu|node=%d)\n", page->flags, buf, page_zonenum_raw(page), page_to_nid(page));
+	if (page->flags == ~0UL)
+		pr_warn("page:%p is uninitialized and poisoned", page);
+	else
+		__dump_page(page);
 	if (reason)
 		pr_warn("page dumped because: %s\n", reason);
 }

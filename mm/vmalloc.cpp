@@ -797,3 +797,101 @@ extern "C" void __init vmalloc_init(void)
 	init_vmap_block_queues();
 	vmap_initialized = true;
 }
+
+/* ---- introspection ---- */
+
+static unsigned long vm_usable_size(const struct vm_struct *vm)
+{
+	return (vm->flags & VM_AREA_NO_GUARD) ? vm->size : vm->size - PAGE_SIZE;
+}
+
+/* Copy vmalloc memory page by page; a page not backed reads as zeros. */
+static void aligned_vread(char *buf, char *addr, unsigned long count)
+{
+	while (count) {
+		unsigned long offset = (unsigned long)addr & ~PAGE_MASK;
+		unsigned long length = min(PAGE_SIZE - offset, count);
+		struct page *p = vmalloc_to_page(addr);
+		if (p)
+			memcpy(buf, (char *)page_address(p) + offset, length);
+		else
+			memset(buf, 0, length);
+		addr += length;
+		buf += length;
+		count -= length;
+	}
+}
+
+extern "C" long vread(char *buf, char *addr, unsigned long count)
+{
+	char *buf_start = buf;
+	/* Clamp a range that would wrap past the top of the address space. */
+	if ((unsigned long)addr + count < count)
+		count = -(unsigned long)addr;
+	unsigned long buflen = count;
+
+	spin_lock(&vmap_area_lock);
+	struct vmap_area *va = nullptr, *v;
+	list_for_each_entry(v, &vmap_space.busy, list) {
+		if (v->va_end > (unsigned long)addr) {
+			va = v;
+			break;
+		}
+	}
+	if (!va || (unsigned long)addr + count <= va->va_start) {
+		spin_unlock(&vmap_area_lock);
+		return 0;
+	}
+	list_for_each_entry_from(va, &vmap_space.busy, list) {
+		if (!count)
+			break;
+		struct vm_struct *vm = va->vm;
+		if (!vm)
+			continue;
+		char *vaddr = (char *)vm->addr;
+		if (addr >= vaddr + vm_usable_size(vm))
+			continue;
+		while (addr < vaddr) {
+			if (!count)
+				break;
+			*buf++ = 0;
+			addr++;
+			count--;
+		}
+		unsigned long n = (unsigned long)(vaddr + vm_usable_size(vm) - addr);
+		if (n > count)
+			n = count;
+		if (vm->flags & VM_AREA_IOREMAP)
+			memset(buf, 0, n);	/* device memory is never read */
+		else
+			aligned_vread(buf, addr, n);
+		buf += n;
+		addr += n;
+		count -= n;
+	}
+	spin_unlock(&vmap_area_lock);
+	if (buf == buf_start)
+		return 0;
+	if (buf != buf_start + buflen)
+		memset(buf, 0, buflen - (unsigned long)(buf - buf_start));
+	return (long)buflen;
+}
+
+extern "C" bool vmalloc_dump_obj(void *object)
+{
+	unsigned long addr = PAGE_ALIGN((unsigned long)object);
+	if (!spin_trylock(&vmap_area_lock))
+		return false;
+	struct vmap_area *va = vmap_space_find(&vmap_space, addr);
+	if (!va || !va->vm) {
+		spin_unlock(&vmap_area_lock);
+		return false;
+	}
+	struct vm_struct *vm = va->vm;
+	unsigned int nr_pages = vm->nr_pages;
+	unsigned long start = (unsigned long)vm->addr;
+	const void *caller = vm->caller;
+	spin_unlock(&vmap_area_lock);
+	pr_cont(" %u-page vmalloc region starting at %#lx allocated at %pS\n", nr_pages, start, caller);
+	return true;
+}

@@ -20,6 +20,8 @@ struct device {
 	struct dev_msi_info msi;
 	/* Managed resources, oldest first (drivers/base/devres.cpp). */
 	struct list_head devres_head;
+	/* DMA pools of this device, newest first (mm/dmapool.cpp). */
+	struct list_head dma_pools;
 };
 
 static inline const char *dev_name(const struct device *dev) { return dev->init_name ? dev->init_name : ""; }

@@ -23,9 +23,12 @@ struct mem_section_usage {
 	unsigned long pageblock_flags[4];
 };
 
+struct page_ext;
 struct mem_section {
 	unsigned long section_mem_map;
 	struct mem_section_usage *usage;
+	/* Per-frame extension table, biased by the section's first frame; null: none. */
+	struct page_ext *page_ext;
 };
 
 #define SECTION_MARKED_PRESENT (1UL << 0)

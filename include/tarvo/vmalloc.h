@@ -114,4 +114,8 @@ void vmalloc_init(void);
 bool vmalloc_area_ready(void);
 /* The /proc/vmallocinfo text. */
 void vmallocinfo_show(struct seq_buf *m);
+/* Bytes of vmalloc memory copied to buf: 0, or count with gaps and device memory read as zeros. */
+long vread(char *buf, char *addr, unsigned long count);
+/* Describes the vmalloc area behind a pointer as the rest of the current log line. */
+bool vmalloc_dump_obj(void *object);
 }

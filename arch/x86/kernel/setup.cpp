@@ -9,6 +9,7 @@
 #include <tarvo/init.h>
 #include <tarvo/memblock.h>
 #include <tarvo/printk.h>
+#include <asm/fixmap.h>
 #include <asm/unwind.h>
 #include <tarvo/page.h>
 #include <tarvo/mm.h>
@@ -322,6 +323,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 {
 	printk(KERN_INFO "Command line: %s\n", boot_command_line);
 	early_cpu_init();
+	early_ioremap_init();
 	if (pvh_map_entries_dropped)
 		pr_warn("e820: the loader's memory map has %u more entries than the boot page holds; they are ignored\n",
 			pvh_map_entries_dropped);

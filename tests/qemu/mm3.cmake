@@ -1,0 +1,30 @@
+# Memory leftovers: isolation and contiguous ranges, compaction, DMA pools,
+# commit accounting and boot-time remapping.
+
+# The boot windows work while early parameters are parsed, before the zones
+# exist; a ninth window, an oversize one and a mismatched unmap are refused.
+tarvo_boot_test(early_remapping_works_before_the_page_allocator
+  --append "console=ttyS0 early_remap_probe" --stop-at "Freeing unused kernel image"
+  --expect "__early_ioremap.0x[0-9a-f]+, 00000010. not found slot$"
+  --expect "early_iounmap.*, 00000020. .0. size not consistent 00000040$"
+  --expect "early_remap_probe: copy ok, offset ok, 8 of 9 windows, oversize refused, mismatched unmap refused$"
+  --expect "Zone ranges:$"
+  --forbid "early ioremap leak"
+  --forbid "BUG:")
+
+# Per-CPU page lists follow processors going down and coming back.
+tarvo_ktest_variant(pcp_hotplug smp2 --smp 2)
+
+# A range that cannot be isolated names its unmovable page with the full dump.
+tarvo_boot_test(isolation_failure_dumps_the_unmovable_page
+  --ktest contig_alloc
+  --expect "page:.* refcount:1 mapcount:0 mapping:0000000000000000 index:0x[0-9a-f]+ pfn:0x[0-9a-f]+$"
+  --expect "flags: 0x[0-9a-f]+.node=0.zone=1.lastcpupid=0x1fffff.$"
+  --expect "raw: [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16}$"
+  --expect "raw: [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16} [0-9a-f]{16}$"
+  --expect "page dumped because: unmovable page$")
+
+# Free page reporting is switched on by the first device.
+tarvo_boot_test(free_page_reporting_reports_and_marks_blocks
+  --ktest page_reporting
+  --expect "Free page reporting enabled$")
