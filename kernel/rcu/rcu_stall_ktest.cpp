@@ -12,6 +12,8 @@
 #include <tarvo/sched.h>
 #include <tarvo/preempt.h>
 #include "tree.h"
+#include "rcu3_ktest_util.h"
+#include <tarvo/smp.h>
 
 static void blocked_reader_stall_is_reported(struct ktest *t)
 {
@@ -39,4 +41,38 @@ static void blocked_reader_stall_is_reported(struct ktest *t)
 	KTEST_EXPECT(t, poll_state_synchronize_rcu(cookie));
 }
 
-KTEST_SUITE(rcu_stall, KTEST_CASE(blocked_reader_stall_is_reported));
+static volatile bool spin_done, spinning;
+static unsigned long spin_before;
+
+/* Holds its CPU with preemption off until its own tick reports the stall. */
+static int preempt_off_spinner(void *)
+{
+	unsigned long end = jiffies + rcu_jiffies_till_stall_check() + 2 * HZ;
+
+	preempt_disable();
+	WRITE_ONCE(spinning, true);
+	while (READ_ONCE(rcu_stall_reports) == spin_before && (long)(jiffies - end) < 0)
+		cpu_relax();
+	preempt_enable();
+	WRITE_ONCE(spin_done, true);
+	return 0;
+}
+
+static void preempt_off_spinner_stall_is_reported(struct ktest *t)
+{
+	int cpu = ktest_other_cpu(smp_processor_id());
+
+	if (rcu_cpu_stall_timeout > 3 || cpu < 0)
+		return;
+	spin_done = spinning = false;
+	spin_before = rcu_stall_reports;
+	ktest_spawn_on(cpu, preempt_off_spinner, nullptr);
+	KTEST_EXPECT(t, ktest_wait_until([] { return spinning; }, 2000));
+	unsigned long cookie = start_poll_synchronize_rcu();
+	KTEST_EXPECT(t, ktest_wait_until([] { return spin_done; }, 30000));
+	KTEST_EXPECT_EQ(t, READ_ONCE(rcu_stall_reports), spin_before + 1);
+	cond_synchronize_rcu(cookie);
+}
+
+KTEST_SUITE(rcu_stall, KTEST_CASE(blocked_reader_stall_is_reported),
+	    KTEST_CASE(preempt_off_spinner_stall_is_reported));
