@@ -25,3 +25,4 @@ tarvo_boot_test(rcu_update_settings_announced
 tarvo_ktest_variant(rcu_stall smp2 --smp 2 --append "console=ttyS0 rcupdate.rcu_cpu_stall_timeout=3"
   --expect "rcu: INFO: rcu_preempt (self-detected stall on CPU|detected stalls on CPUs/tasks:)$"
   --expect "rcu: \t1-[.O][.o][.N][.]: [(][0-9]+ (ticks this GP|GPs behind)[)] ")
+tarvo_ktest_variant(futex_user smp4 --smp 4)
