@@ -29,3 +29,4 @@ tarvo_ktest_variant(rcu_stall smp2 --smp 2
   --expect "rcu: \t1-[.O][.o][.N][.]: [(][0-9]+ (ticks this GP|GPs behind)[)] "
   --expect "rcu: INFO: rcu_preempt detected expedited stalls on CPUs/tasks: [{] 1-[.][.][.][.] [}] [0-9]+ jiffies s: [0-9]+ root: 0x2/[.]$")
 tarvo_ktest_variant(futex_user smp4 --smp 4)
+tarvo_ktest_variant(percpu_rwsem smp4 --smp 4)
