@@ -30,3 +30,5 @@ tarvo_ktest_variant(rcu_stall smp2 --smp 2
   --expect "rcu: INFO: rcu_preempt detected expedited stalls on CPUs/tasks: [{] 1-[.][.][.][.] [}] [0-9]+ jiffies s: [0-9]+ root: 0x2/[.]$")
 tarvo_ktest_variant(futex_user smp4 --smp 4)
 tarvo_ktest_variant(percpu_rwsem smp4 --smp 4)
+# 60 seconds of guest time each: readers on every CPU against randomised updates.
+tarvo_ktest_variant(rcu_stress smp4 --smp 4)
