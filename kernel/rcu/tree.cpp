@@ -237,8 +237,11 @@ extern "C" void rcu_sched_clock_irq(int user)
 	check_cpu_stall(rdp);
 	/* Interrupted with nothing but the tick's own hard-interrupt level held. */
 	bool outside = (preempt_count() & ~0x000f0000) == 0;
-	if (user || rdp->idle || (outside && t->rcu_read_lock_nesting == 0))
+	if (user || rdp->idle || (outside && t->rcu_read_lock_nesting == 0)) {
 		rcu_qs();
+		if (READ_ONCE(rdp->cpu_no_qs_exp))
+			rcu_report_exp_rdp(rdp);
+	}
 	else if (t->rcu_read_lock_nesting > 0 && READ_ONCE(rdp->cpu_no_qs))
 		WRITE_ONCE(t->rcu_read_unlock_special, t->rcu_read_unlock_special | RCU_SPECIAL_NEED_QS);
 	if (rcu_segcblist_ready_cbs(&rdp->cblist) || rcu_core_needs_advance(rdp))
