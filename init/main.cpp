@@ -51,6 +51,8 @@ void mm_probe_protected(void);
 extern "C" {
 void rcu_init(void);
 void rcu_scheduler_starting(void);
+void rcu_init_nohz(void);
+void rcu_end_inkernel_boot(void);
 void tsc_early_init(void);
 void time_init(void);
 void tick_init(void);
@@ -581,6 +583,7 @@ static int kernel_init(void *unused)
 	system_state = SYSTEM_FREEING_INITMEM;
 	free_initmem();
 	mark_readonly();
+	rcu_end_inkernel_boot();
 	system_state = SYSTEM_RUNNING;
 	mm_probe_protected();
 
@@ -684,6 +687,7 @@ extern "C" void __init start_kernel(void)
 
 	early_irq_init();
 	init_IRQ();
+	rcu_init_nohz();
 	tick_init();
 	init_timers();
 	hrtimers_init();

@@ -106,8 +106,18 @@ extern "C" void ct_nmi_exit(void)
 	ct_kernel_exit_state(RCU_DYNTICKS_IDX);
 }
 
-extern "C" void ct_irq_enter(void) { ct_nmi_enter(); }
-extern "C" void ct_irq_exit(void) { ct_nmi_exit(); }
+extern "C" void rcu_irq_enter(void);
+extern "C" void rcu_irq_exit(void);
+extern "C" void ct_irq_enter(void)
+{
+	ct_nmi_enter();
+	rcu_irq_enter();
+}
+extern "C" void ct_irq_exit(void)
+{
+	rcu_irq_exit();
+	ct_nmi_exit();
+}
 
 static bool context_tracking_recursion_enter(void)
 {

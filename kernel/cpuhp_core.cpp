@@ -59,6 +59,7 @@ extern "C" struct cpuhp_cpu_state *cpuhp_get_state(unsigned int cpu)
 #define CPUHP_CB(fn) fn
 #include <tarvo/timer.h>
 #include <tarvo/hrtimer.h>
+#include <tarvo/rcupdate.h>
 #endif
 
 static constexpr void cpuhp_step_init(struct cpuhp_step &s, const char *name, int (*up)(unsigned int),
@@ -85,14 +86,15 @@ static constexpr struct cpuhp_steps cpuhp_builtin_steps(void)
 			CPUHP_CB(smpcfd_dead_cpu), false);
 	cpuhp_step_init(t.s[CPUHP_RELAY_PREPARE], "relay:prepare", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_SLAB_PREPARE], "slab:prepare", nullptr, nullptr, false);
-	cpuhp_step_init(t.s[CPUHP_RCUTREE_PREP], "RCU/tree:prepare", nullptr, nullptr, false);
+	cpuhp_step_init(t.s[CPUHP_RCUTREE_PREP], "RCU/tree:prepare", nullptr, CPUHP_CB(rcutree_dead_cpu), false);
 	cpuhp_step_init(t.s[CPUHP_TIMERS_PREPARE], "timers:prepare", CPUHP_CB(timers_prepare_cpu), CPUHP_CB(timers_dead_cpu),
 			false);
 	cpuhp_step_init(t.s[CPUHP_BRINGUP_CPU], "cpu:bringup", CPUHP_CB(bringup_cpu), CPUHP_CB(finish_cpu), true);
 	cpuhp_step_init(t.s[CPUHP_AP_IDLE_DEAD], "idle:dead", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_AP_OFFLINE], "ap:offline", nullptr, nullptr, true);
 	cpuhp_step_init(t.s[CPUHP_AP_SCHED_STARTING], "sched:starting", nullptr, nullptr, false);
-	cpuhp_step_init(t.s[CPUHP_AP_RCUTREE_DYING], "RCU/tree:dying", nullptr, nullptr, false);
+	cpuhp_step_init(t.s[CPUHP_AP_RCUTREE_DYING], "RCU/tree:dying", CPUHP_CB(rcutree_starting_cpu),
+			CPUHP_CB(rcutree_dying_cpu), false);
 	cpuhp_step_init(t.s[CPUHP_AP_SMPCFD_DYING], "smpcfd:dying", nullptr, CPUHP_CB(smpcfd_dying_cpu), false);
 	cpuhp_step_init(t.s[CPUHP_AP_HRTIMERS_DYING], "hrtimers:dying", nullptr, CPUHP_CB(hrtimers_cpu_dying), false);
 	cpuhp_step_init(t.s[CPUHP_AP_ONLINE], "ap:online", nullptr, nullptr, false);

@@ -137,12 +137,17 @@ extern "C" void for_each_task_call(void (*fn)(struct task_struct *p, void *arg),
 		fn(p, arg);
 }
 
+extern "C" void exit_tasks_rcu_start(void);
+extern "C" void exit_tasks_rcu_finish(void);
+
 extern "C" void __noreturn do_exit(long code)
 {
 	struct task_struct *tsk = current;
 	tsk->exit_code = (int)code;
 	tsk->flags |= PF_EXITING;
 	futex_exit_release(tsk);
+	exit_tasks_rcu_start();
+	exit_tasks_rcu_finish();
 	local_irq_disable();
 	tsk->__state = TASK_DEAD;
 	schedule();

@@ -15,6 +15,7 @@
 
 #define RCU_SPECIAL_BLOCKED 0x01
 #define RCU_SPECIAL_NEED_QS 0x02
+#define RCU_SPECIAL_EXP_HINT 0x04	/* the outermost unlock reports an expedited quiescent state */
 
 #ifdef TARVO_HOSTED
 static inline void __rcu_read_lock(void) { barrier(); }
@@ -84,6 +85,65 @@ void rcu_irq_enter(void);
 void rcu_irq_exit(void);
 void rcu_idle_enter(void);
 void rcu_idle_exit(void);
+int rcutree_starting_cpu(unsigned int cpu);
+int rcutree_dying_cpu(unsigned int cpu);
+int rcutree_dead_cpu(unsigned int cpu);
+
+/* Expedited grace periods. */
+struct rcu_gp_oldstate {
+	unsigned long rgos_norm;
+	unsigned long rgos_exp;
+};
+void synchronize_rcu_expedited(void);
+unsigned long start_poll_synchronize_rcu_expedited(void);
+void start_poll_synchronize_rcu_expedited_full(struct rcu_gp_oldstate *rgosp);
+void cond_synchronize_rcu_expedited(unsigned long oldstate);
+void cond_synchronize_rcu_expedited_full(struct rcu_gp_oldstate *rgosp);
+bool poll_state_synchronize_rcu_full(struct rcu_gp_oldstate *rgosp);
+
+/* Update-side switches and boot modes. */
+bool rcu_gp_is_normal(void);
+bool rcu_gp_is_expedited(void);
+void rcu_expedite_gp(void);
+void rcu_unexpedite_gp(void);
+bool rcu_inkernel_boot_has_ended(void);
+void rcu_end_inkernel_boot(void);
+unsigned long get_completed_synchronize_rcu(void);
+typedef void (*call_rcu_func_t)(struct rcu_head *head, rcu_callback_t func);
+struct rcu_synchronize;
+void __wait_rcu_gp(bool checktiny, int n, call_rcu_func_t *crcu_array, struct rcu_synchronize *rs_array);
+void wakeme_after_rcu(struct rcu_head *head);
+
+/* kvfree_rcu: frees after a grace period, in batches. */
+void kvfree_call_rcu(struct rcu_head *head, void *ptr);
+void kfree_rcu_drain_all(void);
+
+/* No-callback CPUs. */
+int rcu_nocb_cpu_offload(int cpu);
+int rcu_nocb_cpu_deoffload(int cpu);
+void rcu_nocb_flush_deferred_wakeup(void);
+
+/* Tasks RCU flavours. */
+void call_rcu_tasks(struct rcu_head *rhp, rcu_callback_t func);
+void synchronize_rcu_tasks(void);
+void rcu_barrier_tasks(void);
+void call_rcu_tasks_rude(struct rcu_head *rhp, rcu_callback_t func);
+void synchronize_rcu_tasks_rude(void);
+void rcu_barrier_tasks_rude(void);
+void call_rcu_tasks_trace(struct rcu_head *rhp, rcu_callback_t func);
+void synchronize_rcu_tasks_trace(void);
+void rcu_barrier_tasks_trace(void);
+void rcu_read_unlock_trace_special(struct task_struct *t);
+void rcu_tasks_qs(struct task_struct *t, bool preempt);
 }
-#define kfree_rcu(ptr, rhf) call_rcu(&(ptr)->rhf, [](struct rcu_head *h) { \
-	kfree((char *)h - __builtin_offsetof(__typeof__(*(ptr)), rhf)); })
+
+/* Frees the object holding `rhf` after a grace period, batched per CPU. */
+#define kfree_rcu(ptr, rhf) do { \
+	__typeof__(ptr) ___p = (ptr); \
+	if (___p) \
+		kvfree_call_rcu(&___p->rhf, (void *)__builtin_offsetof(__typeof__(*___p), rhf)); \
+} while (0)
+#define kvfree_rcu(ptr, rhf) kfree_rcu(ptr, rhf)
+/* The single-argument form: may sleep. */
+#define kvfree_rcu_mightsleep(ptr) kvfree_call_rcu(nullptr, (void *)(ptr))
+#define kfree_rcu_mightsleep(ptr) kvfree_rcu_mightsleep(ptr)

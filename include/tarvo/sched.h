@@ -158,8 +158,17 @@ struct task_struct {
 	int rcu_read_lock_nesting;
 	u8 rcu_read_unlock_special;	/* RCU_SPECIAL_* */
 	bool rcu_blocks_gp;
+	bool rcu_blocks_exp;	/* holds up the current expedited grace period */
 	struct list_head rcu_node_entry;
 	struct rcu_node *rcu_blocked_node;
+	/* Tasks RCU flavours (kernel/rcu/tasks.cpp). */
+	unsigned long rcu_tasks_nvcsw;
+	bool rcu_tasks_holdout;
+	u8 rcu_tasks_idx;
+	struct list_head rcu_tasks_holdout_list;
+	int trc_reader_nesting;	/* Tasks Trace read side */
+	bool trc_reader_special;
+	bool trc_holdout;
 	/* membarrier (kernel/sched/membarrier.cpp): registration state of the
 	 * thread group's address space, kept on the group leader until address
 	 * spaces exist. */

@@ -11,6 +11,7 @@
 #include <tarvo/atomic.h>
 #include <tarvo/list.h>
 #include <tarvo/rtmutex.h>
+#include <tarvo/hrtimer.h>
 #include <uapi/tarvo/futex.h>
 #include <tarvo/futex.h>
 
@@ -166,7 +167,10 @@ int futex_unlock_pi(u32 __user *uaddr, unsigned int flags);
 int fault_in_user_writeable(u32 __user *uaddr);
 int futex_wait_setup(u32 __user *uaddr, u32 val, unsigned int flags, struct futex_q *q,
 		     struct futex_hash_bucket **hb);
-void futex_wait_queue(struct futex_hash_bucket *hb, struct futex_q *q);
+void futex_wait_queue(struct futex_hash_bucket *hb, struct futex_q *q, struct hrtimer_sleeper *timeout);
+/* Arms nothing yet: sets up an absolute sleeper on the futex's clock, or returns none without a time. */
+struct hrtimer_sleeper *futex_setup_timer(ktime_t *time, struct hrtimer_sleeper *timeout, int flags, u64 range_ns);
+void futex_destroy_timer(struct hrtimer_sleeper *timeout);
 
 /* Vector wait (waitv.cpp). */
 

@@ -381,10 +381,124 @@ static void bad_words_and_addresses_fail_cleanly(struct ktest *t)
 	ring3_space_destroy(s);
 }
 
+/* ---- time-outs ---- */
+
+#define NR_CLOCK_GETTIME 228
+#define W_TO 48		/* the word waited on */
+#define W_PI2 49	/* held by the PI owner */
+#define W_GO 50
+#define W_DONE 51
+#define W_COND2 52
+#define W_TS 56		/* two timespecs, 8-byte aligned */
+#define W_VEC2 64	/* one futex_waitv entry */
+#define TO_NS 40000000L	/* 40 ms */
+
+static __always_inline long r3_now_ns(volatile u32 *w, long clk)
+{
+	volatile long *ts = (volatile long *)&w[W_TS];
+	r3_syscall2(NR_CLOCK_GETTIME, clk, (long)ts);
+	return ts[0] * 1000000000L + ts[1];
+}
+
+/* A timespec in the data page: `ns` from now on `clk`, or exactly `ns` with clk < 0. */
+static __always_inline long r3_ts(volatile u32 *w, long clk, long ns)
+{
+	volatile long *d = (volatile long *)&w[W_TS + 4];
+	long v = clk < 0 ? ns : r3_now_ns(w, clk) + ns;
+	d[0] = v / 1000000000L;
+	d[1] = v % 1000000000L;
+	return (long)d;
+}
+
+static __always_inline long r3_raw_ts(volatile u32 *w, long sec, long nsec)
+{
+	volatile long *d = (volatile long *)&w[W_TS + 4];
+	d[0] = sec;
+	d[1] = nsec;
+	return (long)d;
+}
+
+/* Runs one timed call, reports its result and how long it took in ms. */
+#define R3_TIMED(w, call) do { \
+	long __t0 = r3_now_ns(w, 1); \
+	r3_report(call); \
+	r3_report((r3_now_ns(w, 1) - __t0) / 1000000L); \
+} while (0)
+
+RING3_FN static void r3_timeouts(unsigned long)
+{
+	volatile u32 *w = r3_words();
+	w[W_TO] = 0;
+	while (!w[W_GO])
+		r3_yield();
+	R3_TIMED(w, r3_futex(&w[W_TO], FUTEX_WAIT | PRIV, 0, r3_ts(w, -1, TO_NS), 0, 0));
+	R3_TIMED(w, r3_futex(&w[W_TO], FUTEX_WAIT_BITSET | PRIV, 0, r3_ts(w, 1, TO_NS), 0, ~0L));
+	R3_TIMED(w, r3_futex(&w[W_TO], FUTEX_WAIT_BITSET | FUTEX_CLOCK_REALTIME | PRIV, 0, r3_ts(w, 0, TO_NS), 0, ~0L));
+	R3_TIMED(w, r3_futex(&w[W_PI2], FUTEX_LOCK_PI | PRIV, 0, r3_ts(w, 0, TO_NS), 0, 0));
+	R3_TIMED(w, r3_futex(&w[W_PI2], FUTEX_LOCK_PI2 | PRIV, 0, r3_ts(w, 1, TO_NS), 0, 0));
+	R3_TIMED(w, r3_futex(&w[W_COND2], FUTEX_WAIT_REQUEUE_PI | PRIV, 0, r3_ts(w, 1, TO_NS), &w[W_TO], 0));
+	volatile u64 *v = (volatile u64 *)&w[W_VEC2];
+	v[0] = 0;
+	v[1] = (u64)&w[W_TO];
+	v[2] = FUTEX_32 | PRIV;
+	R3_TIMED(w, r3_syscall6(NR_FUTEX_WAITV, (long)v, 1, 0, r3_ts(w, 1, TO_NS), 1, 0));
+	/* Bad times: a nanosecond field out of range, a negative second, an unmapped pointer. */
+	r3_report(r3_futex(&w[W_TO], FUTEX_WAIT | PRIV, 0, r3_raw_ts(w, 0, 1000000000L), 0, 0));
+	r3_report(r3_futex(&w[W_TO], FUTEX_WAIT | PRIV, 0, r3_raw_ts(w, -1, 0), 0, 0));
+	r3_report(r3_futex(&w[W_TO], FUTEX_WAIT | PRIV, 0, UNMAPPED_USER, 0, 0));
+	r3_report(r3_syscall6(NR_FUTEX_WAITV, (long)v, 1, 0, r3_ts(w, 1, TO_NS), 7, 0));
+	r3_report(r3_syscall6(NR_FUTEX_WAITV, (long)v, 1, 0, UNMAPPED_USER, 1, 0));
+	/* A time already past: no sleep at all. */
+	r3_report(r3_futex(&w[W_TO], FUTEX_WAIT_BITSET | PRIV, 0, r3_ts(w, -1, 0), 0, ~0L));
+	w[W_DONE] = 1;
+	r3_exit(0);
+}
+
+/* Holds the PI word while the other task times out on it. */
+RING3_FN static void r3_pi_holder(unsigned long)
+{
+	volatile u32 *w = r3_words();
+	r3_report(r3_futex(&w[W_PI2], FUTEX_LOCK_PI | PRIV, 0, 0, 0, 0));
+	w[W_GO] = 1;
+	while (!w[W_DONE])
+		r3_yield();
+	r3_report(r3_futex(&w[W_PI2], FUTEX_UNLOCK_PI | PRIV, 0, 0, 0, 0));
+	r3_exit(0);
+}
+
+static void timed_waits_expire_with_etimedout(struct ktest *t)
+{
+	struct ring3_space *s = ring3_space_create();
+	struct ring3_task *h = ring3_spawn(s, ring3_load(s, (const void *)r3_pi_holder), 0);
+	struct ring3_task *w = ring3_spawn(s, ring3_load(s, (const void *)r3_timeouts), 0);
+
+	wait_dead(w);
+	wait_dead(h);
+	KTEST_EXPECT_EQ(t, h->result.nr_reports, 2);
+	KTEST_EXPECT_EQ(t, h->result.reports[0], 0);
+	KTEST_EXPECT_EQ(t, h->result.reports[1], 0);
+	KTEST_EXPECT_EQ(t, w->result.nr_reports, 7 * 2 + 6);
+	/* Each timed call: -ETIMEDOUT after the 40 ms and not much later. */
+	for (int i = 0; i < 7; i++) {
+		long ret = w->result.reports[2 * i], ms = w->result.reports[2 * i + 1];
+		if (ret != -ETIMEDOUT || ms < 39 || ms > 2000)
+			ktest_fail(t, __FILE__, __LINE__, "timed call %d: %ld after %ld ms", i, ret, ms);
+	}
+	static const long want[] = { -EINVAL, -EINVAL, -EFAULT, -EINVAL, -EFAULT, -ETIMEDOUT };
+	for (int i = 0; i < 6; i++)
+		KTEST_EXPECT_EQ(t, w->result.reports[14 + i], want[i]);
+	/* The holder still held the word after the timed-out waiters left. */
+	KTEST_EXPECT_EQ(t, ((u32 *)ring3_data(s))[W_PI2], 0);
+	ring3_task_free(w);
+	ring3_task_free(h);
+	ring3_space_destroy(s);
+}
+
 KTEST_SUITE(futex_user,
 	KTEST_CASE(bad_words_and_addresses_fail_cleanly),
 	KTEST_CASE(pi_lock_survives_owner_death),
 	KTEST_CASE(requeue_pi_hands_mutex_over),
 	KTEST_CASE(waitv_returns_woken_index),
 	KTEST_CASE(robust_list_cleaned_up_to_limit),
-	KTEST_CASE(robust_list_bad_pointers_are_harmless));
+	KTEST_CASE(robust_list_bad_pointers_are_harmless),
+	KTEST_CASE(timed_waits_expire_with_etimedout));

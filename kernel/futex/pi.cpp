@@ -377,16 +377,33 @@ void futex_unqueue_pi(struct futex_q *q)
 	q->pi_state = nullptr;
 }
 
+static int futex_lock_pi_timed(u32 __user *uaddr, unsigned int flags, struct hrtimer_sleeper *to, int trylock,
+			       struct futex_q *qp, struct rt_mutex_waiter *wp);
+
 int futex_lock_pi(u32 __user *uaddr, unsigned int flags, void *time, int trylock)
 {
-	struct task_struct *exiting = nullptr;
 	struct rt_mutex_waiter rt_waiter;
-	struct futex_hash_bucket *hb;
 	struct futex_q q = futex_q_init;
-	int res, ret;
+	struct hrtimer_sleeper timeout, *to;
+	int ret;
 
 	if (refill_pi_state_cache())
 		return -ENOMEM;
+	to = futex_setup_timer((ktime_t *)time, &timeout, flags, 0);
+	ret = futex_lock_pi_timed(uaddr, flags, to, trylock, &q, &rt_waiter);
+	futex_destroy_timer(to);
+	return ret;
+}
+
+static int futex_lock_pi_timed(u32 __user *uaddr, unsigned int flags, struct hrtimer_sleeper *to, int trylock,
+			       struct futex_q *qp, struct rt_mutex_waiter *wp)
+{
+	struct task_struct *exiting = nullptr;
+	struct rt_mutex_waiter &rt_waiter = *wp;
+	struct futex_hash_bucket *hb;
+	struct futex_q &q = *qp;
+	int res, ret;
+
 retry:
 	ret = get_futex_key(uaddr, flags & FLAGS_SHARED, &q.key, FUTEX_WRITE);
 	if (unlikely(ret))
@@ -426,6 +443,8 @@ retry:
 	}
 
 	rt_mutex_init_waiter(&rt_waiter);
+	if (to)
+		hrtimer_sleeper_start_expires(to, HRTIMER_MODE_ABS);
 	/* wait_lock before the bucket lock goes: neither is dropped half-way. */
 	raw_spin_lock_irq(&q.pi_state->pi_mutex.wait_lock);
 	spin_unlock(q.lock_ptr);
@@ -436,7 +455,7 @@ retry:
 			ret = 0;
 		goto cleanup;
 	}
-	ret = rt_mutex_wait_proxy_lock(&q.pi_state->pi_mutex, nullptr, &rt_waiter);
+	ret = rt_mutex_wait_proxy_lock(&q.pi_state->pi_mutex, to, &rt_waiter);
 cleanup:
 	spin_lock(q.lock_ptr);
 	if (ret && !rt_mutex_cleanup_proxy_lock(&q.pi_state->pi_mutex, &rt_waiter))

@@ -286,8 +286,24 @@ out_unlock:
 }
 
 /* Waiting side of requeue-PI. */
+static int futex_wait_requeue_pi_timed(u32 __user *uaddr, unsigned int flags, u32 val, struct hrtimer_sleeper *to,
+				       u32 bitset, u32 __user *uaddr2);
+
 int futex_wait_requeue_pi(u32 __user *uaddr, unsigned int flags, u32 val, void *abs_time, u32 bitset,
 			  u32 __user *uaddr2)
+{
+	int ret;
+
+	if (uaddr == uaddr2 || !bitset)
+		return -EINVAL;
+	struct hrtimer_sleeper timeout, *to = futex_setup_timer((ktime_t *)abs_time, &timeout, flags, 50000);
+	ret = futex_wait_requeue_pi_timed(uaddr, flags, val, to, bitset, uaddr2);
+	futex_destroy_timer(to);
+	return ret;
+}
+
+static int futex_wait_requeue_pi_timed(u32 __user *uaddr, unsigned int flags, u32 val, struct hrtimer_sleeper *to,
+				       u32 bitset, u32 __user *uaddr2)
 {
 	struct rt_mutex_waiter rt_waiter;
 	struct futex_hash_bucket *hb;
@@ -295,9 +311,6 @@ int futex_wait_requeue_pi(u32 __user *uaddr, unsigned int flags, u32 val, void *
 	struct futex_q q = futex_q_init;
 	struct rt_mutex_base *pi_mutex;
 	int res, ret;
-
-	if (uaddr == uaddr2 || !bitset)
-		return -EINVAL;
 
 	rt_mutex_init_waiter(&rt_waiter);
 	ret = get_futex_key(uaddr2, flags & FLAGS_SHARED, &key2, FUTEX_WRITE);
@@ -314,13 +327,15 @@ int futex_wait_requeue_pi(u32 __user *uaddr, unsigned int flags, u32 val, void *
 		futex_q_unlock(hb);
 		return -EINVAL;
 	}
-	futex_wait_queue(hb, &q);
+	futex_wait_queue(hb, &q, to);
 
 	switch (futex_requeue_pi_wakeup_sync(&q)) {
 	case Q_REQUEUE_PI_IGNORE:
-		/* Woken before any requeue, or spuriously: leave bucket 1. */
+		/* Woken before any requeue, expired, or spurious: leave bucket 1. */
 		if (!futex_unqueue(&q))
 			return -EWOULDBLOCK;
+		if (to && !to->task)
+			return -ETIMEDOUT;
 		if (signal_pending_state(TASK_INTERRUPTIBLE, current))
 			return -ERESTARTNOINTR;
 		return -EWOULDBLOCK;
@@ -337,7 +352,7 @@ int futex_wait_requeue_pi(u32 __user *uaddr, unsigned int flags, u32 val, void *
 
 	case Q_REQUEUE_PI_DONE:
 		pi_mutex = &q.pi_state->pi_mutex;
-		ret = rt_mutex_wait_proxy_lock(pi_mutex, nullptr, &rt_waiter);
+		ret = rt_mutex_wait_proxy_lock(pi_mutex, to, &rt_waiter);
 		spin_lock(q.lock_ptr);
 		if (ret && !rt_mutex_cleanup_proxy_lock(pi_mutex, &rt_waiter))
 			ret = 0;

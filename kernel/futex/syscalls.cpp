@@ -3,6 +3,9 @@
 #include <tarvo/kernel.h>
 #include <tarvo/errno.h>
 #include <asm/syscall.h>
+#include <tarvo/time.h>
+#include <tarvo/ktime.h>
+#include <tarvo/timekeeping.h>
 #include "futex.h"
 
 /* Commands that take a time-out in their fourth argument. */
@@ -31,16 +34,13 @@ long do_futex(u32 __user *uaddr, int op, u32 val, void *timeout, u32 __user *uad
 		if (cmd != FUTEX_WAIT_BITSET && cmd != FUTEX_WAIT_REQUEUE_PI && cmd != FUTEX_LOCK_PI2)
 			return -ENOSYS;
 	}
-	/* Sleeps with a time limit need the timer core, which has not landed. */
-	if (timeout && futex_cmd_has_timeout(cmd))
-		return -ENOSYS;
 
 	switch (cmd) {
 	case FUTEX_WAIT:
 		val3 = FUTEX_BITSET_MATCH_ANY;
 		[[fallthrough]];
 	case FUTEX_WAIT_BITSET:
-		return futex_wait(uaddr, flags, val, nullptr, val3);
+		return futex_wait(uaddr, flags, val, timeout, val3);
 	case FUTEX_WAKE:
 		val3 = FUTEX_BITSET_MATCH_ANY;
 		[[fallthrough]];
@@ -70,11 +70,36 @@ long do_futex(u32 __user *uaddr, int op, u32 val, void *timeout, u32 __user *uad
 	return -ENOSYS;
 }
 
+/*
+ * A user time-out becomes an absolute time: FUTEX_WAIT's is relative to now
+ * on the monotonic clock, the others are absolute on the clock the command
+ * names.
+ */
+static int futex_init_timeout(int cmd, const struct timespec64 *ts, ktime_t *t)
+{
+	if (!timespec64_valid(ts))
+		return -EINVAL;
+	*t = timespec64_to_ktime(*ts);
+	if (cmd == FUTEX_WAIT)
+		*t = ktime_add_safe(ktime_get(), *t);
+	return 0;
+}
+
 /* The fourth argument is a time-out for waits and the second count (val2) for the others. */
 SYSCALL_DEFINE6(futex, u32 __user *, uaddr, int, op, u32, val, void __user *, utime, u32 __user *, uaddr2, u32, val3)
 {
 	int cmd = op & FUTEX_CMD_MASK;
-	void *tp = futex_cmd_has_timeout(cmd) ? utime : nullptr;
+	ktime_t t, *tp = nullptr;
+	struct timespec64 ts;
+
+	if (utime && futex_cmd_has_timeout(cmd)) {
+		if (get_timespec64(&ts, (const struct __kernel_timespec __user *)utime))
+			return -EFAULT;
+		int ret = futex_init_timeout(cmd, &ts, &t);
+		if (ret)
+			return ret;
+		tp = &t;
+	}
 	u32 val2 = futex_cmd_has_timeout(cmd) ? 0 : (u32)(unsigned long)utime;
 
 	return do_futex(uaddr, op, val, tp, uaddr2, val2, val3);

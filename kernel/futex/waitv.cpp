@@ -11,6 +11,8 @@
 #include <tarvo/uaccess.h>
 #include <asm/futex.h>
 #include <asm/syscall.h>
+#include <tarvo/time.h>
+#include <tarvo/ktime.h>
 #include "futex.h"
 
 extern "C" int signal_pending_state(unsigned int state, struct task_struct *p);
@@ -74,8 +76,9 @@ retry:
 	return 0;
 }
 
-int futex_wait_multiple(struct futex_vector *vs, unsigned int count, void *to)
+int futex_wait_multiple(struct futex_vector *vs, unsigned int count, void *tmo)
 {
+	struct hrtimer_sleeper *to = (struct hrtimer_sleeper *)tmo;
 	int ret, woken = -1;
 
 	for (;;) {
@@ -89,13 +92,17 @@ int futex_wait_multiple(struct futex_vector *vs, unsigned int count, void *to)
 		for (unsigned int i = 0; i < count; i++)
 			if (!__atomic_load_n(&vs[i].q.lock_ptr, __ATOMIC_ACQUIRE))
 				all_queued = false;
-		if (all_queued)
+		if (to)
+			hrtimer_sleeper_start_expires(to, HRTIMER_MODE_ABS);
+		if (all_queued && (!to || to->task))
 			schedule();
 		__set_current_state(TASK_RUNNING);
 
 		ret = futex_unqueue_multiple(vs, (int)count);
 		if (ret >= 0)
 			return ret;
+		if (to && !to->task)
+			return -ETIMEDOUT;
 		if (signal_pending_state(TASK_INTERRUPTIBLE, current))
 			return -ERESTARTSYS;
 	}
@@ -128,18 +135,30 @@ SYSCALL_DEFINE5(futex_waitv, struct futex_waitv __user *, waiters, unsigned int,
 		return -EINVAL;
 	if (!nr_futexes || nr_futexes > FUTEX_WAITV_MAX || !waiters)
 		return -EINVAL;
-	/* Sleeps with a time limit wait for the futex time-out support. */
+	/* An absolute time on the real-time (0) or monotonic (1) clock. */
+	struct hrtimer_sleeper to;
+	bool timed = false;
 	if (timeout) {
-		if (clockid != 0 && clockid != 1)
+		struct timespec64 ts;
+
+		if (clockid != CLOCK_REALTIME && clockid != CLOCK_MONOTONIC)
 			return -EINVAL;
-		return -ENOSYS;
+		if (get_timespec64(&ts, (const struct __kernel_timespec __user *)timeout))
+			return -EFAULT;
+		if (!timespec64_valid(&ts))
+			return -EINVAL;
+		hrtimer_init_sleeper(&to, clockid, HRTIMER_MODE_ABS);
+		hrtimer_set_expires_range_ns(&to.timer, timespec64_to_ktime(ts), 50000);
+		timed = true;
 	}
 	futexv = (struct futex_vector *)kcalloc(nr_futexes, sizeof(*futexv), GFP_KERNEL);
 	if (!futexv)
 		return -ENOMEM;
 	ret = futex_parse_waitv(futexv, waiters, nr_futexes);
 	if (!ret)
-		ret = futex_wait_multiple(futexv, nr_futexes, nullptr);
+		ret = futex_wait_multiple(futexv, nr_futexes, timed ? &to : nullptr);
+	if (timed)
+		hrtimer_cancel(&to.timer);
 	kfree(futexv);
 	return ret;
 }

@@ -117,11 +117,33 @@ int futex_wait_setup(u32 __user *uaddr, u32 val, unsigned int flags, struct fute
 	return 0;
 }
 
-void futex_wait_queue(struct futex_hash_bucket *hb, struct futex_q *q)
+struct hrtimer_sleeper *futex_setup_timer(ktime_t *time, struct hrtimer_sleeper *timeout, int flags, u64 range_ns)
+{
+	if (!time)
+		return nullptr;
+	hrtimer_init_sleeper(timeout, (flags & FLAGS_CLOCKRT) ? CLOCK_REALTIME : CLOCK_MONOTONIC, HRTIMER_MODE_ABS);
+	hrtimer_set_expires_range_ns(&timeout->timer, *time, range_ns);
+	return timeout;
+}
+
+void futex_destroy_timer(struct hrtimer_sleeper *timeout)
+{
+	if (timeout)
+		hrtimer_cancel(&timeout->timer);
+}
+
+/* The default timer slack of a task. */
+#define FUTEX_SLACK_NS 50000
+
+void futex_wait_queue(struct futex_hash_bucket *hb, struct futex_q *q, struct hrtimer_sleeper *timeout)
 {
 	set_current_state(TASK_INTERRUPTIBLE);
 	futex_queue(q, hb);
-	if (likely(!plist_node_empty(&q->list)) && __atomic_load_n(&q->lock_ptr, __ATOMIC_ACQUIRE))
+	if (timeout)
+		hrtimer_sleeper_start_expires(timeout, HRTIMER_MODE_ABS);
+	/* Woken or expired meanwhile: no need to sleep. */
+	if (likely(!plist_node_empty(&q->list)) && __atomic_load_n(&q->lock_ptr, __ATOMIC_ACQUIRE) &&
+	    (!timeout || timeout->task))
 		schedule();
 	__set_current_state(TASK_RUNNING);
 }
@@ -135,17 +157,25 @@ int futex_wait(u32 __user *uaddr, unsigned int flags, u32 val, void *abs_time, u
 	if (!bitset)
 		return -EINVAL;
 	q.bitset = bitset;
+	struct hrtimer_sleeper timeout, *to = futex_setup_timer((ktime_t *)abs_time, &timeout, flags, FUTEX_SLACK_NS);
 	for (;;) {
 		ret = futex_wait_setup(uaddr, val, flags, &q, &hb);
 		if (ret)
-			return ret;
-		futex_wait_queue(hb, &q);
+			break;
+		futex_wait_queue(hb, &q, to);
+		ret = 0;
 		if (!futex_unqueue(&q))
-			return 0;
+			break;
+		ret = -ETIMEDOUT;
+		if (to && !to->task)
+			break;
+		ret = -ERESTARTSYS;
 		if (signal_pending_state(TASK_INTERRUPTIBLE, current))
-			return -ERESTARTSYS;
+			break;
 		/* Spurious wake-up: check the word again. */
 	}
+	futex_destroy_timer(to);
+	return ret;
 }
 
 int futex_wake_op(u32 __user *uaddr1, unsigned int flags, u32 __user *uaddr2, int nr_wake, int nr_wake2, int encoded)

@@ -7,6 +7,8 @@
  */
 #include <tarvo/kernel.h>
 #include <tarvo/ktest.h>
+#include <tarvo/jiffies.h>
+#include <tarvo/cpumask.h>
 #include <tarvo/printk.h>
 #include <tarvo/spinlock.h>
 #include <tarvo/mutex.h>
@@ -103,8 +105,16 @@ static void bench_grace_periods(struct ktest *t)
 	static struct rcu_head heads[1000];
 	const unsigned long gps = 100;
 
+	/* Normal grace periods: boot-time expediting is still in force while suites run. */
+	rcu_unexpedite_gp();
+	unsigned long j0 = jiffies;
 	u64 c = time_rounds([] { synchronize_rcu(); }, gps);
-	pr_info("lockbench: synchronize_rcu latency          %lu ns\n", per_op(c, gps) / 100);
+	unsigned long j = jiffies - j0;
+	rcu_expedite_gp();
+	pr_info("lockbench: synchronize_rcu latency          %lu ns, %lu.%02lu ticks (%u CPUs)\n",
+		per_op(c, gps) / 100, j / gps, j * 100 / gps % 100, num_online_cpus());
+	c = time_rounds([] { synchronize_rcu_expedited(); }, gps);
+	pr_info("lockbench: synchronize_rcu_expedited        %lu ns\n", per_op(c, gps) / 100);
 
 	cb_count = 0;
 	u64 t0 = rdtsc_ordered();

@@ -15,7 +15,10 @@
 #include <tarvo/softirq.h>
 #include <tarvo/irqflags.h>
 #include <tarvo/rcupdate.h>
+#include <tarvo/rcupdate_wait.h>
 #include <tarvo/bug.h>
+#include <tarvo/smp.h>
+#include <tarvo/cpumask.h>
 #include "rcu.h"
 #include "tree.h"
 
@@ -26,12 +29,14 @@ struct rcu_state rcu_state = {
 	.ofl_lock = __RAW_SPIN_LOCK_UNLOCKED(rcu_state.ofl_lock),
 	.name = "rcu_preempt",
 	.abbr = 'p',
+	.exp_mutex = __MUTEX_INITIALIZER(rcu_state.exp_mutex),
+	.exp_wake_mutex = __MUTEX_INITIALIZER(rcu_state.exp_wake_mutex),
 };
 struct rcu_data rcu_data_percpu[NR_CPUS];
 
 /* 0: one task, every wait is a grace period; 1: tasks run, the kthread may not yet. */
 int rcu_scheduler_active;
-static bool rcu_scheduler_fully_active;
+bool rcu_scheduler_fully_active;
 
 #define RCUTREE_PARAM(name, type, perm) __module_param_call("rcutree.", name, &param_ops_##type, &name, perm, -1, 0)
 
@@ -68,14 +73,15 @@ RCUTREE_PARAM(gp_init_delay, int, 0444);
 RCUTREE_PARAM(gp_cleanup_delay, int, 0444);
 
 static inline struct rcu_data *this_rdp(void) { return &rcu_data_percpu[smp_processor_id()]; }
-static inline struct rcu_node *rcu_get_root(void) { return &rcu_state.node[0]; }
+
+static bool rcu_core_needs_advance(struct rcu_data *rdp);
 
 extern "C" bool rcu_gp_in_progress(void)
 {
 	return rcu_seq_state(rcu_seq_current(&rcu_state.gp_seq));
 }
 
-static void rcu_gp_kthread_wake(void)
+void rcu_gp_kthread_wake(void)
 {
 	struct task_struct *t = READ_ONCE(rcu_state.gp_kthread);
 
@@ -99,7 +105,7 @@ static void invoke_rcu_core(void)
  * and asks for that grace period. rnp->lock held. Returns true when the
  * grace-period kthread must be woken.
  */
-static bool rcu_accelerate_cbs(struct rcu_node *rnp, struct rcu_data *rdp)
+bool rcu_accelerate_cbs(struct rcu_node *rnp, struct rcu_data *rdp)
 {
 	if (!rcu_segcblist_pend_cbs(&rdp->cblist))
 		return false;
@@ -159,6 +165,7 @@ extern "C" void rcu_note_context_switch(bool preempt)
 	struct rcu_data *rdp = this_rdp();
 	struct rcu_node *rnp = rdp->mynode;
 
+	rcu_tasks_qs(t, preempt);
 	if (!rnp)
 		return;
 	if (t->rcu_read_lock_nesting > 0 && !(t->rcu_read_unlock_special & RCU_SPECIAL_BLOCKED)) {
@@ -170,9 +177,16 @@ extern "C" void rcu_note_context_switch(bool preempt)
 			t->rcu_blocks_gp = true;
 			rnp->gp_blocked++;
 		}
+		rcu_exp_note_blocked(rnp, rdp, t);
 		raw_spin_unlock(&rnp->lock);
 	}
 	rcu_qs();
+	/*
+	 * A context switch is a quiescent state for an expedited grace period
+	 * too; a reader switched out here now holds it up from the node.
+	 */
+	if (READ_ONCE(rdp->cpu_no_qs_exp))
+		rcu_report_exp_rdp(rdp);
 }
 
 /* The outermost rcu_read_unlock of a task that was switched out inside its section. */
@@ -186,6 +200,12 @@ extern "C" void rcu_read_unlock_special(struct task_struct *t)
 	WRITE_ONCE(t->rcu_read_unlock_special, 0);
 	if (special & RCU_SPECIAL_NEED_QS)
 		rcu_qs();
+	if (special & RCU_SPECIAL_EXP_HINT) {
+		struct rcu_data *rdp = this_rdp();
+
+		if (READ_ONCE(rdp->cpu_no_qs_exp))
+			rcu_report_exp_rdp(rdp);
+	}
 	if (special & RCU_SPECIAL_BLOCKED) {
 		struct rcu_node *rnp = t->rcu_blocked_node;
 
@@ -197,7 +217,8 @@ extern "C" void rcu_read_unlock_special(struct task_struct *t)
 			rnp->gp_blocked--;
 			wake = rcu_gp_in_progress() && rcu_gp_can_end(rnp);
 		}
-		raw_spin_unlock(&rnp->lock);
+		if (!rcu_exp_unblock(rnp, t))
+			raw_spin_unlock(&rnp->lock);
 	}
 	local_irq_restore(flags);
 	if (wake)
@@ -216,54 +237,126 @@ extern "C" void rcu_sched_clock_irq(int user)
 	check_cpu_stall(rdp);
 	/* Interrupted with nothing but the tick's own hard-interrupt level held. */
 	bool outside = (preempt_count() & ~0x000f0000) == 0;
-	if (user || rdp->idle || (outside && t->rcu_read_lock_nesting == 0))
+	if (user || rdp->idle || (outside && t->rcu_read_lock_nesting == 0)) {
 		rcu_qs();
+		if (READ_ONCE(rdp->cpu_no_qs_exp))
+			rcu_report_exp_rdp(rdp);
+	}
 	else if (t->rcu_read_lock_nesting > 0 && READ_ONCE(rdp->cpu_no_qs))
 		WRITE_ONCE(t->rcu_read_unlock_special, t->rcu_read_unlock_special | RCU_SPECIAL_NEED_QS);
-	if (rcu_segcblist_ready_cbs(&rdp->cblist))
+	if (rcu_segcblist_ready_cbs(&rdp->cblist) || rcu_core_needs_advance(rdp))
 		raise_softirq(RCU_SOFTIRQ);
 }
 
-extern "C" void rcu_irq_enter(void) { }
-extern "C" void rcu_irq_exit(void) { }
+/*
+ * Idle is an extended quiescent state for as long as it lasts: the CPU's
+ * dynticks counter is odd meanwhile. An interrupt taken from idle makes RCU
+ * watch the CPU again until it returns.
+ */
+static void rcu_dynticks_inc(struct rcu_data *rdp)
+{
+	smp_mb();
+	atomic_inc(&rdp->dynticks);
+	smp_mb();
+}
 
-/* Idle is a quiescent state for as long as it lasts. */
+extern "C" void rcu_irq_enter(void)
+{
+	struct rcu_data *rdp = this_rdp();
+
+	if (rdp->irq_nesting_idle || READ_ONCE(rdp->idle)) {
+		if (!rdp->irq_nesting_idle++) {
+			WRITE_ONCE(rdp->idle, false);
+			rcu_dynticks_inc(rdp);
+		}
+	}
+}
+
+extern "C" void rcu_irq_exit(void)
+{
+	struct rcu_data *rdp = this_rdp();
+
+	if (rdp->irq_nesting_idle && !--rdp->irq_nesting_idle) {
+		rcu_dynticks_inc(rdp);
+		WRITE_ONCE(rdp->idle, true);
+	}
+}
+
 extern "C" void rcu_idle_enter(void)
 {
 	struct rcu_data *rdp = this_rdp();
 
+	if (READ_ONCE(rdp->cpu_no_qs_exp))
+		rcu_report_exp_rdp(rdp);
+	rcu_dynticks_inc(rdp);
 	WRITE_ONCE(rdp->idle, true);
 	rcu_qs();
 }
 
 extern "C" void rcu_idle_exit(void)
 {
-	WRITE_ONCE(this_rdp()->idle, false);
+	struct rcu_data *rdp = this_rdp();
+
+	WRITE_ONCE(rdp->idle, false);
+	rcu_dynticks_inc(rdp);
+}
+
+/*
+ * Each CPU advances its own callback list when it notices that grace
+ * periods have ended: nobody else touches a list that is not offloaded.
+ */
+static bool rcu_core_needs_advance(struct rcu_data *rdp)
+{
+	return rdp->mynode && READ_ONCE(rdp->gp_seq) != READ_ONCE(rdp->mynode->gp_seq) &&
+	       !rcu_rdp_is_offloaded(rdp);
+}
+
+static void note_gp_changes(struct rcu_data *rdp)
+{
+	struct rcu_node *rnp = rdp->mynode;
+	unsigned long flags;
+	bool wake = false;
+
+	local_irq_save(flags);
+	if (!rnp || rcu_rdp_is_offloaded(rdp)) {
+		local_irq_restore(flags);
+		return;
+	}
+	raw_spin_lock(&rnp->lock);
+	if (rdp->gp_seq != rnp->gp_seq) {
+		rcu_segcblist_advance(&rdp->cblist, rnp->completedqs);
+		wake = rcu_accelerate_cbs(rnp, rdp);
+		rdp->gp_seq = rnp->gp_seq;
+	}
+	raw_spin_unlock(&rnp->lock);
+	local_irq_restore(flags);
+	if (wake)
+		rcu_gp_kthread_wake();
 }
 
 /* Runs the callbacks whose grace period has ended. */
-static void rcu_do_batch(struct rcu_data *rdp)
+void rcu_do_batch(struct rcu_data *rdp)
 {
 	struct rcu_cblist rcl;
 	struct rcu_head *rhp;
 	unsigned long flags;
 	long count = 0;
 
-	local_irq_save(flags);
+	rcu_nocb_lock_irqsave(rdp, &flags);
 	rcu_cblist_init(&rcl);
 	rcu_segcblist_extract_done_cbs(&rdp->cblist, &rcl);
-	local_irq_restore(flags);
+	rcu_nocb_unlock_irqrestore(rdp, flags);
 
 	while ((rhp = rcu_cblist_dequeue(&rcl))) {
 		rhp->func(rhp);
 		count++;
 	}
 
-	local_irq_save(flags);
+	rcu_nocb_lock_irqsave(rdp, &flags);
 	rcu_segcblist_add_len(&rdp->cblist, -count);
 	rdp->n_cbs_invoked += count;
-	bool more = rcu_segcblist_ready_cbs(&rdp->cblist);
-	local_irq_restore(flags);
+	bool more = rcu_segcblist_ready_cbs(&rdp->cblist) && !rcu_rdp_is_offloaded(rdp);
+	rcu_nocb_unlock_irqrestore(rdp, flags);
 	if (more)
 		raise_softirq(RCU_SOFTIRQ);
 }
@@ -272,8 +365,17 @@ static void rcu_core(void)
 {
 	struct rcu_data *rdp = this_rdp();
 
+	if (rcu_rdp_is_offloaded(rdp))
+		return;	/* its kthreads serve it */
+	note_gp_changes(rdp);
 	if (rcu_segcblist_ready_cbs(&rdp->cblist))
 		rcu_do_batch(rdp);
+}
+
+/* Another CPU's grace period ended: this one looks at its own callbacks. */
+static void rcu_kick_core(void *unused)
+{
+	raise_softirq(RCU_SOFTIRQ);
 }
 
 static void rcu_core_si(void)
@@ -293,6 +395,14 @@ extern "C" void call_rcu(struct rcu_head *head, rcu_callback_t func)
 	rdp = this_rdp();
 	if (unlikely(!rcu_segcblist_is_enabled(&rdp->cblist)))
 		rcu_segcblist_init(&rdp->cblist);	/* before rcu_init: the list starts here */
+	if (rcu_rdp_is_offloaded(rdp)) {
+		/* Its kthreads advance and invoke it: queue under the list's lock. */
+		raw_spin_lock(&rdp->nocb_lock);
+		bool was_alldone = !rcu_segcblist_pend_cbs(&rdp->cblist);
+		rcu_segcblist_enqueue(&rdp->cblist, head);
+		rcu_nocb_enqueued(rdp, was_alldone, flags);
+		return;
+	}
 	rcu_segcblist_enqueue(&rdp->cblist, head);
 	if (rcu_scheduler_fully_active && rdp->mynode) {
 		raw_spin_lock(&rdp->mynode->lock);
@@ -326,6 +436,7 @@ static void rcu_gp_init(void)
 	raw_spin_lock_irq(&rnp->lock);
 	WRITE_ONCE(rcu_state.gp_flags, 0);
 	rcu_seq_start(&rcu_state.gp_seq);
+	rcu_poll_gp_seq_start(&rcu_state.gp_seq_polled_snap);
 	rcu_state.gp_count++;
 	record_gp_stall_check_time();
 	rnp->gp_seq = rcu_state.gp_seq;
@@ -358,28 +469,41 @@ static void rcu_gp_init(void)
 static void rcu_gp_cleanup(void)
 {
 	struct rcu_node *rnp = rcu_get_root();
-	bool ready = false, more = false;
+	struct cpumask kick;
 
+	cpumask_clear(&kick);
 	raw_spin_lock_irq(&rnp->lock);
 	rcu_seq_end(&rcu_state.gp_seq);
+	rcu_poll_gp_seq_end(&rcu_state.gp_seq_polled_snap);
 	rnp->gp_seq = rcu_state.gp_seq;
 	rnp->completedqs = rnp->gp_seq;
+	int self = smp_processor_id();
 	for (int cpu = rnp->grplo; cpu <= rnp->grphi; cpu++) {
 		struct rcu_data *rdp = &rcu_data_percpu[cpu];
 
-		rdp->gp_seq = rnp->gp_seq;
-		rcu_segcblist_advance(&rdp->cblist, rnp->gp_seq);
-		if (rcu_segcblist_ready_cbs(&rdp->cblist))
-			ready = true;
-		if (rcu_accelerate_cbs(rnp, rdp))
-			more = true;
+		if (rcu_segcblist_n_cbs(&rdp->cblist) && !rcu_rdp_is_offloaded(rdp))
+			cpumask_set_cpu(cpu, &kick);
+		if (cpu == self && !rcu_rdp_is_offloaded(rdp)) {
+			/* The kthread's own CPU needs no interrupt. */
+			rcu_segcblist_advance(&rdp->cblist, rnp->gp_seq);
+			rcu_accelerate_cbs(rnp, rdp);
+			rdp->gp_seq = rnp->gp_seq;
+		}
 	}
-	if (ULONG_CMP_LT(rnp->gp_seq, rnp->gp_seq_needed))
+	if (ULONG_CMP_LT(rnp->gp_seq, rnp->gp_seq_needed) ||
+	    ULONG_CMP_LT(rcu_state.gp_seq_polled, rcu_state.gp_seq_polled_needed))
 		WRITE_ONCE(rcu_state.gp_flags, rcu_state.gp_flags | RCU_GP_FLAG_INIT);
 	raw_spin_unlock_irq(&rnp->lock);
-	(void)more;
-	if (ready)
-		invoke_rcu_core();
+	rcu_nocb_gp_cleanup(rnp);
+	/* Every other CPU with callbacks advances its own list. */
+	for (int cpu = 0; cpu < (int)nr_cpu_ids; cpu++) {
+		if (!cpumask_test_cpu(cpu, &kick))
+			continue;
+		if (cpu == self)
+			invoke_rcu_core();
+		else if (cpu_online(cpu))
+			smp_call_function_single(cpu, rcu_kick_core, nullptr, 0);
+	}
 }
 
 static int rcu_gp_kthread(void *unused)
@@ -408,17 +532,6 @@ static int rcu_gp_kthread(void *unused)
 
 /* Synchronous and polled waits. */
 
-struct rcu_synchronize {
-	struct rcu_head head;
-	struct completion completion;
-};
-
-static void wakeme_after_rcu(struct rcu_head *head)
-{
-	struct rcu_synchronize *rcu = container_of(head, struct rcu_synchronize, head);
-
-	complete(&rcu->completion);
-}
 
 /* With one task there are no readers to wait for. */
 static bool rcu_blocking_is_gp(void)
@@ -430,16 +543,55 @@ extern "C" void synchronize_rcu(void)
 {
 	struct rcu_synchronize rs;
 
-	if (rcu_blocking_is_gp())
+	if (rcu_blocking_is_gp()) {
+		/* Every wait is a grace period: keep the polled cookies moving. */
+		unsigned long flags;
+
+		raw_spin_lock_irqsave(&rcu_get_root()->lock, flags);
+		if (!rcu_seq_state(rcu_state.gp_seq_polled)) {
+			rcu_seq_start(&rcu_state.gp_seq_polled);
+			rcu_seq_end(&rcu_state.gp_seq_polled);
+		}
+		raw_spin_unlock_irqrestore(&rcu_get_root()->lock, flags);
 		return;
+	}
+	if (rcu_gp_is_expedited()) {
+		synchronize_rcu_expedited();
+		return;
+	}
 	init_completion(&rs.completion);
 	call_rcu(&rs.head, wakeme_after_rcu);
 	wait_for_completion(&rs.completion);
 }
 
+/*
+ * The polled cookies count grace periods of either kind: a normal or an
+ * expedited grace period that starts while none is counted starts one,
+ * and whichever of them started it ends it, unless another was counted
+ * meanwhile. Root node lock held.
+ */
+void rcu_poll_gp_seq_start(unsigned long *snap)
+{
+	if (!rcu_seq_state(rcu_state.gp_seq_polled))
+		rcu_seq_start(&rcu_state.gp_seq_polled);
+	*snap = rcu_state.gp_seq_polled;
+}
+
+void rcu_poll_gp_seq_end(unsigned long *snap)
+{
+	if (*snap && *snap == rcu_state.gp_seq_polled)
+		rcu_seq_end(&rcu_state.gp_seq_polled);
+	*snap = 0;
+}
+
 extern "C" unsigned long get_state_synchronize_rcu(void)
 {
-	return rcu_seq_snap(&rcu_state.gp_seq);
+	return rcu_seq_snap(&rcu_state.gp_seq_polled);
+}
+
+extern "C" unsigned long get_completed_synchronize_rcu(void)
+{
+	return 1;	/* RCU_GET_STATE_COMPLETED */
 }
 
 extern "C" unsigned long start_poll_synchronize_rcu(void)
@@ -449,12 +601,11 @@ extern "C" unsigned long start_poll_synchronize_rcu(void)
 	bool wake = false;
 
 	raw_spin_lock_irqsave(&rnp->lock, flags);
-	if (ULONG_CMP_LT(rnp->gp_seq_needed, s)) {
-		rnp->gp_seq_needed = s;
-		if (!rcu_gp_in_progress() && !(rcu_state.gp_flags & RCU_GP_FLAG_INIT)) {
-			WRITE_ONCE(rcu_state.gp_flags, rcu_state.gp_flags | RCU_GP_FLAG_INIT);
-			wake = true;
-		}
+	if (ULONG_CMP_LT(rcu_state.gp_seq_polled_needed, s))
+		rcu_state.gp_seq_polled_needed = s;
+	if (!rcu_gp_in_progress() && !(rcu_state.gp_flags & RCU_GP_FLAG_INIT) && rcu_state.gp_kthread) {
+		WRITE_ONCE(rcu_state.gp_flags, rcu_state.gp_flags | RCU_GP_FLAG_INIT);
+		wake = true;
 	}
 	raw_spin_unlock_irqrestore(&rnp->lock, flags);
 	if (wake)
@@ -464,7 +615,11 @@ extern "C" unsigned long start_poll_synchronize_rcu(void)
 
 extern "C" bool poll_state_synchronize_rcu(unsigned long oldstate)
 {
-	return rcu_seq_done(&rcu_state.gp_seq, oldstate);
+	if (oldstate == 1 || rcu_seq_done(&rcu_state.gp_seq_polled, oldstate)) {
+		smp_mb();
+		return true;
+	}
+	return false;
 }
 
 extern "C" void cond_synchronize_rcu(unsigned long oldstate)
@@ -479,6 +634,31 @@ static void rcu_barrier_callback(struct rcu_head *rhp)
 {
 	if (atomic_dec_and_test(&rcu_state.barrier_cpu_count))
 		complete(&rcu_state.barrier_completion);
+}
+
+static void rcu_barrier_entrain(struct rcu_data *rdp)
+{
+	unsigned long flags;
+	bool wake = false;
+
+	rcu_nocb_lock_irqsave(rdp, &flags);
+	rdp->barrier_head.func = rcu_barrier_callback;
+	atomic_inc(&rcu_state.barrier_cpu_count);
+	if (rcu_segcblist_entrain(&rdp->cblist, &rdp->barrier_head)) {
+		raw_spin_lock(&rdp->mynode->lock);
+		wake = rcu_accelerate_cbs(rdp->mynode, rdp);
+		raw_spin_unlock(&rdp->mynode->lock);
+	} else {
+		atomic_dec(&rcu_state.barrier_cpu_count);
+	}
+	rcu_nocb_unlock_irqrestore(rdp, flags);
+	if (wake)
+		rcu_gp_kthread_wake();
+}
+
+static void rcu_barrier_entrain_ipi(void *arg)
+{
+	rcu_barrier_entrain((struct rcu_data *)arg);
 }
 
 extern "C" void rcu_barrier(void)
@@ -502,24 +682,13 @@ extern "C" void rcu_barrier(void)
 	atomic_set(&rcu_state.barrier_cpu_count, 1);
 	for (int cpu = 0; cpu < (int)nr_cpu_ids; cpu++) {
 		struct rcu_data *rdp = &rcu_data_percpu[cpu];
-		unsigned long flags;
-		bool wake = false;
 
 		if (!rdp->online)
 			continue;
-		local_irq_save(flags);
-		rdp->barrier_head.func = rcu_barrier_callback;
-		atomic_inc(&rcu_state.barrier_cpu_count);
-		if (rcu_segcblist_entrain(&rdp->cblist, &rdp->barrier_head)) {
-			raw_spin_lock(&rdp->mynode->lock);
-			wake = rcu_accelerate_cbs(rdp->mynode, rdp);
-			raw_spin_unlock(&rdp->mynode->lock);
-		} else {
-			atomic_dec(&rcu_state.barrier_cpu_count);
-		}
-		local_irq_restore(flags);
-		if (wake)
-			rcu_gp_kthread_wake();
+		/* A list that is not offloaded belongs to its CPU: entrain there. */
+		if (rcu_rdp_is_offloaded(rdp) || !cpu_online(cpu) ||
+		    smp_call_function_single(cpu, rcu_barrier_entrain_ipi, rdp, 1))
+			rcu_barrier_entrain(rdp);
 	}
 	if (atomic_dec_and_test(&rcu_state.barrier_cpu_count))
 		complete(&rcu_state.barrier_completion);
@@ -529,6 +698,8 @@ extern "C" void rcu_barrier(void)
 }
 
 /* Boot. */
+
+void rcupdate_announce_bootup_oddness(void);
 
 static void rcu_bootup_announce_oddness(void)
 {
@@ -562,6 +733,7 @@ static void rcu_bootup_announce_oddness(void)
 		pr_info("\tRCU debug GP cleanup slowdown %d jiffies.\n", gp_cleanup_delay);
 	if (!use_softirq)
 		pr_info("\tRCU_SOFTIRQ processing moved to rcuc kthreads.\n");
+	rcupdate_announce_bootup_oddness();
 }
 
 static void rcu_init_geometry(void)
@@ -608,10 +780,79 @@ extern "C" void rcu_cpu_starting(unsigned int cpu)
 	struct rcu_node *rnp = rdp->mynode;
 	unsigned long flags;
 
+	if (!rnp || rdp->online)
+		return;
 	raw_spin_lock_irqsave(&rnp->lock, flags);
+	if (!(rnp->expmaskinitnext & rdp->grpmask))
+		rcu_state.ncpus++;
 	rnp->qsmaskinit |= rdp->grpmask;
+	rnp->expmaskinitnext |= rdp->grpmask;
+	rdp->gp_seq = rnp->gp_seq;
+	rdp->idle = false;
+	rdp->irq_nesting_idle = 0;
+	if (atomic_read(&rdp->dynticks) & 1)
+		atomic_inc(&rdp->dynticks);
 	rdp->online = true;
 	raw_spin_unlock_irqrestore(&rnp->lock, flags);
+}
+
+/* Hot-plug steps: the starting step runs on the new CPU with interrupts off. */
+extern "C" int rcutree_starting_cpu(unsigned int cpu)
+{
+	rcu_cpu_starting(cpu);
+	return 0;
+}
+
+/* The dying CPU leaves the grace periods, and owes none from now on. */
+extern "C" int rcutree_dying_cpu(unsigned int cpu)
+{
+	struct rcu_data *rdp = &rcu_data_percpu[cpu];
+	struct rcu_node *rnp = rdp->mynode;
+	unsigned long flags;
+	bool wake = false;
+
+	if (!rnp)
+		return 0;
+	rcu_exp_cpu_offline(rdp);
+	raw_spin_lock_irqsave(&rnp->lock, flags);
+	rnp->qsmaskinit &= ~rdp->grpmask;
+	if (rnp->qsmask & rdp->grpmask) {
+		rnp->qsmask &= ~rdp->grpmask;
+		wake = rcu_gp_can_end(rnp);
+	}
+	WRITE_ONCE(rdp->cpu_no_qs, false);
+	rdp->online = false;
+	raw_spin_unlock_irqrestore(&rnp->lock, flags);
+	if (wake)
+		rcu_gp_kthread_wake();
+	return 0;
+}
+
+/* After the CPU is dead: its callbacks move to the CPU that took it down. */
+extern "C" int rcutree_dead_cpu(unsigned int cpu)
+{
+	struct rcu_data *rdp = &rcu_data_percpu[cpu];
+	unsigned long flags;
+	bool wake;
+
+	if (!rdp->mynode || rcu_rdp_is_offloaded(rdp) || rcu_segcblist_empty(&rdp->cblist))
+		return 0;
+	local_irq_save(flags);
+	struct rcu_data *my_rdp = this_rdp();
+	if (rcu_rdp_is_offloaded(my_rdp)) {
+		local_irq_restore(flags);
+		return 0;	/* left for the offload threads of a later take-over */
+	}
+	raw_spin_lock(&my_rdp->mynode->lock);
+	rcu_segcblist_merge(&my_rdp->cblist, &rdp->cblist);
+	rcu_segcblist_init(&rdp->cblist);
+	wake = rcu_accelerate_cbs(my_rdp->mynode, my_rdp);
+	raw_spin_unlock(&my_rdp->mynode->lock);
+	local_irq_restore(flags);
+	if (wake)
+		rcu_gp_kthread_wake();
+	invoke_rcu_core();
+	return 0;
 }
 
 extern "C" void rcu_init(void)
@@ -626,6 +867,8 @@ extern "C" void rcu_init(void)
 	}
 	rcu_init_geometry();
 	rcu_init_one();
+	rcu_exp_init();
+	kfree_rcu_batch_init();
 	if (use_softirq)
 		open_softirq(RCU_SOFTIRQ, rcu_core_si);
 	rcu_cpu_starting(smp_processor_id());
@@ -646,6 +889,8 @@ static int rcu_spawn_gp_kthread(void)
 		return 0;
 	}
 	WRITE_ONCE(rcu_state.gp_kthread, find_task_by_pid_ns(pid, nullptr));
+	rcu_spawn_nocb_kthreads();
+	rcu_spawn_exp_poll_kthread();
 
 	/* Callbacks queued during boot get their grace period now. */
 	struct rcu_data *rdp = this_rdp();

@@ -13,6 +13,10 @@
 #include <tarvo/percpu.h>
 #include <tarvo/rcu_segcblist.h>
 #include <tarvo/sched.h>
+#include <tarvo/wait.h>
+#include <tarvo/atomic.h>
+#include <tarvo/rcupdate.h>
+#include <tarvo/timer.h>
 
 #define RCU_GP_FLAG_INIT 0x1
 #define RCU_GP_FLAG_FQS 0x2
@@ -39,6 +43,18 @@ struct rcu_node {
 	struct rcu_node *parent;
 	struct list_head blkd_tasks;
 	int gp_blocked;	/* tasks on blkd_tasks that block the current grace period */
+	/* Expedited grace periods (tree_exp.cpp). */
+	unsigned long expmask;
+	unsigned long expmaskinit;
+	unsigned long expmaskinitnext;
+	int exp_blocked;	/* tasks on blkd_tasks that block the expedited grace period */
+	raw_spinlock_t exp_lock;
+	unsigned long exp_seq_rq;
+	struct wait_queue_head exp_wq[4];
+	raw_spinlock_t exp_poll_lock;
+	unsigned long exp_seq_poll_rq;
+	/* No-callback CPUs: rcuog kthreads wait here for a grace period. */
+	struct wait_queue_head nocb_gp_wq[2];
 };
 
 struct rcu_data {
@@ -57,6 +73,26 @@ struct rcu_data {
 	unsigned long last_qs_jiffies;
 	unsigned long ticks_this_gp;
 	int cpu;
+	/* Expedited grace periods. */
+	bool cpu_no_qs_exp;
+	bool idle_from_irq;	/* an interrupt arrived while idle */
+	int irq_nesting_idle;
+	atomic_t dynticks;	/* odd while idle (an extended quiescent state) */
+	int exp_dynticks_snap;
+	/* No-callback CPUs (tree_nocb.cpp). */
+	raw_spinlock_t nocb_lock;
+	struct wait_queue_head nocb_cb_wq;
+	bool nocb_cb_sleep;
+	struct task_struct *nocb_cb_kthread;
+	struct task_struct *nocb_gp_kthread;
+	struct rcu_data *nocb_gp_rdp;
+	struct list_head nocb_head_rdp;
+	struct list_head nocb_entry_rdp;
+	struct wait_queue_head nocb_gp_wq;
+	bool nocb_gp_sleep;
+	unsigned long nocb_gp_seq;
+	unsigned long nocb_gp_loops;
+	unsigned long n_nocb_invoked;
 };
 
 struct rcu_state {
@@ -76,11 +112,61 @@ struct rcu_state {
 	raw_spinlock_t ofl_lock;
 	const char *name;
 	char abbr;
+	/* Expedited grace periods. */
+	unsigned long expedited_sequence;
+	struct mutex exp_mutex;
+	struct mutex exp_wake_mutex;
+	struct wait_queue_head expedited_wq;
+	int ncpus, ncpus_snap;
+	unsigned long gp_seq_polled_exp_snap;
+	unsigned long n_exp_ipis;
+	int n_online_cpus_init;
+	struct wait_queue_head exp_poll_wq;
+	/* Polled cookies: grace periods of either kind. */
+	unsigned long gp_seq_polled;
+	unsigned long gp_seq_polled_snap;
+	unsigned long gp_seq_polled_needed;
+	bool nocb_is_setup;
 };
 
 extern struct rcu_state rcu_state;
 extern struct rcu_data rcu_data_percpu[NR_CPUS];
 extern "C" bool rcu_gp_in_progress(void);
+
+extern int rcu_scheduler_active;
+extern bool rcu_scheduler_fully_active;
+static inline struct rcu_node *rcu_get_root(void) { return &rcu_state.node[0]; }
+static inline bool rcu_rdp_is_offloaded(struct rcu_data *rdp)
+{
+	return rcu_segcblist_test_flags(&rdp->cblist, SCBL_LOCKING);
+}
+/* A CPU that is idle, or has been since the snapshot, owes no quiescent state. */
+static inline int rcu_dynticks_snap(struct rcu_data *rdp) { return atomic_read(&rdp->dynticks); }
+static inline bool rcu_dynticks_in_eqs(int snap) { return snap & 1; }
+
+/* Tree internals shared by the tree's files. */
+void rcu_report_exp_rdp(struct rcu_data *rdp);
+void rcu_exp_note_blocked(struct rcu_node *rnp, struct rcu_data *rdp, struct task_struct *t);
+bool rcu_exp_unblock(struct rcu_node *rnp, struct task_struct *t);
+void rcu_exp_init(void);
+void rcu_exp_cpu_offline(struct rcu_data *rdp);
+bool rcu_accelerate_cbs(struct rcu_node *rnp, struct rcu_data *rdp);
+void rcu_gp_kthread_wake(void);
+void rcu_do_batch(struct rcu_data *rdp);
+void rcu_poll_gp_seq_start(unsigned long *snap);
+void rcu_poll_gp_seq_end(unsigned long *snap);
+
+/* No-callback CPUs (tree_nocb.cpp). */
+void rcu_nocb_lock_irqsave(struct rcu_data *rdp, unsigned long *flags);
+void rcu_nocb_unlock_irqrestore(struct rcu_data *rdp, unsigned long flags);
+void rcu_nocb_enqueued(struct rcu_data *rdp, bool was_alldone, unsigned long flags);
+void rcu_nocb_gp_cleanup(struct rcu_node *rnp);
+void rcu_spawn_nocb_kthreads(void);
+extern "C" void rcu_init_nohz(void);
+
+/* kvfree_rcu batching (kvfree_rcu.cpp). */
+void kfree_rcu_batch_init(void);
+void kfree_rcu_scheduler_running(void);
 
 /* Stall warnings (tree_stall.cpp). */
 extern int rcu_cpu_stall_timeout;
@@ -89,3 +175,8 @@ extern unsigned long rcu_stall_reports;
 extern "C" int rcu_jiffies_till_stall_check(void);
 void record_gp_stall_check_time(void);
 void check_cpu_stall(struct rcu_data *rdp);
+extern "C" int rcu_exp_jiffies_till_stall_check(void);
+bool rcu_stall_is_suppressed(void);
+void panic_on_rcu_stall(void);
+void rcu_exp_poll_request(unsigned long s);
+void rcu_spawn_exp_poll_kthread(void);

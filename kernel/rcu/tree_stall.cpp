@@ -161,3 +161,45 @@ void check_cpu_stall(struct rcu_data *rdp)
 	if (READ_ONCE(rcu_state.jiffies_stall) == jn)
 		rcu_rearm_stall();
 }
+
+/* Expedited stalls, boot-time suppression and panic on stall. */
+int rcu_exp_cpu_stall_timeout;
+int rcu_cpu_stall_suppress_at_boot;
+RCUPDATE_PARAM(rcu_exp_cpu_stall_timeout, int, 0644);
+RCUPDATE_PARAM(rcu_cpu_stall_suppress_at_boot, int, 0444);
+int sysctl_panic_on_rcu_stall;
+int sysctl_max_rcu_stall_to_panic;
+static int cpu_stall;
+
+extern "C" int rcu_exp_jiffies_till_stall_check(void)
+{
+	int cpu_stall_timeout = READ_ONCE(rcu_exp_cpu_stall_timeout);
+	int exp_stall_delay_delta = 0;
+	int till_stall_check;
+
+	if (!cpu_stall_timeout)
+		cpu_stall_timeout = jiffies_to_msecs(rcu_jiffies_till_stall_check());
+	till_stall_check = (int)msecs_to_jiffies(cpu_stall_timeout);
+	if (till_stall_check < 2)
+		till_stall_check = 2;
+	else if (till_stall_check > 300 * HZ)
+		till_stall_check = 300 * HZ;
+	if (rcu_exp_cpu_stall_timeout && (int)jiffies_to_msecs(till_stall_check) != rcu_exp_cpu_stall_timeout)
+		WRITE_ONCE(rcu_exp_cpu_stall_timeout, (int)jiffies_to_msecs(till_stall_check));
+	return till_stall_check + exp_stall_delay_delta;
+}
+
+bool rcu_stall_is_suppressed(void)
+{
+	return READ_ONCE(rcu_cpu_stall_suppress) ||
+	       (rcu_cpu_stall_suppress_at_boot && !rcu_inkernel_boot_has_ended());
+}
+
+/* After a stall report: panic when asked, on the configured report. */
+void panic_on_rcu_stall(void)
+{
+	if (++cpu_stall < sysctl_max_rcu_stall_to_panic)
+		return;
+	if (sysctl_panic_on_rcu_stall)
+		panic("RCU Stall\n");
+}

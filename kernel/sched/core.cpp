@@ -1729,8 +1729,12 @@ extern "C" void __noreturn cpu_startup_entry(int state)
 				local_irq_enable();
 				break;
 			}
-			/* Rest until an interrupt may have changed that. */
+			/* Rest until an interrupt may have changed that: RCU leaves this CPU alone meanwhile. */
+			rcu_idle_enter();
 			default_idle();
+			local_irq_disable();
+			rcu_idle_exit();
+			local_irq_enable();
 		}
 		/* The idle task runs with preemption already disabled. */
 		schedule_idle();
