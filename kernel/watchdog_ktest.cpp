@@ -39,6 +39,21 @@ static u64 lockup_window_ns(void)
 	return (u64)(2 * watchdog_thresh + 2) * NSEC_PER_SEC;
 }
 
+/* A short threshold keeps the stalls short; a bad one is refused. */
+static void threshold_reconfigures_both_detectors(struct ktest *t)
+{
+	KTEST_EXPECT(t, proc_watchdog_thresh_set(61) < 0);
+	KTEST_EXPECT(t, proc_watchdog_thresh_set(-1) < 0);
+	KTEST_EXPECT_EQ(t, proc_watchdog_thresh_set(0), 0);
+	KTEST_EXPECT(t, !watchdog_enabled || !watchdog_thresh);
+	KTEST_EXPECT_EQ(t, proc_watchdog_thresh_set(2), 0);
+	KTEST_EXPECT_EQ(t, watchdog_thresh, 2);
+	KTEST_EXPECT(t, watchdog_enabled & SOFT_WATCHDOG_ENABLED);
+	/* Stopped and started again: no report from the short pause. */
+	msleep_interruptible(100);
+	KTEST_EXPECT(t, !test_taint(TAINT_SOFTLOCKUP));
+}
+
 static void preempt_off_spin_is_a_soft_lockup(struct ktest *t)
 {
 	KTEST_EXPECT(t, watchdog_enabled & SOFT_WATCHDOG_ENABLED);
@@ -98,7 +113,8 @@ static void blocked_task_is_reported(struct ktest *t)
 	KTEST_EXPECT_EQ(t, hung_task_set_timing(2, 1), 0);
 	/* Out-of-range settings are refused. */
 	KTEST_EXPECT(t, hung_task_set_timing(~0UL, 1) < 0);
-	msleep(4500);
+	/* This task sleeps interruptibly meanwhile: it is not one to report. */
+	msleep_interruptible(4500);
 
 	WRITE_ONCE(blocked_release, true);
 	wake_up_process(d);
@@ -108,6 +124,7 @@ static void blocked_task_is_reported(struct ktest *t)
 }
 
 KTEST_SUITE(lockup,
+	KTEST_CASE(threshold_reconfigures_both_detectors),
 	KTEST_CASE(preempt_off_spin_is_a_soft_lockup),
 	KTEST_CASE(irq_off_spin_is_a_hard_lockup),
 	KTEST_CASE(blocked_task_is_reported));

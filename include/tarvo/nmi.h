@@ -7,6 +7,7 @@
 #include <tarvo/types.h>
 
 struct pt_regs;
+struct cpumask;
 
 extern "C" {
 extern int watchdog_user_enabled;
@@ -36,6 +37,9 @@ void lockup_detector_init(void);
 int lockup_detector_online_cpu(unsigned int cpu);
 int lockup_detector_offline_cpu(unsigned int cpu);
 void lockup_detector_reconfigure(void);
+/* The settings' writers (0 or -EINVAL); a change reconfigures both detectors. */
+int proc_watchdog_thresh_set(int thresh);
+int proc_watchdog_cpumask_set(const struct cpumask *mask);
 void lockup_detector_cleanup(void);
 void lockup_detector_soft_poweroff(void);
 void hardlockup_detector_disable(void);
