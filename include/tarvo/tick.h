@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 #pragma once
+#include <tarvo/percpu.h>
 /* Tick devices: each processor's periodic or one-shot tick, and the
  * dynamic tick that stops it while the processor idles. */
 #include <tarvo/types.h>
@@ -67,6 +68,8 @@ struct tick_sched {
 #define TICK_DO_TIMER_BOOT -2
 
 extern int tick_do_timer_cpu;
+/* Whether the tick interrupted user mode: set by the timer interrupt. */
+DECLARE_PER_CPU(int, tick_user_mode_interrupted);
 extern ktime_t tick_next_period;
 extern ktime_t tick_period;
 

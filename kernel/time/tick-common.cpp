@@ -45,7 +45,7 @@ __attribute__((weak)) void profile_tick(int type)
 
 /* Whether the interrupted context ran in user mode; set by the interrupt
  * entry around the tick handler. */
-int tick_user_mode_interrupted;
+DEFINE_PER_CPU(int, tick_user_mode_interrupted);
 
 void tick_periodic(int cpu)
 {
@@ -58,7 +58,7 @@ void tick_periodic(int cpu)
 		raw_spin_unlock(&jiffies_lock);
 		update_wall_time();
 	}
-	update_process_times(tick_user_mode_interrupted);
+	update_process_times(__this_cpu_read(tick_user_mode_interrupted));
 	profile_tick(0);
 }
 

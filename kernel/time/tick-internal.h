@@ -27,6 +27,5 @@ static inline int tick_device_is_functional(struct clock_event_device *dev)
 }
 int __tick_broadcast_oneshot_control(enum tick_broadcast_state state);
 void tick_handle_periodic_broadcast(struct clock_event_device *dev);
-extern int tick_user_mode_interrupted;
 extern "C" void calc_global_load(void);
 extern "C" void profile_tick(int type);

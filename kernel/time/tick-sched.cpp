@@ -121,7 +121,7 @@ static void tick_sched_handle(struct tick_sched *ts)
 			ts->idle_jiffies++;
 		ts->next_tick = 0;
 	}
-	update_process_times(tick_user_mode_interrupted);
+	update_process_times(__this_cpu_read(tick_user_mode_interrupted));
 	profile_tick(0);
 }
 

@@ -15,11 +15,11 @@
 #include "timer_internal.h"
 
 extern "C" {
-__attribute__((weak)) void account_process_tick(struct task_struct *p, int user_tick) {}
+void account_process_tick(struct task_struct *p, int user_tick);
 __attribute__((weak)) void rcu_sched_clock_irq(int user) {}
 __attribute__((weak)) void irq_work_tick(void) {}
 __attribute__((weak)) void scheduler_tick(void) {}
-__attribute__((weak)) void run_posix_cpu_timers(void) {}
+void run_posix_cpu_timers(void);
 __attribute__((weak)) void posix_cputimers_init_work(void) {}
 }
 

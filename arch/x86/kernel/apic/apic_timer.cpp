@@ -12,6 +12,8 @@
 #include <tarvo/percpu.h>
 #include <tarvo/cpumask.h>
 #include <tarvo/clockchips.h>
+#include <tarvo/tick.h>
+#include <asm/ptrace.h>
 #include <tarvo/jiffies.h>
 #include <tarvo/irqflags.h>
 #include <asm/apic.h>
@@ -158,7 +160,9 @@ static void local_apic_timer_interrupt(void)
 static void sysvec_apic_timer_interrupt(struct pt_regs *regs)
 {
 	apic_eoi();
+	__this_cpu_write(tick_user_mode_interrupted, user_mode(regs));
 	local_apic_timer_interrupt();
+	__this_cpu_write(tick_user_mode_interrupted, 0);
 }
 
 unsigned long lapic_timer_irqs(unsigned int cpu)
