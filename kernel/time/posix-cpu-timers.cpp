@@ -303,6 +303,130 @@ static void posix_cpu_timer_wait_running(struct k_itimer *timer)
 	cpu_relax();
 }
 
+/* ---- the interval timers ITIMER_PROF and ITIMER_VIRTUAL ---- */
+
+struct cpu_itimer {
+	u64 expires;	/* absolute process CPU time in ns, 0: off */
+	u64 incr;
+};
+
+/* Per process, until processes have signal state of their own. */
+static struct cpu_itimers {
+	pid_t tgid;
+	bool used;
+	struct cpu_itimer it[2];
+	unsigned long signals[2];	/* SIGPROF, SIGVTALRM deliveries recorded */
+} cpu_itimers[64];
+static int cpu_itimers_armed;
+
+static struct cpu_itimers *cpu_itimers_of(pid_t tgid, bool create)
+{
+	struct cpu_itimers *free_slot = nullptr;
+
+	for (auto &c : cpu_itimers) {
+		if (c.used && c.tgid == tgid)
+			return &c;
+		if (!c.used && !free_slot)
+			free_slot = &c;
+	}
+	if (!create || !free_slot)
+		return nullptr;
+	*free_slot = {};
+	free_slot->used = true;
+	free_slot->tgid = tgid;
+	return free_slot;
+}
+
+/* which: 0 profiling (ITIMER_PROF's clock), 1 virtual (ITIMER_VIRTUAL's). */
+static u64 itimer_sample(int which)
+{
+	return cpu_clock_sample_group(which == 0 ? CPUCLOCK_PROF : CPUCLOCK_VIRT, current);
+}
+
+int get_cpu_itimer(int which, struct itimerspec64 *value)
+{
+	unsigned long flags;
+	u64 val = 0, interval = 0;
+
+	raw_spin_lock_irqsave(&cpu_timers_lock, flags);
+	struct cpu_itimers *c = cpu_itimers_of(current->tgid, false);
+	if (c && c->it[which].expires) {
+		u64 now = itimer_sample(which);
+
+		/* Already due: one tick to go. */
+		val = c->it[which].expires > now ? c->it[which].expires - now : TICK_NSEC;
+	}
+	if (c)
+		interval = c->it[which].incr;
+	raw_spin_unlock_irqrestore(&cpu_timers_lock, flags);
+	value->it_value = ns_to_timespec64((s64)val);
+	value->it_interval = ns_to_timespec64((s64)interval);
+	return 0;
+}
+
+int set_cpu_itimer(int which, const struct itimerspec64 *value, struct itimerspec64 *ovalue)
+{
+	u64 nval = (u64)ktime_to_ns(timespec64_to_ktime(value->it_value));
+	u64 ninterval = (u64)ktime_to_ns(timespec64_to_ktime(value->it_interval));
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&cpu_timers_lock, flags);
+	struct cpu_itimers *c = cpu_itimers_of(current->tgid, nval != 0);
+	if (!c) {
+		raw_spin_unlock_irqrestore(&cpu_timers_lock, flags);
+		if (ovalue)
+			*ovalue = {};
+		return nval ? -EAGAIN : 0;
+	}
+	u64 now = itimer_sample(which);
+	u64 oval = c->it[which].expires, ointerval = c->it[which].incr;
+
+	if (oval)
+		oval = oval > now ? oval - now : TICK_NSEC;
+	if (nval)
+		nval += now;
+	if (!c->it[which].expires != !nval)
+		cpu_itimers_armed += nval ? 1 : -1;
+	c->it[which].expires = nval;
+	c->it[which].incr = ninterval;
+	raw_spin_unlock_irqrestore(&cpu_timers_lock, flags);
+
+	if (ovalue) {
+		ovalue->it_value = ns_to_timespec64((s64)oval);
+		ovalue->it_interval = ns_to_timespec64((s64)ointerval);
+	}
+	return 0;
+}
+
+/* Test view of the signal's least form. */
+unsigned long cpu_itimer_signals(pid_t tgid, int which)
+{
+	struct cpu_itimers *c = cpu_itimers_of(tgid, false);
+
+	return c ? c->signals[which] : 0;
+}
+
+static void check_cpu_itimers(struct task_struct *tsk)
+{
+	struct cpu_itimers *c = cpu_itimers_of(tsk->tgid, false);
+
+	if (!c)
+		return;
+	for (int which = 0; which < 2; which++) {
+		struct cpu_itimer *it = &c->it[which];
+
+		if (!it->expires)
+			continue;
+		u64 now = cpu_clock_sample_group(which == 0 ? CPUCLOCK_PROF : CPUCLOCK_VIRT, tsk);
+		if (now < it->expires)
+			continue;
+		it->expires = it->incr ? it->expires + it->incr : 0;
+		if (!it->expires)
+			cpu_itimers_armed--;
+		c->signals[which]++;
+	}
+}
+
 /*
  * From the tick of the running task, interrupts off: timers on its thread
  * clocks and on its process's clocks that are due now fire. A periodic one
@@ -313,10 +437,12 @@ extern "C" void run_posix_cpu_timers(void)
 	struct task_struct *tsk = current;
 	struct k_itimer *timr, *tmp;
 
-	if (!tsk || (tsk->flags & PF_IDLE) || list_empty(&cpu_timers_armed))
+	if (!tsk || (tsk->flags & PF_IDLE) || (list_empty(&cpu_timers_armed) && !READ_ONCE(cpu_itimers_armed)))
 		return;
 
 	raw_spin_lock(&cpu_timers_lock);
+	if (cpu_itimers_armed)
+		check_cpu_itimers(tsk);
 	list_for_each_entry_safe(timr, tmp, &cpu_timers_armed, it_cpu.entry) {
 		struct task_struct *p = find_task_by_pid_ns(timr->it_cpu.pid, nullptr);
 		bool mine = CPUCLOCK_PERTHREAD(timr->it_clock) ? p == tsk : (p && p->tgid == tsk->tgid);

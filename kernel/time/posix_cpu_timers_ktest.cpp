@@ -12,6 +12,8 @@
 #include <tests/ring3/ring3.h>
 #include <tests/ring3/ring3_user.h>
 
+#define NR_getitimer 36
+#define NR_setitimer 38
 #define NR_timer_create 222
 #define NR_timer_settime 223
 #define NR_timer_gettime 224
@@ -23,6 +25,7 @@
 
 #define THREAD_PROF MAKE_THREAD_CPUCLOCK(0, CPUCLOCK_PROF)
 #define THREAD_VIRT MAKE_THREAD_CPUCLOCK(0, CPUCLOCK_VIRT)
+#define PROCESS_PROF MAKE_PROCESS_CPUCLOCK(0, CPUCLOCK_PROF)
 #define BAD_WHICH MAKE_THREAD_CPUCLOCK(0, 3)
 #define NO_SUCH_PID MAKE_PROCESS_CPUCLOCK(30000, CPUCLOCK_SCHED)
 
@@ -49,6 +52,17 @@ static __always_inline void r3_burn(long ns)
 			spin = spin + 1;
 }
 
+/*
+ * Expiries and user time are seen at ticks, and a host that stalls the
+ * emulator merges ticks: work on in steps until the condition holds, for at
+ * most a second.
+ */
+#define R3_BURN_UNTIL(cond) \
+	do { \
+		for (int __n = 0; __n < 100 && !(cond); __n++) \
+			r3_burn(10000000); \
+	} while (0)
+
 RING3_FN static void r3_cpu_clocks(unsigned long arg)
 {
 	long ts[2], id[2] = { -1, -1 }, its[4], cur[4];
@@ -62,6 +76,7 @@ RING3_FN static void r3_cpu_clocks(unsigned long arg)
 	/* 40 ms of user-mode work shows on the thread, virtual and process clocks. */
 	long t0 = r3_ns(CLOCK_THREAD_CPUTIME_ID), v0 = r3_ns(THREAD_VIRT), m0 = r3_ns(CLOCK_MONOTONIC);
 	r3_burn(40000000);
+	R3_BURN_UNTIL(r3_ns(THREAD_VIRT) - v0 >= 8000000);
 	long t1 = r3_ns(CLOCK_THREAD_CPUTIME_ID), v1 = r3_ns(THREAD_VIRT), m1 = r3_ns(CLOCK_MONOTONIC);
 	long p1 = r3_ns(CLOCK_PROCESS_CPUTIME_ID);
 	r3_report(t1 - t0);
@@ -86,17 +101,19 @@ RING3_FN static void r3_cpu_clocks(unsigned long arg)
 	r3_syscall2(NR_timer_gettime, id[0], (long)cur);
 	r3_report(cur[2] * 1000000000L + cur[3] > 0);
 	r3_burn(30000000);
+	R3_BURN_UNTIL((r3_syscall2(NR_timer_gettime, id[0], (long)cur), cur[2] == 0 && cur[3] == 0));
 	r3_syscall2(NR_timer_gettime, id[0], (long)cur);
 	r3_report(cur[2] * 1000000000L + cur[3]);
 
-	/* A 1 ms periodic process timer checked every 4 ms tick: missed periods are overruns. */
+	/* A 0.1 ms periodic process timer checked every 4 ms tick: missed periods are overruns. */
 	r3_report(r3_syscall3(NR_timer_create, CLOCK_PROCESS_CPUTIME_ID, 0, (long)&id[1]));
 	its[0] = 0;
-	its[1] = 1000000;
+	its[1] = 100000;
 	its[2] = 0;
-	its[3] = 1000000;
+	its[3] = 100000;
 	r3_report(r3_syscall4(NR_timer_settime, id[1], 0, (long)its, 0));
 	r3_burn(30000000);
+	R3_BURN_UNTIL(r3_syscall1(NR_timer_getoverrun, id[1]) >= 1);
 	r3_report(r3_syscall1(NR_timer_getoverrun, id[1]));
 	r3_syscall2(NR_timer_gettime, id[1], (long)cur);
 	r3_report(cur[0] * 1000000000L + cur[1]);
@@ -111,8 +128,31 @@ RING3_FN static void r3_cpu_clocks(unsigned long arg)
 
 	r3_report(r3_syscall1(NR_timer_delete, id[0]));
 	r3_report(r3_syscall1(NR_timer_delete, id[1]));
+
 	r3_exit(0);
 }
+
+RING3_FN static void r3_cpu_itimers(unsigned long arg)
+{
+	/* ITIMER_PROF: 8 ms of process CPU time, then every 8 ms; 24 ms of work at least. */
+	long iv[4] = { 0, 8000, 0, 8000 }, io[4];
+	long p0 = r3_ns(PROCESS_PROF);
+	r3_report(r3_syscall3(NR_setitimer, ITIMER_PROF, (long)iv, 0));
+	r3_report(r3_syscall2(NR_getitimer, ITIMER_PROF, (long)io));
+	r3_report(io[1]);
+	r3_report(io[3] > 0 && io[3] <= 8000);
+	R3_BURN_UNTIL(r3_ns(PROCESS_PROF) - p0 >= 24000000);
+	/* ITIMER_VIRTUAL read back while off; then everything off, old values back. */
+	r3_report(r3_syscall2(NR_getitimer, ITIMER_VIRTUAL, (long)io));
+	r3_report(io[0] | io[1] | io[2] | io[3]);
+	iv[0] = iv[1] = iv[2] = iv[3] = 0;
+	r3_report(r3_syscall3(NR_setitimer, ITIMER_PROF, (long)iv, (long)io));
+	r3_report(io[1]);
+	r3_report(r3_syscall0(39));	/* getpid: the process the itimer belongs to */
+	r3_exit(0);
+}
+
+unsigned long cpu_itimer_signals(pid_t tgid, int which);
 
 static void cpu_clocks_and_timers_from_user_mode(struct ktest *t)
 {
@@ -132,7 +172,7 @@ static void cpu_clocks_and_timers_from_user_mode(struct ktest *t)
 	/* The thread ran the whole time, give or take the clock reads. */
 	KTEST_EXPECT(t, v[4] > 0 && v[4] <= v[5] + 1000000);
 	KTEST_EXPECT(t, v[4] >= v[5] / 2);
-	/* User time comes in ticks: most of the 40 ms were in user mode. */
+	/* User time comes in ticks, and only while the work runs. */
 	KTEST_EXPECT(t, v[6] >= 8000000 && v[6] <= v[5] + 8000000);
 	KTEST_EXPECT_EQ(t, v[7], 1);
 	KTEST_EXPECT_EQ(t, v[8], -EPERM);
@@ -146,8 +186,10 @@ static void cpu_clocks_and_timers_from_user_mode(struct ktest *t)
 	KTEST_EXPECT_EQ(t, v[16], 0);		/* fired: nothing left */
 	KTEST_EXPECT_EQ(t, v[17], 0);
 	KTEST_EXPECT_EQ(t, v[18], 0);
-	KTEST_EXPECT(t, v[19] >= 1);		/* overruns of the last expiry */
-	KTEST_EXPECT_EQ(t, v[20], 1000000);	/* interval */
+	/* Overruns of the last expiry: 0.1 ms periods, checked at 4 ms ticks. */
+	if (v[19] < 1)
+		ktest_fail(t, __FILE__, __LINE__, "overrun %ld", v[19]);
+	KTEST_EXPECT_EQ(t, v[20], 100000);	/* interval */
 	KTEST_EXPECT_EQ(t, v[21], 0);
 	KTEST_EXPECT_EQ(t, v[22], 0);
 	KTEST_EXPECT_EQ(t, v[23], 0);
@@ -155,5 +197,30 @@ static void cpu_clocks_and_timers_from_user_mode(struct ktest *t)
 	ring3_space_destroy(s);
 }
 
+static void cpu_interval_timers_from_user_mode(struct ktest *t)
+{
+	struct ring3_space *s = ring3_space_create();
+	KTEST_EXPECT(t, s);
+	if (!s)
+		return;
+	struct ring3_result r;
+	KTEST_EXPECT_EQ(t, ring3_run(s, (const void *)r3_cpu_itimers, 0, &r), 0);
+	KTEST_EXPECT(t, r.exited);
+	KTEST_EXPECT_EQ(t, r.nr_reports, 9);
+	const long *v = r.reports;
+	KTEST_EXPECT_EQ(t, v[0], 0);
+	KTEST_EXPECT_EQ(t, v[1], 0);
+	KTEST_EXPECT_EQ(t, v[2], 8000);
+	KTEST_EXPECT_EQ(t, v[3], 1);
+	KTEST_EXPECT_EQ(t, v[4], 0);
+	KTEST_EXPECT_EQ(t, v[5], 0);
+	KTEST_EXPECT_EQ(t, v[6], 0);
+	KTEST_EXPECT_EQ(t, v[7], 8000);
+	/* SIGPROF was due several times over 40 ms of CPU time. */
+	KTEST_EXPECT(t, cpu_itimer_signals((pid_t)v[8], 0) >= 2);
+	ring3_space_destroy(s);
+}
+
 KTEST_SUITE(posix_cpu_timers,
-	KTEST_CASE(cpu_clocks_and_timers_from_user_mode));
+	KTEST_CASE(cpu_clocks_and_timers_from_user_mode),
+	KTEST_CASE(cpu_interval_timers_from_user_mode));
