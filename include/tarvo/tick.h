@@ -110,6 +110,8 @@ bool tick_broadcast_oneshot_available(void);
 int tick_broadcast_oneshot_active(void);
 int tick_receive_broadcast(void);
 struct tick_device *tick_get_broadcast_device(void);
+struct cpumask *tick_get_broadcast_mask(void);
+struct cpumask *tick_get_broadcast_oneshot_mask(void);
 void tick_suspend_broadcast(void);
 void tick_resume_broadcast(void);
 bool tick_resume_check_broadcast(void);

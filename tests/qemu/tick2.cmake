@@ -27,3 +27,4 @@ tarvo_boot_test(tick2_lockup_detectors_report_stalls
   --expect "\"echo 0 > /proc/sys/kernel/hung_task_timeout_secs\" disables this message\\.$"
   --forbid "task hung_killable"
   --forbid "task init:1 blocked")
+tarvo_ktest_variant(timer_list smp2 --smp 2)
