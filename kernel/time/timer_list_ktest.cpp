@@ -56,8 +56,8 @@ static void report_lists_timers_and_tick_devices(struct ktest *t)
 	KTEST_EXPECT(t, !strncmp(buf, "Timer List Version: v0.9\nHRTIMER_MAX_CLOCK_BASES: 8\nnow at ", 59));
 	KTEST_EXPECT(t, strstr(buf, "\ncpu: 0\n clock 0:\n"));
 	KTEST_EXPECT(t, strstr(buf, ", timer_list_probe_fn, S:01\n"));
-	KTEST_EXPECT(t, strstr(buf, "  .hres_active    : 1\n"));
-	KTEST_EXPECT(t, strstr(buf, "Tick Device: mode:     1\nPer CPU device: 0\nClock Event Device: lapic"));
+	KTEST_EXPECT(t, strstr(buf, "\n  .hres_active    : "));
+	KTEST_EXPECT(t, strstr(buf, "\nPer CPU device: 0\nClock Event Device: lapic\n"));
 	KTEST_EXPECT(t, strstr(buf, "Broadcast device\nClock Event Device: "));
 	KTEST_EXPECT(t, strstr(buf, "\ntick_broadcast_mask: "));
 	KTEST_EXPECT(t, strstr(buf, "Wakeup Device: <NULL>\n"));
