@@ -19,6 +19,7 @@
 #include <tarvo/jiffies.h>
 #include <tarvo/delay.h>
 #include <tarvo/timekeeping.h>
+#include <tarvo/stop_machine.h>
 #include <asm/apic_timer.h>
 
 static bool need_smp(struct ktest *t)
@@ -35,9 +36,31 @@ static void sleep_ms(unsigned int ms)
 	msleep(ms);
 }
 
+/* A task busy for 20 ms there, interrupts on: the tick runs again. */
+static int busy_20ms(void *arg)
+{
+	unsigned long *irqs = (unsigned long *)arg;
+	unsigned int cpu = smp_processor_id();
+	unsigned long before = lapic_timer_irqs(cpu);
+	u64 end = ktime_get_mono_fast_ns() + 20 * NSEC_PER_MSEC;
+
+	while (ktime_get_mono_fast_ns() < end)
+		cpu_relax();
+	irqs[cpu] = lapic_timer_irqs(cpu) - before;
+	return 0;
+}
+
+static unsigned long busy_ticks(unsigned int cpu)
+{
+	static unsigned long irqs[NR_CPUS];
+
+	irqs[cpu] = 0;
+	stop_one_cpu(cpu, busy_20ms, irqs);
+	return irqs[cpu];
+}
+
 static void every_cpu_has_a_local_tick(struct ktest *t)
 {
-	unsigned long before[NR_CPUS];
 	unsigned int cpu;
 
 	if (!need_smp(t))
@@ -51,15 +74,18 @@ static void every_cpu_has_a_local_tick(struct ktest *t)
 		/* Its own device, serving it alone. */
 		KTEST_EXPECT(t, cpumask_equal(dev->cpumask, cpumask_of(cpu)));
 		KTEST_EXPECT(t, !strncmp(dev->name, "lapic", 5));
-		before[cpu] = lapic_timer_irqs(cpu);
 	}
 	sleep_ms(40);
 	for_each_online_cpu(cpu) {
-		if (lapic_timer_irqs(cpu) == before[cpu])
-			ktest_fail(t, __FILE__, __LINE__, "CPU%u took no timer interrupt in 40 ms", cpu);
-		/* Once ticking, every CPU runs its hrtimers in high resolution. */
+		/* Once ticking, every CPU runs its hrtimers in high resolution... */
 		KTEST_EXPECT(t, per_cpu(hrtimer_bases, cpu).hres_active);
 		KTEST_EXPECT(t, per_cpu(hrtimer_bases, cpu).online);
+		if (cpu == (unsigned int)smp_processor_id())
+			continue;
+		/* ...and a busy one ticks. */
+		unsigned long n = busy_ticks(cpu);
+		if (n < 2)
+			ktest_fail(t, __FILE__, __LINE__, "CPU%u took %lu timer interrupts in 20 ms busy", cpu, n);
 	}
 }
 
@@ -183,9 +209,7 @@ static void unplugged_cpu_hands_over_tick_and_timers(struct ktest *t)
 	/* Back again, with a tick of its own. */
 	KTEST_EXPECT_EQ(t, add_cpu(victim), 0);
 	KTEST_EXPECT(t, cpu_online(victim));
-	unsigned long irqs = lapic_timer_irqs(victim);
-	sleep_ms(40);
-	KTEST_EXPECT(t, lapic_timer_irqs(victim) > irqs);
+	KTEST_EXPECT(t, busy_ticks(victim) >= 2);
 	struct clock_event_device *dev = tick_get_device((int)victim)->evtdev;
 	KTEST_EXPECT(t, dev && cpumask_equal(dev->cpumask, cpumask_of(victim)));
 
