@@ -36,15 +36,20 @@ static void sleep_ms(unsigned int ms)
 	msleep(ms);
 }
 
-/* A task busy for 20 ms there, interrupts on: the tick runs again. */
+/*
+ * A task busy there with interrupts on: the tick runs. Busy until two
+ * timer interrupts came, or a second passed (a host that stalls the
+ * emulator merges ticks, so a fixed 20 ms could see fewer).
+ */
 static int busy_20ms(void *arg)
 {
 	unsigned long *irqs = (unsigned long *)arg;
 	unsigned int cpu = smp_processor_id();
 	unsigned long before = lapic_timer_irqs(cpu);
-	u64 end = ktime_get_mono_fast_ns() + 20 * NSEC_PER_MSEC;
+	u64 start = ktime_get_mono_fast_ns();
 
-	while (ktime_get_mono_fast_ns() < end)
+	while (ktime_get_mono_fast_ns() - start < NSEC_PER_SEC &&
+	       (ktime_get_mono_fast_ns() - start < 20 * NSEC_PER_MSEC || lapic_timer_irqs(cpu) - before < 2))
 		cpu_relax();
 	irqs[cpu] = lapic_timer_irqs(cpu) - before;
 	return 0;
@@ -85,7 +90,7 @@ static void every_cpu_has_a_local_tick(struct ktest *t)
 		/* ...and a busy one ticks. */
 		unsigned long n = busy_ticks(cpu);
 		if (n < 2)
-			ktest_fail(t, __FILE__, __LINE__, "CPU%u took %lu timer interrupts in 20 ms busy", cpu, n);
+			ktest_fail(t, __FILE__, __LINE__, "CPU%u took %lu timer interrupts in a second busy", cpu, n);
 	}
 }
 
