@@ -62,7 +62,33 @@ struct k_itimer {
 	struct posix_timer_owner *it_signal_owner;	/* null while being deleted */
 	unsigned long it_signals_sent;
 	struct hrtimer it_real_timer;
+	/* A timer on a CPU-time clock: absolute expiry in ns of that clock (0:
+	 * disarmed), the thread or process it measures, its queue entry. */
+	struct cpu_timer {
+		u64 expires;
+		pid_t pid;
+		struct list_head entry;
+		bool queued;
+	} it_cpu;
 };
+
+/* CPU-time clock ids: a negative id made of a thread or process id. */
+#define CPUCLOCK_PERTHREAD_MASK 4
+#define CPUCLOCK_CLOCK_MASK 3
+#define CPUCLOCK_PROF 0
+#define CPUCLOCK_VIRT 1
+#define CPUCLOCK_SCHED 2
+#define CPUCLOCK_MAX 3
+#define CPUCLOCK_PID(clock) ((pid_t)~((clock) >> 3))
+#define CPUCLOCK_PERTHREAD(clock) (((clock) & (clockid_t)CPUCLOCK_PERTHREAD_MASK) != 0)
+#define CPUCLOCK_WHICH(clock) ((clock) & (clockid_t)CPUCLOCK_CLOCK_MASK)
+#define MAKE_PROCESS_CPUCLOCK(pid, clock) ((clockid_t)((~(clockid_t)(pid)) * 8) | (clockid_t)(clock))
+#define MAKE_THREAD_CPUCLOCK(tid, clock) MAKE_PROCESS_CPUCLOCK((tid), (clock) | CPUCLOCK_PERTHREAD_MASK)
+
+extern const struct k_clock clock_posix_cpu;
+extern const struct k_clock clock_process;
+extern const struct k_clock clock_thread;
+void posix_cpu_timer_fired(struct k_itimer *timr);
 
 const struct k_clock *clockid_to_kclock(const clockid_t id);
 int do_clock_adjtime(const clockid_t which_clock, struct __kernel_timex *ktx);

@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 #pragma once
+#include <tarvo/percpu.h>
 /* Tick devices: each processor's periodic or one-shot tick, and the
  * dynamic tick that stops it while the processor idles. */
 #include <tarvo/types.h>
@@ -107,6 +108,8 @@ bool tick_broadcast_oneshot_available(void);
 int tick_broadcast_oneshot_active(void);
 int tick_receive_broadcast(void);
 struct tick_device *tick_get_broadcast_device(void);
+struct cpumask *tick_get_broadcast_mask(void);
+struct cpumask *tick_get_broadcast_oneshot_mask(void);
 void tick_suspend_broadcast(void);
 void tick_resume_broadcast(void);
 bool tick_resume_check_broadcast(void);

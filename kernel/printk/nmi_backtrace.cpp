@@ -23,10 +23,6 @@ static bool backtrace_idle;
 #define MODULE_PARAM_PREFIX "nmi_backtrace."
 module_param(backtrace_idle, bool, 0644);
 
-/* The lockup detectors keep their own notion of being touched; without them
- * a long wait here has nobody to tell. */
-__attribute__((weak)) void touch_softlockup_watchdog(void) {}
-
 void nmi_trigger_cpumask_backtrace(const struct cpumask *mask, bool exclude_self,
 				   void (*raise)(const struct cpumask *mask))
 {

@@ -6,7 +6,7 @@
  * The real-time interval timer lives per process, keyed by the leader's id
  * until processes carry signal state; its expiry signal is recorded on the
  * timer (signal delivery exists only at its least). The CPU-time interval
- * timers need CPU-time accounting and are refused with -EINVAL.
+ * timers run on the process's CPU time (posix-cpu-timers.cpp).
  */
 #include <tarvo/kernel.h>
 #include <tarvo/errno.h>
@@ -155,8 +155,14 @@ static struct timespec64 itimer_remaining(struct itimer_real *it)
 	return ktime_to_timespec64(rem);
 }
 
+int get_cpu_itimer(int which, struct itimerspec64 *value);
+int set_cpu_itimer(int which, const struct itimerspec64 *value, struct itimerspec64 *ovalue);
+
 static int do_getitimer(int which, struct itimerspec64 *value)
 {
+	/* The CPU-time ones: profiling, then virtual. */
+	if (which == ITIMER_PROF || which == ITIMER_VIRTUAL)
+		return get_cpu_itimer(which == ITIMER_PROF ? 0 : 1, value);
 	if (which != ITIMER_REAL)
 		return -EINVAL;
 	memset(value, 0, sizeof(*value));
@@ -196,6 +202,8 @@ static int get_itimerval(struct itimerspec64 *o, const struct __kernel_old_itime
 
 static int do_setitimer(int which, struct itimerspec64 *value, struct itimerspec64 *ovalue)
 {
+	if (which == ITIMER_PROF || which == ITIMER_VIRTUAL)
+		return set_cpu_itimer(which == ITIMER_PROF ? 0 : 1, value, ovalue);
 	if (which != ITIMER_REAL)
 		return -EINVAL;
 	for (;;) {

@@ -175,13 +175,12 @@ static const struct k_clock clock_tai = {
 	COMMON_TIMERS,
 };
 
-/* CPU-time clocks, alarm clocks and descriptor clocks are not built: their
- * ids stay invalid. */
+/* Alarm clocks and descriptor clocks are not built: their ids stay invalid. */
 static const struct k_clock *const posix_clocks[] = {
 	[CLOCK_REALTIME] = &clock_realtime,
 	[CLOCK_MONOTONIC] = &clock_monotonic,
-	[CLOCK_PROCESS_CPUTIME_ID] = nullptr,
-	[CLOCK_THREAD_CPUTIME_ID] = nullptr,
+	[CLOCK_PROCESS_CPUTIME_ID] = &clock_process,
+	[CLOCK_THREAD_CPUTIME_ID] = &clock_thread,
 	[CLOCK_MONOTONIC_RAW] = &clock_monotonic_raw,
 	[CLOCK_REALTIME_COARSE] = &clock_realtime_coarse,
 	[CLOCK_MONOTONIC_COARSE] = &clock_monotonic_coarse,
@@ -194,8 +193,9 @@ static const struct k_clock *const posix_clocks[] = {
 
 const struct k_clock *clockid_to_kclock(const clockid_t id)
 {
+	/* Negative ids are CPU-time clocks; each operation checks the id itself. */
 	if (id < 0)
-		return nullptr;
+		return &clock_posix_cpu;
 	if ((unsigned long)id >= ARRAY_SIZE(posix_clocks))
 		return nullptr;
 	return posix_clocks[array_index_nospec((unsigned long)id, ARRAY_SIZE(posix_clocks))];
@@ -410,6 +410,14 @@ static enum hrtimer_restart posix_timer_fn(struct hrtimer *timer)
 	}
 	spin_unlock_irqrestore(&timr->it_lock, flags);
 	return ret;
+}
+
+/* A CPU-time timer expired (it_lock held): recorded like any other. */
+void posix_cpu_timer_fired(struct k_itimer *timr)
+{
+	timr->it_signals_sent++;
+	timr->it_overrun_last = timr->it_overrun;
+	timr->it_overrun = -1;
 }
 
 static int common_timer_create(struct k_itimer *new_timer)

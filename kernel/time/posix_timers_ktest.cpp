@@ -185,7 +185,7 @@ RING3_FN static void r3_clock_edges(unsigned long arg)
 	r3_syscall2(NR_clock_getres, CLOCK_MONOTONIC_COARSE, (long)ts);
 	r3_report(ts[1]);
 	r3_report(r3_syscall2(NR_clock_gettime, 12, (long)ts));
-	r3_report(r3_syscall2(NR_clock_gettime, -1 & ~7L, (long)ts));
+	r3_report(r3_syscall2(NR_clock_gettime, -1 & ~4L, (long)ts));	/* CPU clock of kind 3: none */
 	r3_report(r3_syscall2(NR_clock_settime, CLOCK_MONOTONIC, (long)ts));
 	r3_report(r3_syscall2(NR_clock_gettime, CLOCK_REALTIME, 0x10));
 	for (int i = 0; i < 26; i++)

@@ -30,6 +30,16 @@ struct tick_device *tick_get_broadcast_device(void)
 	return &tick_broadcast_device;
 }
 
+struct cpumask *tick_get_broadcast_mask(void)
+{
+	return &tick_broadcast_mask;
+}
+
+struct cpumask *tick_get_broadcast_oneshot_mask(void)
+{
+	return &tick_broadcast_oneshot_mask;
+}
+
 void tick_broadcast_init(void)
 {
 	cpumask_clear(&tick_broadcast_mask);

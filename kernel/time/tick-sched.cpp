@@ -17,6 +17,9 @@
 #include <tarvo/sched.h>
 #include <tarvo/tick.h>
 #include <tarvo/kstrtox.h>
+#include <tarvo/nmi.h>
+#include <tarvo/smp.h>
+#include <tarvo/cpumask.h>
 #include "tick-internal.h"
 
 DEFINE_PER_CPU(struct tick_sched, tick_cpu_sched);
@@ -31,10 +34,6 @@ static unsigned int ts_softirq_warnings;
 struct tick_sched *tick_get_tick_sched(int cpu)
 {
 	return &per_cpu(tick_cpu_sched, cpu);
-}
-
-__attribute__((weak)) void touch_softlockup_watchdog_sched(void)
-{
 }
 
 void tick_do_update_jiffies64(ktime_t now)
@@ -558,3 +557,13 @@ static int __init skew_tick(char *str)
 	return 0;
 }
 early_param("skew_tick", skew_tick);
+
+/*
+ * A timer was queued for an idle CPU whose tick may be stopped: an
+ * interrupt makes it look at its next event again.
+ */
+void wake_up_nohz_cpu(int cpu)
+{
+	if (cpu != smp_processor_id() && cpu_online((unsigned int)cpu) && per_cpu(tick_cpu_sched, cpu).inidle)
+		smp_send_reschedule(cpu);
+}

@@ -15,11 +15,11 @@
 #include "timer_internal.h"
 
 extern "C" {
-__attribute__((weak)) void account_process_tick(struct task_struct *p, int user_tick) {}
+void account_process_tick(struct task_struct *p, int user_tick);
 __attribute__((weak)) void rcu_sched_clock_irq(int user) {}
 __attribute__((weak)) void irq_work_tick(void) {}
 __attribute__((weak)) void scheduler_tick(void) {}
-__attribute__((weak)) void run_posix_cpu_timers(void) {}
+void run_posix_cpu_timers(void);
 __attribute__((weak)) void posix_cputimers_init_work(void) {}
 }
 
@@ -47,15 +47,12 @@ void timers_update_nohz(void)
 	timers_nohz_active = true;
 }
 
-int timers_dead_cpu(unsigned int cpu)
-{
-	/* Needs a second processor to take the timers over. */
-	return 0;
-}
-
 void init_timers(void)
 {
-	init_timer_cpu(smp_processor_id());
+	int cpu;
+
+	for_each_possible_cpu(cpu)
+		init_timer_cpu(cpu);
 	posix_cputimers_init_work();
 	open_softirq(TIMER_SOFTIRQ, run_timer_softirq_action);
 }

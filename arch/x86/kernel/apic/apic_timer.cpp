@@ -12,6 +12,8 @@
 #include <tarvo/percpu.h>
 #include <tarvo/cpumask.h>
 #include <tarvo/clockchips.h>
+#include <tarvo/tick.h>
+#include <asm/ptrace.h>
 #include <tarvo/jiffies.h>
 #include <tarvo/irqflags.h>
 #include <asm/apic.h>
