@@ -597,6 +597,22 @@ static int __init init_tsc_clocksource(void)
 }
 device_initcall(init_tsc_clocksource);
 
+/* The other processors read the clock with the boot processor's scale until they recalibrate. */
+static void cyc2ns_init_secondary_cpus(void)
+{
+	unsigned int cpu, this_cpu = smp_processor_id();
+	struct cyc2ns *c2n = this_cpu_ptr(&cyc2ns);
+
+	for_each_possible_cpu(cpu) {
+		if (cpu == this_cpu)
+			continue;
+		struct cyc2ns *other = per_cpu_ptr(&cyc2ns, cpu);
+		seqcount_init(&other->seq);
+		other->data[0] = c2n->data[0];
+		other->data[1] = c2n->data[1];
+	}
+}
+
 void tsc_init(void)
 {
 	if (!(cpuid_edx(1) & (1U << 4)))
@@ -611,6 +627,7 @@ void tsc_init(void)
 	}
 	lpj_fine = (unsigned long)tsc_khz * 1000 / HZ;
 	use_tsc_delay();
+	cyc2ns_init_secondary_cpus();
 
 	if (unsynchronized_tsc()) {
 		mark_tsc_unstable("TSCs unsynchronized");
