@@ -213,6 +213,10 @@ struct task_struct {
 	struct rb_node pushable_dl_tasks;
 	struct set_affinity_pending *migration_pending;
 	unsigned short migration_flags;
+	/* Hung-task detector (kernel/hung_task.cpp): the switch count when last
+	 * seen, and the jiffies when it last changed. */
+	unsigned long last_switch_count;
+	unsigned long last_switch_time;
 };
 
 
