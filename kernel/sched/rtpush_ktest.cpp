@@ -211,10 +211,10 @@ static void deadline_tasks_spread_on_pick_and_pull_on_block(struct ktest *t)
 
 static struct {
 	volatile int disabled, go, cpu_before, cpu_after, affinity_done;
-	volatile int ret;
+	volatile int ret[2];
 	struct task_struct *pinned;
-	const struct cpumask *mask;
-	struct completion done, changer_done;
+	const struct cpumask *mask[2];
+	struct completion done, changer_done[2];
 } md;
 
 static int pinned_fn(void *arg)
@@ -241,9 +241,10 @@ static int pinned_fn(void *arg)
 
 static int changer_fn(void *arg)
 {
-	md.ret = set_cpus_allowed_ptr(md.pinned, md.mask);
+	int i = (int)(long)arg;
+	md.ret[i] = set_cpus_allowed_ptr(md.pinned, md.mask[i]);
 	md.affinity_done = 1;
-	complete(&md.changer_done);
+	complete(&md.changer_done[i]);
 	return 0;
 }
 
@@ -265,7 +266,8 @@ static void migrate_disable_holds_until_enable(struct ktest *t)
 		return;
 	memset((void *)&md, 0, sizeof(md));
 	init_completion(&md.done);
-	init_completion(&md.changer_done);
+	init_completion(&md.changer_done[0]);
+	init_completion(&md.changer_done[1]);
 	md.pinned = kthread_create(pinned_fn, nullptr, "pinned");
 	KTEST_EXPECT(t, !IS_ERR(md.pinned));
 	if (IS_ERR(md.pinned))
@@ -276,25 +278,36 @@ static void migrate_disable_holds_until_enable(struct ktest *t)
 		schedule_timeout_uninterruptible(1);
 	KTEST_EXPECT_EQ(t, md.cpu_before, 1);
 
-	/* Another task asks for a mask without processor 1: it waits, the task stays. */
-	md.mask = cpumask_of(0);
-	struct task_struct *changer = kthread_create(changer_fn, nullptr, "changer");
-	KTEST_EXPECT(t, !IS_ERR(changer));
-	if (IS_ERR(changer))
-		return;
-	wake_up_process(changer);
-	schedule_timeout_uninterruptible(5);
+	/*
+	 * Two other tasks in turn ask for masks without processor 1: both
+	 * wait, the task stays; the later mask is the one it moves to.
+	 */
+	int last = num_online_cpus() > 2 ? 2 : 0;
+	md.mask[0] = cpumask_of(0);
+	md.mask[1] = cpumask_of(last);
+	for (int i = 0; i < 2; i++) {
+		struct task_struct *changer = kthread_create(changer_fn, (void *)(long)i, "changer/%d", i);
+		KTEST_EXPECT(t, !IS_ERR(changer));
+		if (IS_ERR(changer))
+			return;
+		wake_up_process(changer);
+		schedule_timeout_uninterruptible(3);
+	}
+	schedule_timeout_uninterruptible(3);
 	KTEST_EXPECT(t, !md.affinity_done);
 	KTEST_EXPECT_EQ(t, task_cpu(md.pinned), 1);
-	KTEST_EXPECT(t, cpumask_equal(&md.pinned->cpus_mask, cpumask_of(0)));
+	KTEST_EXPECT(t, cpumask_equal(&md.pinned->cpus_mask, cpumask_of(last)));
 	KTEST_EXPECT_EQ(t, md.cpu_before, 1);
 
 	md.go = 1;
 	wait_for_completion(&md.done);
-	wait_for_completion(&md.changer_done);
+	wait_for_completion(&md.changer_done[0]);
+	wait_for_completion(&md.changer_done[1]);
 	KTEST_EXPECT_EQ(t, md.cpu_before, 1);
-	KTEST_EXPECT_EQ(t, md.cpu_after, 0);
-	KTEST_EXPECT_EQ(t, md.ret, 0);
+	KTEST_EXPECT_EQ(t, md.cpu_after, last);
+	KTEST_EXPECT_EQ(t, md.ret[0], 0);
+	KTEST_EXPECT_EQ(t, md.ret[1], 0);
+	KTEST_EXPECT(t, !md.pinned->migration_pending);
 	KTEST_EXPECT(t, md.pinned->cpus_ptr == &md.pinned->cpus_mask);
 }
 
