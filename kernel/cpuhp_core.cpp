@@ -25,6 +25,11 @@ int smpcfd_dying_cpu(unsigned int cpu);
 int bringup_cpu(unsigned int cpu);
 int finish_cpu(unsigned int cpu);
 int takedown_cpu(unsigned int cpu);
+int sched_cpu_starting(unsigned int cpu);
+int sched_cpu_dying(unsigned int cpu);
+int sched_cpu_wait_empty(unsigned int cpu);
+int sched_cpu_activate(unsigned int cpu);
+int sched_cpu_deactivate(unsigned int cpu);
 }
 
 struct cpumask __cpu_dying_mask;
@@ -48,8 +53,7 @@ extern "C" struct cpuhp_cpu_state *cpuhp_get_state(unsigned int cpu)
 
 /*
  * The built-in steps. Callbacks that other subsystems own and that do not
- * exist yet stay empty: RCU, the scheduler's starting,
- * dying, wait-empty and active steps, perf, random, work queues, interrupt
+ * exist yet stay empty: RCU, perf, random, work queues, interrupt
  * affinity and the lockup detector take their places when they come.
  */
 #ifdef TARVO_HOSTED
@@ -93,7 +97,8 @@ static constexpr struct cpuhp_steps cpuhp_builtin_steps(void)
 	cpuhp_step_init(t.s[CPUHP_BRINGUP_CPU], "cpu:bringup", CPUHP_CB(bringup_cpu), CPUHP_CB(finish_cpu), true);
 	cpuhp_step_init(t.s[CPUHP_AP_IDLE_DEAD], "idle:dead", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_AP_OFFLINE], "ap:offline", nullptr, nullptr, true);
-	cpuhp_step_init(t.s[CPUHP_AP_SCHED_STARTING], "sched:starting", nullptr, nullptr, false);
+	cpuhp_step_init(t.s[CPUHP_AP_SCHED_STARTING], "sched:starting", CPUHP_CB(sched_cpu_starting),
+			CPUHP_CB(sched_cpu_dying), false);
 	cpuhp_step_init(t.s[CPUHP_AP_RCUTREE_DYING], "RCU/tree:dying", CPUHP_CB(rcutree_starting_cpu),
 			CPUHP_CB(rcutree_dying_cpu), false);
 	cpuhp_step_init(t.s[CPUHP_AP_SMPCFD_DYING], "smpcfd:dying", nullptr, CPUHP_CB(smpcfd_dying_cpu), false);
@@ -101,7 +106,8 @@ static constexpr struct cpuhp_steps cpuhp_builtin_steps(void)
 			CPUHP_CB(hrtimers_cpu_dying), false);
 	cpuhp_step_init(t.s[CPUHP_AP_ONLINE], "ap:online", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_TEARDOWN_CPU], "cpu:teardown", nullptr, CPUHP_CB(takedown_cpu), true);
-	cpuhp_step_init(t.s[CPUHP_AP_SCHED_WAIT_EMPTY], "sched:waitempty", nullptr, nullptr, false);
+	cpuhp_step_init(t.s[CPUHP_AP_SCHED_WAIT_EMPTY], "sched:waitempty", nullptr, CPUHP_CB(sched_cpu_wait_empty),
+			false);
 	cpuhp_step_init(t.s[CPUHP_AP_SMPBOOT_THREADS], "smpboot/threads:online",
 			CPUHP_CB(smpboot_unpark_threads), CPUHP_CB(smpboot_park_threads), false);
 	cpuhp_step_init(t.s[CPUHP_AP_IRQ_AFFINITY_ONLINE], "irq/affinity:online", nullptr, nullptr, false);
@@ -111,7 +117,8 @@ static constexpr struct cpuhp_steps cpuhp_builtin_steps(void)
 	cpuhp_step_init(t.s[CPUHP_AP_WORKQUEUE_ONLINE], "workqueue:online", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_AP_RANDOM_ONLINE], "random:online", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_AP_RCUTREE_ONLINE], "RCU/tree:online", nullptr, nullptr, false);
-	cpuhp_step_init(t.s[CPUHP_AP_ACTIVE], "sched:active", nullptr, nullptr, false);
+	cpuhp_step_init(t.s[CPUHP_AP_ACTIVE], "sched:active", CPUHP_CB(sched_cpu_activate),
+			CPUHP_CB(sched_cpu_deactivate), false);
 	cpuhp_step_init(t.s[CPUHP_ONLINE], "online", nullptr, nullptr, false);
 	return t;
 }

@@ -14,6 +14,8 @@
 #include <tarvo/hardirq.h>
 #include <tarvo/entry-common.h>
 #include <tarvo/bug.h>
+#include <tarvo/smp_call.h>
+#include <tarvo/cpumask.h>
 #include <asm/idtentry.h>
 #include <asm/processor.h>
 #include <asm/hw_irq.h>
@@ -71,10 +73,21 @@ extern "C" bool irq_work_queue(struct irq_work *work)
 	return true;
 }
 
+/* Another processor's work goes through its cross-call queue, run from its call interrupt. */
 extern "C" bool irq_work_queue_on(struct irq_work *work, int cpu)
 {
-	WARN_ON_ONCE(cpu != smp_processor_id());
-	return irq_work_queue(work);
+	WARN_ON_ONCE(atomic_read(&work->node.flags) & IRQ_WORK_LAZY);
+	if (!irq_work_claim(work))
+		return false;
+	preempt_disable();
+	if (cpu != smp_processor_id()) {
+		WARN_ON_ONCE(!cpu_online(cpu));
+		__smp_call_single_queue(cpu, &work->node.llist);
+	} else {
+		__irq_work_queue_local(work);
+	}
+	preempt_enable();
+	return true;
 }
 
 extern "C" void irq_work_single(void *arg)

@@ -5,6 +5,7 @@
 #include <tarvo/list.h>
 #include <tarvo/thread_info.h>
 #include <tarvo/rbtree.h>
+#include <tarvo/plist.h>
 #include <tarvo/cpumask.h>
 #include <tarvo/percpu.h>
 #include <tarvo/spinlock.h>
@@ -215,6 +216,12 @@ struct task_struct {
 	struct list_head wake_q_next_list;	/* unused slot kept for wake_q users */
 	struct wake_q_node { struct wake_q_node *next; } wake_q;
 	unsigned int sched_cred_euid;	/* stand-in for credentials: the owner of this task */
+	/* Real-time and deadline push/pull, migration-disabled sections and
+	 * waited-for affinity changes (kernel/sched/rt.cpp, deadline.cpp, core.cpp). */
+	struct plist_node pushable_tasks;
+	struct rb_node pushable_dl_tasks;
+	struct set_affinity_pending *migration_pending;
+	unsigned short migration_flags;
 	/* Hung-task detector (kernel/hung_task.cpp): the switch count when last
 	 * seen, and the jiffies when it last changed. */
 	unsigned long last_switch_count;
@@ -326,6 +333,10 @@ void sched_clock_tick(void);
 void clear_sched_clock_stable(void);
 int sched_clock_stable(void);
 u64 task_sched_runtime(struct task_struct *p);
+/* Sections in which the current task may be preempted but stays on this processor. */
+void migrate_disable(void);
+void migrate_enable(void);
+void do_set_cpus_allowed(struct task_struct *p, const struct cpumask *new_mask);
 void calc_global_load(void);
 void get_avenrun(unsigned long *loads, unsigned long offset, int shift);
 long schedule_timeout(long timeout);

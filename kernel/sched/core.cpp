@@ -17,6 +17,10 @@
 #include <tarvo/completion.h>
 #include <tarvo/kernel.h>
 #include <asm/page_types.h>
+#include <tarvo/stop_machine.h>
+#include <tarvo/kthread.h>
+#include <tarvo/timer.h>
+#include "../cpuhp.h"
 
 extern "C" char init_thread_union[];
 extern "C" struct task_struct *__switch_to_asm(struct task_struct *prev, struct task_struct *next);
@@ -160,6 +164,32 @@ void double_rq_unlock(struct rq *rq1, struct rq *rq2)
 	raw_spin_rq_unlock(rq1);
 	if (rq1 != rq2)
 		raw_spin_rq_unlock(rq2);
+}
+
+/*
+ * With this_rq held, also take busiest. Returns 1 when this_rq's lock had
+ * to be dropped on the way (the lower-numbered queue is always taken
+ * first): the caller must then check again what it saw under the lock.
+ */
+int double_lock_balance(struct rq *this_rq, struct rq *busiest)
+{
+	if (this_rq == busiest)
+		return 0;
+	if (likely(raw_spin_rq_trylock(busiest)))
+		return 0;
+	if (busiest->cpu > this_rq->cpu) {
+		raw_spin_rq_lock_nested(busiest, 1);
+		return 0;
+	}
+	raw_spin_rq_unlock(this_rq);
+	double_rq_lock(this_rq, busiest);
+	return 1;
+}
+
+void double_unlock_balance(struct rq *this_rq, struct rq *busiest)
+{
+	if (this_rq != busiest)
+		raw_spin_rq_unlock(busiest);
 }
 
 /* Clock. */
@@ -365,18 +395,32 @@ static inline void check_class_changed(struct rq *rq, struct task_struct *p, con
 
 void queue_balance_callback(struct rq *rq, struct balance_callback *head, void (*func)(struct rq *rq))
 {
-	if (unlikely(head->next))
+	/* A processor going down pushes everything away; nothing else is queued meanwhile. */
+	if (unlikely(head->next || rq->balance_callback == &balance_push_callback))
 		return;
 	head->func = func;
 	head->next = rq->balance_callback;
 	rq->balance_callback = head;
 }
 
-static struct balance_callback *splice_balance_callbacks(struct rq *rq)
+/*
+ * Detaches the queued callbacks. The hot-plug push marker stays in place
+ * for callers that drop the lock before running the list; the schedule
+ * road runs it (it installs itself again).
+ */
+static struct balance_callback *__splice_balance_callbacks(struct rq *rq, bool split)
 {
 	struct balance_callback *head = rq->balance_callback;
-	rq->balance_callback = nullptr;
+	if (split && head == &balance_push_callback)
+		head = nullptr;
+	else
+		rq->balance_callback = nullptr;
 	return head;
+}
+
+static struct balance_callback *splice_balance_callbacks(struct rq *rq)
+{
+	return __splice_balance_callbacks(rq, true);
 }
 
 static void do_balance_callbacks(struct rq *rq, struct balance_callback *head)
@@ -536,7 +580,7 @@ static struct rq *finish_task_switch(struct task_struct *prev)
 	unsigned int prev_state = READ_ONCE(prev->__state);
 
 	__atomic_store_n(&prev->on_cpu, 0, __ATOMIC_RELEASE);
-	do_balance_callbacks(rq, splice_balance_callbacks(rq));
+	do_balance_callbacks(rq, __splice_balance_callbacks(rq, false));
 	raw_spin_rq_unlock_irq(rq);
 	if (unlikely(prev_state == TASK_DEAD)) {
 		if (prev->sched_class->task_dead)
@@ -552,6 +596,18 @@ static void context_switch(struct rq *rq, struct task_struct *prev, struct task_
 	rq_unpin_lock(rq, rf);
 	prev = __switch_to_asm(prev, next);
 	finish_task_switch(prev);
+}
+
+static void __do_set_cpus_allowed(struct task_struct *p, const struct cpumask *new_mask, u32 flags);
+
+/* A task switched out inside a migration-disabled section stays on this processor meanwhile. */
+static inline void migrate_disable_switch(struct rq *rq, struct task_struct *p)
+{
+	if (likely(!p->migration_disabled))
+		return;
+	if (p->cpus_ptr != &p->cpus_mask)
+		return;
+	__do_set_cpus_allowed(p, cpumask_of(rq->cpu), SCA_MIGRATE_DISABLE);
 }
 
 static void __schedule(bool preempt)
@@ -592,11 +648,12 @@ static void __schedule(bool preempt)
 		rq->nr_switches++;
 		WRITE_ONCE(rq->curr, next);
 		++*switch_count;
+		migrate_disable_switch(rq, prev);
 		context_switch(rq, prev, next, &rf);
 	} else {
 		rq->clock_update_flags &= ~(RQCF_ACT_SKIP | RQCF_REQ_SKIP);
 		rq_unpin_lock(rq, &rf);
-		struct balance_callback *head = splice_balance_callbacks(rq);
+		struct balance_callback *head = __splice_balance_callbacks(rq, false);
 		do_balance_callbacks(rq, head);
 		raw_spin_rq_unlock_irq(rq);
 	}
@@ -857,18 +914,16 @@ static int ttwu_runnable(struct task_struct *p, int wake_flags)
 /* The least placement until balancing exists: stay where the task ran last. */
 static int select_task_rq(struct task_struct *p, int cpu, int wake_flags)
 {
-	if (p->nr_cpus_allowed > 1 && p->sched_class->select_task_rq)
+	if (p->nr_cpus_allowed > 1 && !is_migration_disabled(p) && p->sched_class->select_task_rq)
 		cpu = p->sched_class->select_task_rq(p, cpu, wake_flags);
 	else
 		cpu = cpumask_any(p->cpus_ptr);
-	if (unlikely(!cpumask_test_cpu(cpu, p->cpus_ptr) || !cpumask_test_cpu(cpu, cpu_online_mask)))
-		cpu = cpumask_first(p->cpus_ptr);
-	if ((unsigned)cpu >= nr_cpu_ids)
-		cpu = smp_processor_id();
+	if (unlikely((unsigned)cpu >= nr_cpu_ids || !is_cpu_allowed(p, cpu)))
+		cpu = select_fallback_rq(task_cpu(p), p);
 	return cpu;
 }
 
-static void set_task_cpu(struct task_struct *p, unsigned int new_cpu)
+void set_task_cpu(struct task_struct *p, unsigned int new_cpu)
 {
 	if (task_cpu(p) != new_cpu) {
 		if (p->sched_class->migrate_task_rq)
@@ -960,6 +1015,11 @@ static void __sched_fork(unsigned long clone_flags, struct task_struct *p)
 	memset(&p->stats, 0, sizeof(p->stats));
 	RB_CLEAR_NODE(&p->dl.rb_node);
 	INIT_LIST_HEAD(&p->dl.throttle_node);
+	RB_CLEAR_NODE(&p->pushable_dl_tasks);
+	plist_node_init(&p->pushable_tasks, MAX_PRIO);
+	p->migration_pending = nullptr;
+	p->migration_flags = 0;
+	p->migration_disabled = 0;
 	__dl_clear_params(p);
 	INIT_LIST_HEAD(&p->rt.run_list);
 	p->rt.timeout = 0;
@@ -1344,21 +1404,57 @@ extern "C" void sched_set_normal(struct task_struct *p, int nice)
 
 void set_cpus_allowed_common(struct task_struct *p, const struct cpumask *new_mask, u32 flags)
 {
+	/* Entering or leaving a migration-disabled section only moves the mask in force. */
+	if (flags & (SCA_MIGRATE_DISABLE | SCA_MIGRATE_ENABLE)) {
+		p->cpus_ptr = new_mask;
+		return;
+	}
 	cpumask_copy(&p->cpus_mask, new_mask);
 	p->nr_cpus_allowed = cpumask_weight(new_mask);
 }
 
-/* Runs the function on the stopper of that processor and waits for it. */
-extern "C" int stop_one_cpu(unsigned int cpu, int (*fn)(void *arg), void *arg);
+/* Stores the mask through the class, with the task off its queue meanwhile. */
+static void __do_set_cpus_allowed(struct task_struct *p, const struct cpumask *new_mask, u32 flags)
+{
+	struct rq *rq = task_rq(p);
+
+	if (flags & SCA_MIGRATE_DISABLE)
+		WARN_ONCE(!p->on_cpu, "!p->on_cpu");
+	int queued = task_on_rq_queued(p), running = task_current(rq, p);
+	if (queued)
+		dequeue_task(rq, p, DEQUEUE_SAVE | DEQUEUE_NOCLOCK);
+	if (running)
+		put_prev_task(rq, p);
+	if (p->sched_class->set_cpus_allowed)
+		p->sched_class->set_cpus_allowed(p, new_mask, flags);
+	else
+		set_cpus_allowed_common(p, new_mask, flags);
+	if (queued)
+		enqueue_task(rq, p, ENQUEUE_RESTORE | ENQUEUE_NOCLOCK);
+	if (running)
+		set_next_task(rq, p);
+}
+
+extern "C" void do_set_cpus_allowed(struct task_struct *p, const struct cpumask *new_mask)
+{
+	__do_set_cpus_allowed(p, new_mask, 0);
+}
 
 /* Whether p may run on cpu: in its mask, and up by the rules for its kind. */
-static bool is_cpu_allowed(struct task_struct *p, int cpu)
+bool is_cpu_allowed(struct task_struct *p, int cpu)
 {
 	if (!cpumask_test_cpu(cpu, p->cpus_ptr))
 		return false;
-	if (p->migration_disabled || (p->flags & PF_KTHREAD))
+	if (is_migration_disabled(p))
 		return cpu_online(cpu);
-	return cpu_active(cpu);
+	if (!(p->flags & PF_KTHREAD))
+		return cpu_active(cpu);
+	if (!cpu_online(cpu))
+		return false;
+	/* A processor going down takes only its own per-processor threads. */
+	if (!cpu_dying(cpu))
+		return true;
+	return is_idle_task(p) || kthread_is_per_cpu(p);
 }
 
 /*
@@ -1366,7 +1462,7 @@ static bool is_cpu_allowed(struct task_struct *p, int cpu)
  * source locked and its clock updated, returns the destination locked.
  * Anyone taking the task's queue lock meanwhile waits while it migrates.
  */
-static struct rq *move_queued_task(struct rq *rq, struct rq_flags *rf, struct task_struct *p, int new_cpu)
+struct rq *move_queued_task(struct rq *rq, struct rq_flags *rf, struct task_struct *p, int new_cpu)
 {
 	WRITE_ONCE(p->on_rq, TASK_ON_RQ_MIGRATING);
 	deactivate_task(rq, p, DEQUEUE_NOCLOCK);
@@ -1381,23 +1477,53 @@ static struct rq *move_queued_task(struct rq *rq, struct rq_flags *rf, struct ta
 	return rq;
 }
 
+struct set_affinity_pending;
+
 struct migration_arg {
 	struct task_struct *task;
 	int dest_cpu;
+	struct set_affinity_pending *pending;
+};
+
+/*
+ * One waited-for affinity change, shared by every caller that changes the
+ * task's mask before it has moved. It lives on the first caller's stack,
+ * which waits until every other caller dropped its reference.
+ */
+struct set_affinity_pending {
+	int refs;
+	unsigned int stop_pending;
+	struct completion done;
+	struct cpu_stop_work stop_work;
+	struct migration_arg arg;
 };
 
 /* The stopper of the task's processor moves it away, if it is still there. */
 static int migration_cpu_stop(void *data)
 {
 	struct migration_arg *arg = (struct migration_arg *)data;
+	struct set_affinity_pending *pending = arg->pending;
 	struct task_struct *p = arg->task;
 	struct rq *rq = this_rq();
+	bool complete = false;
+	unsigned long flags;
 	struct rq_flags rf;
 
-	local_irq_disable();
+	local_irq_save(flags);
 	raw_spin_lock(&p->pi_lock);
 	rq_lock(rq, &rf);
-	if (task_rq(p) == rq && !p->migration_disabled) {
+	if (pending && p->migration_pending != pending)
+		WARN_ONCE(1, "migration_cpu_stop: stale request");
+	if (task_rq(p) == rq) {
+		/* Migration disabled: migrate_enable completes the request. */
+		if (is_migration_disabled(p))
+			goto out;
+		if (pending) {
+			p->migration_pending = nullptr;
+			complete = true;
+			if (cpumask_test_cpu(task_cpu(p), &p->cpus_mask))
+				goto out;
+		}
 		if (task_on_rq_queued(p)) {
 			if (is_cpu_allowed(p, arg->dest_cpu)) {
 				update_rq_clock(rq);
@@ -1406,11 +1532,219 @@ static int migration_cpu_stop(void *data)
 		} else {
 			p->wake_cpu = arg->dest_cpu;
 		}
+	} else if (pending) {
+		/* It moved before we ran: done if where it is now is allowed, else chase it. */
+		if (cpumask_test_cpu(task_cpu(p), p->cpus_ptr)) {
+			p->migration_pending = nullptr;
+			complete = true;
+			goto out;
+		}
+		WARN_ON_ONCE(!pending->stop_pending);
+		preempt_disable();
+		rq_unlock(rq, &rf);
+		raw_spin_unlock(&p->pi_lock);
+		local_irq_restore(flags);
+		stop_one_cpu_nowait(task_cpu(p), migration_cpu_stop, &pending->arg, &pending->stop_work);
+		preempt_enable();
+		return 0;
 	}
+out:
+	if (pending)
+		pending->stop_pending = 0;
 	rq_unlock(rq, &rf);
 	raw_spin_unlock(&p->pi_lock);
-	local_irq_enable();
+	local_irq_restore(flags);
+	if (complete)
+		complete_all(&pending->done);
 	return 0;
+}
+
+/*
+ * Stopper work: push the task that was running here, now that it may move,
+ * to a processor running less important work.
+ */
+int push_cpu_stop(void *arg)
+{
+	struct task_struct *p = (struct task_struct *)arg;
+	struct rq *rq = this_rq(), *lowest_rq = nullptr;
+
+	raw_spin_lock_irq(&p->pi_lock);
+	raw_spin_rq_lock(rq);
+	if (task_rq(p) != rq)
+		goto out_unlock;
+	if (is_migration_disabled(p)) {
+		p->migration_flags |= MDF_PUSH;
+		goto out_unlock;
+	}
+	p->migration_flags &= ~MDF_PUSH;
+	if (p->sched_class->find_lock_rq)
+		lowest_rq = p->sched_class->find_lock_rq(p, rq);
+	if (!lowest_rq)
+		goto out_unlock;
+	if (task_rq(p) == rq) {
+		deactivate_task(rq, p, 0);
+		set_task_cpu(p, lowest_rq->cpu);
+		activate_task(lowest_rq, p, 0);
+		resched_curr(lowest_rq);
+	}
+	double_unlock_balance(rq, lowest_rq);
+out_unlock:
+	rq->push_busy = 0;
+	raw_spin_rq_unlock(rq);
+	raw_spin_unlock_irq(&p->pi_lock);
+	return 0;
+}
+
+/* The running task, to be pushed by the stopper; none while a push is in flight or it cannot move. */
+struct task_struct *get_push_task(struct rq *rq)
+{
+	struct task_struct *p = rq->curr;
+
+	if (rq->push_busy)
+		return nullptr;
+	if (p->nr_cpus_allowed == 1)
+		return nullptr;
+	if (is_migration_disabled(p))
+		return nullptr;
+	rq->push_busy = 1;
+	return p;	/* task records are never freed yet: no reference to take */
+}
+
+/*
+ * Moves p off a processor its new mask excludes, entered with its locks
+ * held (they are dropped here), and waits until it has moved.
+ */
+static int affine_move_task(struct rq *rq, struct task_struct *p, struct rq_flags *rf, int dest_cpu,
+			    unsigned int flags)
+{
+	struct set_affinity_pending my_pending = {}, *pending = nullptr;
+	bool complete = false;
+
+	if (cpumask_test_cpu(task_cpu(p), &p->cpus_mask)) {
+		struct task_struct *push_task = nullptr;
+
+		if ((flags & SCA_MIGRATE_ENABLE) && (p->migration_flags & MDF_PUSH) && !rq->push_busy) {
+			rq->push_busy = 1;
+			push_task = p;
+		}
+		pending = p->migration_pending;
+		if (pending && !pending->stop_pending) {
+			p->migration_pending = nullptr;
+			complete = true;
+		}
+		preempt_disable();
+		task_rq_unlock(rq, p, rf);
+		if (push_task)
+			stop_one_cpu_nowait(rq->cpu, push_cpu_stop, p, &rq->push_work);
+		preempt_enable();
+		if (complete)
+			complete_all(&pending->done);
+		return 0;
+	}
+
+	if (!(flags & SCA_MIGRATE_ENABLE)) {
+		if (!p->migration_pending) {
+			my_pending.refs = 1;
+			init_completion(&my_pending.done);
+			my_pending.arg.task = p;
+			my_pending.arg.dest_cpu = dest_cpu;
+			my_pending.arg.pending = &my_pending;
+			p->migration_pending = &my_pending;
+		} else {
+			pending = p->migration_pending;
+			__atomic_add_fetch(&pending->refs, 1, __ATOMIC_RELAXED);
+			pending->arg.dest_cpu = dest_cpu;
+		}
+	}
+	pending = p->migration_pending;
+	if (!pending) {
+		WARN_ONCE(1, "affine_move_task: no pending request");
+		task_rq_unlock(rq, p, rf);
+		return -EINVAL;
+	}
+
+	if (task_running(rq, p) || READ_ONCE(p->__state) == TASK_WAKING) {
+		bool stop_pending = pending->stop_pending;
+		if (!stop_pending)
+			pending->stop_pending = 1;
+		if (flags & SCA_MIGRATE_ENABLE)
+			p->migration_flags &= ~MDF_PUSH;
+		int cpu = rq->cpu;
+		preempt_disable();
+		task_rq_unlock(rq, p, rf);
+		if (!stop_pending)
+			stop_one_cpu_nowait(cpu, migration_cpu_stop, &pending->arg, &pending->stop_work);
+		preempt_enable();
+		if (flags & SCA_MIGRATE_ENABLE)
+			return 0;
+	} else {
+		if (!is_migration_disabled(p)) {
+			if (task_on_rq_queued(p))
+				rq = move_queued_task(rq, rf, p, dest_cpu);
+			if (!pending->stop_pending) {
+				p->migration_pending = nullptr;
+				complete = true;
+			}
+		}
+		task_rq_unlock(rq, p, rf);
+		if (complete)
+			complete_all(&pending->done);
+	}
+
+	wait_for_completion(&pending->done);
+	__atomic_sub_fetch(&pending->refs, 1, __ATOMIC_RELEASE);
+	/* The request lives on this stack: wait for everyone else to let go. */
+	while (__atomic_load_n(&my_pending.refs, __ATOMIC_ACQUIRE))
+		schedule_timeout_uninterruptible(1);
+	WARN_ONCE(my_pending.stop_pending, "affine_move_task: stop still pending");
+	return 0;
+}
+
+/* Validates and applies a new mask; entered with the task's locks held, leaves them released. */
+static int __set_cpus_allowed_ptr_locked(struct task_struct *p, const struct cpumask *new_mask, u32 flags,
+					 struct rq *rq, struct rq_flags *rf)
+{
+	const struct cpumask *cpu_valid_mask = cpu_active_mask;
+	unsigned int dest_cpu;
+	int ret = 0;
+
+	update_rq_clock(rq);
+	if ((p->flags & PF_KTHREAD) || is_migration_disabled(p))
+		cpu_valid_mask = cpu_online_mask;
+	if (!(p->flags & PF_KTHREAD) && !cpumask_subset(new_mask, cpu_possible_mask)) {
+		ret = -EINVAL;
+		goto out;
+	}
+	if ((flags & SCA_CHECK) && (p->flags & PF_NO_SETAFFINITY)) {
+		ret = -EINVAL;
+		goto out;
+	}
+	if (!(flags & SCA_MIGRATE_ENABLE)) {
+		if (cpumask_equal(&p->cpus_mask, new_mask))
+			goto out;
+		if (p == current && is_migration_disabled(p) && !cpumask_test_cpu(task_cpu(p), new_mask)) {
+			WARN_ONCE(1, "set_cpus_allowed: would strand a migration-disabled caller");
+			ret = -EBUSY;
+			goto out;
+		}
+	}
+	dest_cpu = cpumask_any_and_distribute(cpu_valid_mask, new_mask);
+	if (dest_cpu >= nr_cpu_ids) {
+		ret = -EINVAL;
+		goto out;
+	}
+	__do_set_cpus_allowed(p, new_mask, flags);
+	return affine_move_task(rq, p, rf, (int)dest_cpu, flags);
+out:
+	task_rq_unlock(rq, p, rf);
+	return ret;
+}
+
+static int __set_cpus_allowed_ptr(struct task_struct *p, const struct cpumask *new_mask, u32 flags)
+{
+	struct rq_flags rf;
+	struct rq *rq = task_rq_lock(p, &rf);
+	return __set_cpus_allowed_ptr_locked(p, new_mask, flags, rq, &rf);
 }
 
 /* A processor p may run on, widening its mask to every processor as a last resort. */
@@ -1428,58 +1762,44 @@ extern "C" int select_fallback_rq(int cpu, struct task_struct *p)
 	return cpu;
 }
 
-static int __set_cpus_allowed_ptr(struct task_struct *p, const struct cpumask *new_mask, u32 flags)
+/*
+ * Migration-disabled sections: the task stays on this processor, although
+ * it may be preempted. Nestable.
+ */
+extern "C" void migrate_disable(void)
 {
-	const struct cpumask *valid = (p->flags & PF_KTHREAD) ? cpu_online_mask : cpu_active_mask;
-	struct migration_arg arg;
-	struct rq_flags rf;
-	struct rq *rq = task_rq_lock(p, &rf);
+	struct task_struct *p = current;
 
-	if ((p->flags & PF_KTHREAD) && (p->flags & PF_NO_SETAFFINITY) && (flags & 1)) {
-		task_rq_unlock(rq, p, &rf);
-		return -EINVAL;
+	if (p->migration_disabled) {
+		p->migration_disabled++;
+		return;
 	}
-	unsigned int dest_cpu = cpumask_any_and_distribute(valid, new_mask);
-	if (dest_cpu >= nr_cpu_ids) {
-		task_rq_unlock(rq, p, &rf);
-		return -EINVAL;
-	}
-	update_rq_clock(rq);
-	int queued = task_on_rq_queued(p), running = task_current(rq, p);
-	if (queued)
-		dequeue_task(rq, p, DEQUEUE_SAVE | DEQUEUE_NOCLOCK);
-	if (running)
-		put_prev_task(rq, p);
-	if (p->sched_class->set_cpus_allowed)
-		p->sched_class->set_cpus_allowed(p, new_mask, flags);
-	else
-		set_cpus_allowed_common(p, new_mask, flags);
-	if (queued)
-		enqueue_task(rq, p, ENQUEUE_RESTORE | ENQUEUE_NOCLOCK);
-	if (running)
-		set_next_task(rq, p);
+	preempt_disable();
+	this_rq()->nr_pinned++;
+	p->migration_disabled = 1;
+	preempt_enable();
+}
 
-	/* Still on an allowed processor: nothing has to move. */
-	if (cpumask_test_cpu(task_cpu(p), new_mask)) {
-		task_rq_unlock(rq, p, &rf);
-		return 0;
+extern "C" void migrate_enable(void)
+{
+	struct task_struct *p = current;
+
+	if (p->migration_disabled > 1) {
+		p->migration_disabled--;
+		return;
 	}
-	if (task_running(rq, p) || READ_ONCE(p->__state) == TASK_WAKING) {
-		/* Running: its processor's stopper takes it off. */
-		arg.task = p;
-		arg.dest_cpu = (int)dest_cpu;
-		int cpu = rq->cpu;
-		preempt_disable();
-		task_rq_unlock(rq, p, &rf);
-		preempt_enable();
-		return stop_one_cpu(cpu, migration_cpu_stop, &arg);
+	if (!p->migration_disabled) {
+		WARN_ONCE(1, "migrate_enable without migrate_disable");
+		return;
 	}
-	if (task_on_rq_queued(p))
-		rq = move_queued_task(rq, &rf, p, (int)dest_cpu);
-	else
-		set_task_cpu(p, dest_cpu);	/* asleep: it wakes up there */
-	task_rq_unlock(rq, p, &rf);
-	return 0;
+	preempt_disable();
+	/* Restore the mask first (it may queue the move), then let it migrate. */
+	if (p->cpus_ptr != &p->cpus_mask)
+		__set_cpus_allowed_ptr(p, &p->cpus_mask, SCA_MIGRATE_ENABLE);
+	barrier();
+	p->migration_disabled = 0;
+	this_rq()->nr_pinned--;
+	preempt_enable();
 }
 
 extern "C" int set_cpus_allowed_ptr(struct task_struct *p, const void *new_mask)
@@ -1696,11 +2016,8 @@ extern "C" void sched_init(void)
 
 	/* The boot processor's queue is online in the default root domain. */
 	struct rq *rq = this_rq();
-	cpumask_set_cpu(rq->cpu, &rq->rd->online);
-	rq->online = 1;
-	for (struct sched_class *c = __sched_class_highest; c < __sched_class_lowest; c++)
-		if (c->rq_online)
-			c->rq_online(rq);
+	set_rq_online(rq);
+	sched_hotplug_init();
 
 	if (preempt_dynamic_mode == -1)
 		sched_dynamic_update(1);

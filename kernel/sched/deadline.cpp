@@ -7,6 +7,7 @@
  */
 #include "sched.h"
 #include <tarvo/string.h>
+#include <tarvo/rcupdate.h>
 
 unsigned int sysctl_sched_dl_period_max = 1 << 22;	/* ~4 seconds, in microseconds */
 unsigned int sysctl_sched_dl_period_min = 100;		/* 100 microseconds */
@@ -168,6 +169,99 @@ int sched_dl_overflow(struct task_struct *p, int policy, const struct sched_attr
 	return err;
 }
 
+/* Overload: more than one queued deadline task, one of which may move. */
+static void dl_set_overload(struct rq *rq)
+{
+	if (!rq->online)
+		return;
+	cpumask_set_cpu(rq->cpu, &rq->rd->dlo_mask);
+	smp_wmb();
+	__atomic_add_fetch(&rq->rd->dlo_count, 1, __ATOMIC_RELAXED);
+}
+
+static void dl_clear_overload(struct rq *rq)
+{
+	if (!rq->online)
+		return;
+	__atomic_sub_fetch(&rq->rd->dlo_count, 1, __ATOMIC_RELAXED);
+	cpumask_clear_cpu(rq->cpu, &rq->rd->dlo_mask);
+}
+
+static void update_dl_migration(struct dl_rq *dl_rq)
+{
+	if (dl_rq->dl_nr_migratory && dl_rq->dl_nr_running > 1) {
+		if (!dl_rq->overloaded) {
+			dl_set_overload(rq_of_dl_rq(dl_rq));
+			dl_rq->overloaded = 1;
+		}
+	} else if (dl_rq->overloaded) {
+		dl_clear_overload(rq_of_dl_rq(dl_rq));
+		dl_rq->overloaded = 0;
+	}
+}
+
+/* The pushable tree: queued deadline tasks that are not running and may move, earliest first. */
+static inline struct task_struct *pushable_dl_task_of(struct rb_node *node)
+{
+	return rb_entry(node, struct task_struct, pushable_dl_tasks);
+}
+
+static void enqueue_pushable_dl_task(struct rq *rq, struct task_struct *p)
+{
+	struct rb_node **link = &rq->dl.pushable_dl_tasks_root.rb_root.rb_node, *parent = nullptr;
+	bool leftmost = true;
+
+	if (!RB_EMPTY_NODE(&p->pushable_dl_tasks))
+		return;
+	while (*link) {
+		parent = *link;
+		if (dl_time_before(p->dl.deadline, pushable_dl_task_of(parent)->dl.deadline)) {
+			link = &parent->rb_left;
+		} else {
+			link = &parent->rb_right;
+			leftmost = false;
+		}
+	}
+	if (leftmost)
+		rq->dl.earliest_dl.next = p->dl.deadline;
+	rb_link_node(&p->pushable_dl_tasks, parent, link);
+	rb_insert_color_cached(&p->pushable_dl_tasks, &rq->dl.pushable_dl_tasks_root, leftmost);
+}
+
+static void dequeue_pushable_dl_task(struct rq *rq, struct task_struct *p)
+{
+	struct rb_root_cached *root = &rq->dl.pushable_dl_tasks_root;
+
+	if (RB_EMPTY_NODE(&p->pushable_dl_tasks))
+		return;
+	rb_erase_cached(&p->pushable_dl_tasks, root);
+	RB_CLEAR_NODE(&p->pushable_dl_tasks);
+	struct rb_node *left = rb_first_cached(root);
+	if (left)
+		rq->dl.earliest_dl.next = pushable_dl_task_of(left)->dl.deadline;
+}
+
+static inline bool has_pushable_dl_tasks(struct rq *rq)
+{
+	return !RB_EMPTY_ROOT(&rq->dl.pushable_dl_tasks_root.rb_root);
+}
+
+static struct balance_callback dl_push_head[NR_CPUS], dl_pull_head[NR_CPUS];
+static void push_dl_tasks(struct rq *rq);
+static void pull_dl_task(struct rq *this_rq);
+
+static inline void deadline_queue_push_tasks(struct rq *rq)
+{
+	if (!has_pushable_dl_tasks(rq))
+		return;
+	queue_balance_callback(rq, &dl_push_head[rq->cpu], push_dl_tasks);
+}
+
+static inline void deadline_queue_pull_task(struct rq *rq)
+{
+	queue_balance_callback(rq, &dl_pull_head[rq->cpu], pull_dl_task);
+}
+
 /* The ready tree. */
 
 /* The processor's place in its root domain's deadline heap follows its earliest deadline. */
@@ -202,6 +296,9 @@ static void __enqueue_dl_entity(struct sched_dl_entity *dl_se)
 	rb_insert_color_cached(&dl_se->rb_node, &dl_rq->root, leftmost);
 	dl_rq->dl_nr_running++;
 	add_nr_running(rq_of_dl_rq(dl_rq), 1);
+	if (dl_task_of(dl_se)->nr_cpus_allowed > 1)
+		dl_rq->dl_nr_migratory++;
+	update_dl_migration(dl_rq);
 	struct rb_node *left = rb_first_cached(&dl_rq->root);
 	dl_rq->earliest_dl.curr = rb_entry(left, struct sched_dl_entity, rb_node)->deadline;
 	dl_earliest_changed(dl_rq);
@@ -216,6 +313,10 @@ static void __dequeue_dl_entity(struct sched_dl_entity *dl_se)
 	RB_CLEAR_NODE(&dl_se->rb_node);
 	dl_rq->dl_nr_running--;
 	sub_nr_running(rq_of_dl_rq(dl_rq), 1);
+	if (dl_task_of(dl_se)->nr_cpus_allowed > 1)
+		dl_rq->dl_nr_migratory--;
+	update_dl_migration(dl_rq);
+	dequeue_pushable_dl_task(rq_of_dl_rq(dl_rq), dl_task_of(dl_se));
 	struct rb_node *left = rb_first_cached(&dl_rq->root);
 	dl_rq->earliest_dl.curr = left ? rb_entry(left, struct sched_dl_entity, rb_node)->deadline : 0;
 	dl_earliest_changed(dl_rq);
@@ -269,8 +370,12 @@ static void enqueue_task_dl(struct rq *rq, struct task_struct *p, int flags)
 {
 	struct sched_dl_entity *dl_se = &p->dl;
 
-	if (dl_se->dl_throttled && !(flags & ENQUEUE_REPLENISH))
+	if (dl_se->dl_throttled && !(flags & ENQUEUE_REPLENISH)) {
+		/* Moved while throttled: wait for the next period on this processor. */
+		if (list_empty(&dl_se->throttle_node))
+			list_add_tail(&dl_se->throttle_node, &dl_throttled[rq->cpu]);
 		return;
+	}
 	if (flags & ENQUEUE_WAKEUP)
 		update_dl_entity(dl_se, rq);
 	else if (flags & ENQUEUE_REPLENISH)
@@ -280,6 +385,8 @@ static void enqueue_task_dl(struct rq *rq, struct task_struct *p, int flags)
 	else if (!dl_se->deadline)
 		setup_new_dl_entity(dl_se, rq);
 	__enqueue_dl_entity(dl_se);
+	if (!task_current(rq, p) && p->nr_cpus_allowed > 1)
+		enqueue_pushable_dl_task(rq, p);
 }
 
 static void update_curr_dl(struct rq *rq);
@@ -379,6 +486,9 @@ static void check_preempt_curr_dl(struct rq *rq, struct task_struct *p, int flag
 static void set_next_task_dl(struct rq *rq, struct task_struct *p, bool first)
 {
 	p->se.exec_start = rq_clock_task(rq);
+	dequeue_pushable_dl_task(rq, p);
+	if (first)
+		deadline_queue_push_tasks(rq);
 }
 
 static struct task_struct *pick_task_dl(struct rq *rq)
@@ -400,6 +510,8 @@ static struct task_struct *pick_next_task_dl(struct rq *rq)
 static void put_prev_task_dl(struct rq *rq, struct task_struct *p)
 {
 	update_curr_dl(rq);
+	if (on_dl_rq(&p->dl) && p->nr_cpus_allowed > 1)
+		enqueue_pushable_dl_task(rq, p);
 }
 
 static void task_tick_dl(struct rq *rq, struct task_struct *p, int queued)
@@ -424,6 +536,8 @@ static void task_dead_dl(struct task_struct *p)
 
 static void switched_from_dl(struct rq *rq, struct task_struct *p)
 {
+	if (task_on_rq_queued(p) && !rq->dl.dl_nr_running)
+		deadline_queue_pull_task(rq);
 	if (!list_empty(&p->dl.throttle_node))
 		list_del_init(&p->dl.throttle_node);
 	p->dl.dl_throttled = 0;
@@ -433,6 +547,8 @@ static void switched_from_dl(struct rq *rq, struct task_struct *p)
 static void switched_to_dl(struct rq *rq, struct task_struct *p)
 {
 	if (task_on_rq_queued(p) && rq->curr != p) {
+		if (p->nr_cpus_allowed > 1 && rq->dl.overloaded)
+			deadline_queue_push_tasks(rq);
 		if (!dl_task(rq->curr))
 			resched_curr(rq);
 		else
@@ -446,13 +562,238 @@ static void prio_changed_dl(struct rq *rq, struct task_struct *p, int oldprio)
 		check_preempt_curr_dl(rq, p, 0);
 }
 
+/* The processor whose earliest deadline is latest (or that has none) among those p may use, or -1. */
+static int find_later_rq(struct task_struct *task)
+{
+	cpumask_t later_mask;
+	int this_cpu = smp_processor_id();
+	int cpu = task_cpu(task);
+
+	if (task->nr_cpus_allowed == 1)
+		return -1;
+	if (!cpudl_find(&task_rq(task)->rd->cpudl, task, &later_mask))
+		return -1;
+	if (cpumask_test_cpu(cpu, &later_mask))
+		return cpu;
+	if (cpumask_test_cpu(this_cpu, &later_mask))
+		return this_cpu;
+	cpu = cpumask_any_and_distribute(&later_mask, cpu_possible_mask);
+	return cpu < (int)nr_cpu_ids ? cpu : -1;
+}
+
+#define DL_MAX_TRIES 3
+
+static struct rq *find_lock_later_rq(struct task_struct *task, struct rq *rq)
+{
+	struct rq *later_rq = nullptr;
+
+	for (int tries = 0; tries < DL_MAX_TRIES; tries++) {
+		int cpu = find_later_rq(task);
+		if (cpu == -1 || cpu == rq->cpu)
+			break;
+		later_rq = cpu_rq(cpu);
+		if (later_rq->dl.dl_nr_running && !dl_time_before(task->dl.deadline, later_rq->dl.earliest_dl.curr)) {
+			/* Its earliest deadline is already earlier than ours: nothing later to find. */
+			later_rq = nullptr;
+			break;
+		}
+		if (double_lock_balance(rq, later_rq)) {
+			if (unlikely(task_rq(task) != rq || !cpumask_test_cpu(later_rq->cpu, &task->cpus_mask) ||
+				     task_running(rq, task) || !dl_task(task) || is_migration_disabled(task) ||
+				     !task_on_rq_queued(task))) {
+				double_unlock_balance(rq, later_rq);
+				later_rq = nullptr;
+				break;
+			}
+		}
+		if (!later_rq->dl.dl_nr_running || dl_time_before(task->dl.deadline, later_rq->dl.earliest_dl.curr))
+			break;
+		double_unlock_balance(rq, later_rq);
+		later_rq = nullptr;
+	}
+	return later_rq;
+}
+
+static struct task_struct *pick_next_pushable_dl_task(struct rq *rq)
+{
+	struct rb_node *left = rb_first_cached(&rq->dl.pushable_dl_tasks_root);
+	if (!left)
+		return nullptr;
+	struct task_struct *p = pushable_dl_task_of(left);
+	BUG_ON(rq->cpu != (int)task_cpu(p));
+	BUG_ON(task_current(rq, p));
+	BUG_ON(p->nr_cpus_allowed <= 1);
+	BUG_ON(!task_on_rq_queued(p));
+	BUG_ON(!dl_task(p));
+	return p;
+}
+
+/* Moves the earliest waiting task of an overloaded queue to a processor with later deadlines. */
+static int push_dl_task(struct rq *rq)
+{
+	struct task_struct *next_task;
+	struct rq *later_rq;
+
+	if (!rq->dl.overloaded)
+		return 0;
+	next_task = pick_next_pushable_dl_task(rq);
+	if (!next_task)
+		return 0;
+retry:
+	if (dl_task(rq->curr) && dl_time_before(next_task->dl.deadline, rq->curr->dl.deadline) &&
+	    rq->curr->nr_cpus_allowed > 1) {
+		/* It preempts here; the running task may be pushed instead. */
+		resched_curr(rq);
+		return 0;
+	}
+	if (is_migration_disabled(next_task))
+		return 0;
+	if (WARN_ON_ONCE(next_task == rq->curr))
+		return 0;
+	later_rq = find_lock_later_rq(next_task, rq);
+	if (!later_rq) {
+		struct task_struct *task = pick_next_pushable_dl_task(rq);
+		if (task == next_task || !task)
+			return 0;
+		next_task = task;
+		goto retry;
+	}
+	deactivate_task(rq, next_task, 0);
+	set_task_cpu(next_task, later_rq->cpu);
+	activate_task(later_rq, next_task, 0);
+	resched_curr(later_rq);
+	double_unlock_balance(rq, later_rq);
+	return 1;
+}
+
+static void push_dl_tasks(struct rq *rq)
+{
+	while (push_dl_task(rq))
+		;
+}
+
+/* This processor's earliest deadline got later: take earlier work from overloaded processors. */
+static void pull_dl_task(struct rq *this_rq)
+{
+	int this_cpu = this_rq->cpu, cpu;
+	bool resched = false;
+	u64 dmin = (u64)LLONG_MAX;
+
+	if (likely(!__atomic_load_n(&this_rq->rd->dlo_count, __ATOMIC_RELAXED)))
+		return;
+	smp_rmb();
+	for_each_cpu(cpu, &this_rq->rd->dlo_mask) {
+		struct task_struct *p = nullptr, *push_task = nullptr;
+		if (this_cpu == cpu)
+			continue;
+		struct rq *src_rq = cpu_rq(cpu);
+		if (this_rq->dl.dl_nr_running && dl_time_before(this_rq->dl.earliest_dl.curr, src_rq->dl.earliest_dl.next))
+			continue;
+		double_lock_balance(this_rq, src_rq);
+		if (src_rq->dl.dl_nr_running <= 1)
+			goto skip;
+		/* The earliest pushable task of src that may run here and is not running. */
+		for (struct rb_node *n = rb_first_cached(&src_rq->dl.pushable_dl_tasks_root); n; n = rb_next(n)) {
+			struct task_struct *t = pushable_dl_task_of(n);
+			if (!task_running(src_rq, t) && cpumask_test_cpu(this_cpu, &t->cpus_mask)) {
+				p = t;
+				break;
+			}
+		}
+		if (p && dl_time_before(p->dl.deadline, dmin) &&
+		    (!this_rq->dl.dl_nr_running || dl_time_before(p->dl.deadline, this_rq->dl.earliest_dl.curr))) {
+			WARN_ON(p == src_rq->curr);
+			WARN_ON(!task_on_rq_queued(p));
+			if (dl_time_before(p->dl.deadline, src_rq->curr->dl.deadline))
+				goto skip;
+			if (is_migration_disabled(p)) {
+				push_task = get_push_task(src_rq);
+			} else {
+				deactivate_task(src_rq, p, 0);
+				set_task_cpu(p, this_cpu);
+				activate_task(this_rq, p, 0);
+				dmin = p->dl.deadline;
+				resched = true;
+			}
+		}
+skip:
+		double_unlock_balance(this_rq, src_rq);
+		if (push_task) {
+			preempt_disable();
+			raw_spin_rq_unlock(this_rq);
+			stop_one_cpu_nowait(src_rq->cpu, push_cpu_stop, push_task, &src_rq->push_work);
+			preempt_enable_no_resched();
+			raw_spin_rq_lock(this_rq);
+		}
+	}
+	if (resched)
+		resched_curr(this_rq);
+}
+
+/* Before picking: a processor whose deadline task left pulls first. */
+static int balance_dl(struct rq *rq, struct task_struct *p, struct rq_flags *rf)
+{
+	if (!on_dl_rq(&p->dl) && rq->online && dl_task(p)) {
+		rq_unpin_lock(rq, rf);
+		pull_dl_task(rq);
+		rq_repin_lock(rq, rf);
+	}
+	return sched_stop_runnable(rq) || rq->dl.dl_nr_running;
+}
+
+static inline bool dl_entity_preempt(const struct sched_dl_entity *a, const struct sched_dl_entity *b)
+{
+	return (a->flags & SCHED_FLAG_SUGOV) || dl_time_before(a->deadline, b->deadline);
+}
+
 static int select_task_rq_dl(struct task_struct *p, int cpu, int flags)
 {
+	if (!(flags & WF_TTWU))
+		return cpu;
+	rcu_read_lock();
+	struct task_struct *curr = READ_ONCE(cpu_rq(cpu)->curr);
+	bool select = curr && dl_task(curr) &&
+		      (curr->nr_cpus_allowed < 2 || !dl_entity_preempt(&p->dl, &curr->dl)) && p->nr_cpus_allowed > 1;
+	if (select) {
+		int target = find_later_rq(p);
+		if (target != -1 && (!cpu_rq(target)->dl.dl_nr_running ||
+				     dl_time_before(p->dl.deadline, cpu_rq(target)->dl.earliest_dl.curr)))
+			cpu = target;
+	}
+	rcu_read_unlock();
 	return cpu;
+}
+
+static void task_woken_dl(struct rq *rq, struct task_struct *p)
+{
+	if (!task_running(rq, p) && !test_tsk_need_resched(rq->curr) && p->nr_cpus_allowed > 1 && dl_task(rq->curr) &&
+	    (rq->curr->nr_cpus_allowed < 2 || !dl_entity_preempt(&p->dl, &rq->curr->dl)))
+		push_dl_tasks(rq);
+}
+
+/*
+ * A throttled task waits on its processor's list for the next period: when
+ * it changes processor it leaves the old list, and its enqueue on the new
+ * processor puts it on that one's.
+ */
+static void migrate_task_rq_dl(struct task_struct *p, int new_cpu)
+{
+	struct rq *rq = task_rq(p);
+	bool waking = READ_ONCE(p->__state) == TASK_WAKING;
+
+	if (list_empty(&p->dl.throttle_node))
+		return;
+	if (waking)
+		raw_spin_rq_lock(rq);
+	list_del_init(&p->dl.throttle_node);
+	if (waking)
+		raw_spin_rq_unlock(rq);
 }
 
 static void rq_online_dl(struct rq *rq)
 {
+	if (rq->dl.overloaded)
+		dl_set_overload(rq);
 	if (rq->dl.dl_nr_running)
 		cpudl_set(&rq->rd->cpudl, rq->cpu, rq->dl.earliest_dl.curr);
 	else
@@ -461,6 +802,8 @@ static void rq_online_dl(struct rq *rq)
 
 static void rq_offline_dl(struct rq *rq)
 {
+	if (rq->dl.overloaded)
+		dl_clear_overload(rq);
 	cpudl_clear(&rq->rd->cpudl, rq->cpu, false);
 }
 
@@ -476,6 +819,10 @@ void init_dl_class(struct sched_class *c)
 	c->put_prev_task = put_prev_task_dl;
 	c->set_next_task = set_next_task_dl;
 	c->select_task_rq = select_task_rq_dl;
+	c->balance = balance_dl;
+	c->task_woken = task_woken_dl;
+	c->find_lock_rq = find_lock_later_rq;
+	c->migrate_task_rq = migrate_task_rq_dl;
 	c->pick_task = pick_task_dl;
 	c->set_cpus_allowed = set_cpus_allowed_common;
 	c->task_tick = task_tick_dl;
@@ -499,6 +846,9 @@ void init_defrootdomain(void)
 	def_root_domain.max_cpu_capacity = SCHED_CAPACITY_SCALE;
 	if (cpupri_init(&def_root_domain.cpupri) || cpudl_init(&def_root_domain.cpudl))
 		panic("sched: cannot allocate the default root domain's maps");
+	raw_spin_lock_init(&def_root_domain.rto_lock);
+	def_root_domain.rto_cpu = -1;
+	init_irq_work(&def_root_domain.rto_push_work, rto_push_irq_work_func);
 }
 
 void rq_attach_root(struct rq *rq, struct root_domain *rd)
@@ -506,4 +856,25 @@ void rq_attach_root(struct rq *rq, struct root_domain *rd)
 	rq->rd = rd;
 	rd->refcount++;
 	cpumask_set_cpu(rq->cpu, &rd->span);
+}
+
+/*
+ * Whether the deadline bandwidth admitted on cpu's root domain still fits
+ * on its other active processors: 0, or -EBUSY when taking cpu away would
+ * overcommit it.
+ */
+int dl_bw_check_overflow(int cpu)
+{
+	struct root_domain *rd = cpu_rq(cpu)->rd;
+	struct dl_bw *dl_b = &rd->dl_bw;
+	cpumask_t m;
+	unsigned long flags;
+
+	cpumask_and(&m, &rd->span, cpu_active_mask);
+	cpumask_clear_cpu(cpu, &m);
+	unsigned long cap = (unsigned long)cpumask_weight(&m) * SCHED_CAPACITY_SCALE;
+	raw_spin_lock_irqsave(&dl_b->lock, flags);
+	bool overflow = __dl_overflow(dl_b, cap, 0, 0);
+	raw_spin_unlock_irqrestore(&dl_b->lock, flags);
+	return overflow ? -EBUSY : 0;
 }

@@ -38,6 +38,7 @@ void init_rt_rq(struct rt_rq *rt_rq)
 	rt_rq->rt_throttled = 0;
 	rt_rq->rt_runtime = 0;
 	raw_spin_lock_init(&rt_rq->rt_runtime_lock);
+	plist_head_init(&rt_rq->pushable_tasks);
 }
 
 static inline struct task_struct *rt_task_of(struct sched_rt_entity *rt_se)
@@ -294,6 +295,44 @@ static void __dequeue_rt_entity(struct sched_rt_entity *rt_se, unsigned int flag
 	dec_rt_prio(rt_rq, rt_se_prio(rt_se));
 }
 
+/* The pushable list: queued tasks that are not running and may move, best priority first. */
+static void enqueue_pushable_task(struct rq *rq, struct task_struct *p)
+{
+	plist_del(&p->pushable_tasks, &rq->rt.pushable_tasks);
+	plist_node_init(&p->pushable_tasks, p->prio);
+	plist_add(&p->pushable_tasks, &rq->rt.pushable_tasks);
+	if (p->prio < rq->rt.highest_prio.next)
+		rq->rt.highest_prio.next = p->prio;
+}
+
+static void dequeue_pushable_task(struct rq *rq, struct task_struct *p)
+{
+	plist_del(&p->pushable_tasks, &rq->rt.pushable_tasks);
+	if (!plist_head_empty(&rq->rt.pushable_tasks))
+		rq->rt.highest_prio.next =
+			plist_first_entry(&rq->rt.pushable_tasks, struct task_struct, pushable_tasks)->prio;
+	else
+		rq->rt.highest_prio.next = MAX_RT_PRIO - 1;
+}
+
+static inline int has_pushable_tasks(struct rq *rq) { return !plist_head_empty(&rq->rt.pushable_tasks); }
+
+static struct balance_callback rt_push_head[NR_CPUS], rt_pull_head[NR_CPUS];
+static void push_rt_tasks(struct rq *rq);
+static void pull_rt_task(struct rq *this_rq);
+
+static inline void rt_queue_push_tasks(struct rq *rq)
+{
+	if (!has_pushable_tasks(rq))
+		return;
+	queue_balance_callback(rq, &rt_push_head[rq->cpu], push_rt_tasks);
+}
+
+static inline void rt_queue_pull_task(struct rq *rq)
+{
+	queue_balance_callback(rq, &rt_pull_head[rq->cpu], pull_rt_task);
+}
+
 static void enqueue_task_rt(struct rq *rq, struct task_struct *p, int flags)
 {
 	struct sched_rt_entity *rt_se = &p->rt;
@@ -303,6 +342,8 @@ static void enqueue_task_rt(struct rq *rq, struct task_struct *p, int flags)
 	dequeue_top_rt_rq(&rq->rt, rq->rt.rt_nr_running);
 	__enqueue_rt_entity(rt_se, flags);
 	enqueue_top_rt_rq(&rq->rt);
+	if (!task_current(rq, p) && p->nr_cpus_allowed > 1)
+		enqueue_pushable_task(rq, p);
 }
 
 static void dequeue_task_rt(struct rq *rq, struct task_struct *p, int flags)
@@ -311,6 +352,7 @@ static void dequeue_task_rt(struct rq *rq, struct task_struct *p, int flags)
 	dequeue_top_rt_rq(&rq->rt, rq->rt.rt_nr_running);
 	__dequeue_rt_entity(&p->rt, flags);
 	enqueue_top_rt_rq(&rq->rt);
+	dequeue_pushable_task(rq, p);
 }
 
 static void requeue_task_rt(struct rq *rq, struct task_struct *p, int head)
@@ -330,15 +372,24 @@ static void yield_task_rt(struct rq *rq)
 	requeue_task_rt(rq, rq->curr, 0);
 }
 
+static void check_preempt_equal_prio(struct rq *rq, struct task_struct *p);
+
 static void check_preempt_curr_rt(struct rq *rq, struct task_struct *p, int flags)
 {
-	if (p->prio < rq->curr->prio)
+	if (p->prio < rq->curr->prio) {
 		resched_curr(rq);
+		return;
+	}
+	if (p->prio == rq->curr->prio && !test_tsk_need_resched(rq->curr))
+		check_preempt_equal_prio(rq, p);
 }
 
 static void set_next_task_rt(struct rq *rq, struct task_struct *p, bool first)
 {
 	p->se.exec_start = rq_clock_task(rq);
+	dequeue_pushable_task(rq, p);
+	if (first)
+		rt_queue_push_tasks(rq);
 }
 
 static struct task_struct *pick_task_rt(struct rq *rq)
@@ -365,6 +416,19 @@ static struct task_struct *pick_next_task_rt(struct rq *rq)
 static void put_prev_task_rt(struct rq *rq, struct task_struct *p)
 {
 	update_curr_rt(rq);
+	if (task_on_rq_queued(p) && p->nr_cpus_allowed > 1)
+		enqueue_pushable_task(rq, p);
+}
+
+/* Before picking: a processor about to run something less important pulls first. */
+static int balance_rt(struct rq *rq, struct task_struct *p, struct rq_flags *rf)
+{
+	if (!task_on_rq_queued(p) && rq->online && p->prio < rq->rt.highest_prio.curr) {
+		rq_unpin_lock(rq, rf);
+		pull_rt_task(rq);
+		rq_repin_lock(rq, rf);
+	}
+	return sched_stop_runnable(rq) || rq->dl.dl_nr_running || (rq->rt.rt_queued && rq->rt.rt_nr_running);
 }
 
 static void task_tick_rt(struct rq *rq, struct task_struct *p, int queued)
@@ -391,14 +455,25 @@ static unsigned int get_rr_interval_rt(struct rq *rq, struct task_struct *task)
 	return 0;
 }
 
+static void switched_from_rt(struct rq *rq, struct task_struct *p)
+{
+	if (!task_on_rq_queued(p) || rq->rt.rt_nr_running)
+		return;
+	rt_queue_pull_task(rq);
+}
+
 static void switched_to_rt(struct rq *rq, struct task_struct *p)
 {
 	if (task_current(rq, p)) {
 		update_curr_rt(rq);
 		return;
 	}
-	if (task_on_rq_queued(p) && p->prio < rq->curr->prio)
-		resched_curr(rq);
+	if (task_on_rq_queued(p)) {
+		if (p->nr_cpus_allowed > 1 && rq->rt.overloaded)
+			rt_queue_push_tasks(rq);
+		if (p->prio < rq->curr->prio && cpu_online(rq->cpu))
+			resched_curr(rq);
+	}
 }
 
 static void prio_changed_rt(struct rq *rq, struct task_struct *p, int oldprio)
@@ -406,7 +481,9 @@ static void prio_changed_rt(struct rq *rq, struct task_struct *p, int oldprio)
 	if (!task_on_rq_queued(p))
 		return;
 	if (task_current(rq, p)) {
-		if (oldprio < p->prio && rq->rt.highest_prio.curr < p->prio)
+		if (oldprio < p->prio)
+			rt_queue_pull_task(rq);
+		if (p->prio > rq->rt.highest_prio.curr)
 			resched_curr(rq);
 	} else if (p->prio < rq->curr->prio) {
 		resched_curr(rq);
@@ -448,13 +525,288 @@ static int find_lowest_rq(struct task_struct *p)
 		return -1;
 	if (!cpupri_find(&task_rq(p)->rd->cpupri, p, &lowest_mask))
 		return -1;
-	/* Prefer where the task last ran, then this processor. */
+	/* Prefer where the task last ran (its cache is warm), then this processor. */
 	if (cpumask_test_cpu(cpu, &lowest_mask))
 		return cpu;
 	if (cpumask_test_cpu(this_cpu, &lowest_mask))
 		return this_cpu;
-	cpu = cpumask_any(&lowest_mask);
+	cpu = cpumask_any_and_distribute(&lowest_mask, cpu_possible_mask);
 	return cpu < (int)nr_cpu_ids ? cpu : -1;
+}
+
+#define RT_MAX_TRIES 3
+
+/* Finds and locks (with rq) a processor running less important work than task. */
+static struct rq *find_lock_lowest_rq(struct task_struct *task, struct rq *rq)
+{
+	struct rq *lowest_rq = nullptr;
+
+	for (int tries = 0; tries < RT_MAX_TRIES; tries++) {
+		int cpu = find_lowest_rq(task);
+		if (cpu == -1 || cpu == rq->cpu)
+			break;
+		lowest_rq = cpu_rq(cpu);
+		if (lowest_rq->rt.highest_prio.curr <= task->prio) {
+			/* Its best is already at least as good: nothing lower to find. */
+			lowest_rq = nullptr;
+			break;
+		}
+		if (double_lock_balance(rq, lowest_rq)) {
+			/* Our lock was dropped: the task may have changed meanwhile. */
+			if (unlikely(task_rq(task) != rq || !cpumask_test_cpu(lowest_rq->cpu, &task->cpus_mask) ||
+				     task_running(rq, task) || !rt_task(task) || is_migration_disabled(task) ||
+				     !task_on_rq_queued(task))) {
+				double_unlock_balance(rq, lowest_rq);
+				lowest_rq = nullptr;
+				break;
+			}
+		}
+		if (lowest_rq->rt.highest_prio.curr > task->prio)
+			break;
+		double_unlock_balance(rq, lowest_rq);
+		lowest_rq = nullptr;
+	}
+	return lowest_rq;
+}
+
+static struct task_struct *pick_next_pushable_task(struct rq *rq)
+{
+	if (!has_pushable_tasks(rq))
+		return nullptr;
+	struct task_struct *p = plist_first_entry(&rq->rt.pushable_tasks, struct task_struct, pushable_tasks);
+	BUG_ON(rq->cpu != (int)task_cpu(p));
+	BUG_ON(task_current(rq, p));
+	BUG_ON(p->nr_cpus_allowed <= 1);
+	BUG_ON(!task_on_rq_queued(p));
+	BUG_ON(!rt_task(p));
+	return p;
+}
+
+/* Asks this processor's stopper to push its running task away; entered and left with rq locked. */
+static void push_current_by_stopper(struct rq *rq, struct task_struct *push_task)
+{
+	preempt_disable();
+	raw_spin_rq_unlock(rq);
+	stop_one_cpu_nowait(rq->cpu, push_cpu_stop, push_task, &rq->push_work);
+	preempt_enable_no_resched();
+	raw_spin_rq_lock(rq);
+}
+
+/*
+ * Moves the best waiting task of an overloaded queue to a processor running
+ * less important work. With pull, a waiting task that may not migrate has
+ * the running task pushed away by the stopper instead.
+ */
+static int push_rt_task(struct rq *rq, bool pull)
+{
+	struct task_struct *next_task;
+	struct rq *lowest_rq;
+	int ret = 0;
+
+	if (!rq->rt.overloaded)
+		return 0;
+	next_task = pick_next_pushable_task(rq);
+	if (!next_task)
+		return 0;
+retry:
+	if (unlikely(next_task->prio < rq->curr->prio)) {
+		/* It will preempt here; no need to move it. */
+		resched_curr(rq);
+		return 0;
+	}
+	if (is_migration_disabled(next_task)) {
+		if (!pull || rq->push_busy)
+			return 0;
+		if (rq->curr->sched_class != &rt_sched_class)
+			return 0;
+		int cpu = find_lowest_rq(rq->curr);
+		if (cpu == -1 || cpu == rq->cpu)
+			return 0;
+		struct task_struct *push_task = get_push_task(rq);
+		if (push_task)
+			push_current_by_stopper(rq, push_task);
+		return 0;
+	}
+	if (WARN_ON_ONCE(next_task == rq->curr))
+		return 0;
+
+	lowest_rq = find_lock_lowest_rq(next_task, rq);
+	if (!lowest_rq) {
+		/* Our lock may have been dropped: look again at what is pushable now. */
+		struct task_struct *task = pick_next_pushable_task(rq);
+		if (task == next_task || !task)
+			return 0;
+		next_task = task;
+		goto retry;
+	}
+	deactivate_task(rq, next_task, 0);
+	set_task_cpu(next_task, lowest_rq->cpu);
+	activate_task(lowest_rq, next_task, 0);
+	resched_curr(lowest_rq);
+	ret = 1;
+	double_unlock_balance(rq, lowest_rq);
+	return ret;
+}
+
+static void push_rt_tasks(struct rq *rq)
+{
+	while (push_rt_task(rq, false))
+		;
+}
+
+/*
+ * The push chain: a pull does not lock every overloaded queue itself; it
+ * sends one work item from overloaded processor to overloaded processor,
+ * each pushing its own waiting tasks away.
+ */
+static int rto_next_cpu(struct root_domain *rd)
+{
+	for (;;) {
+		int cpu = cpumask_next(rd->rto_cpu, &rd->rto_mask);
+		rd->rto_cpu = cpu;
+		if (cpu < (int)nr_cpu_ids)
+			return cpu;
+		rd->rto_cpu = -1;
+		int next = __atomic_load_n(&rd->rto_loop_next, __ATOMIC_ACQUIRE);
+		if (rd->rto_loop == next)
+			break;
+		rd->rto_loop = next;
+	}
+	return -1;
+}
+
+static inline bool rto_start_trylock(int *v)
+{
+	int expected = 0;
+	return __atomic_compare_exchange_n(v, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+}
+
+static inline void rto_start_unlock(int *v)
+{
+	__atomic_store_n(v, 0, __ATOMIC_RELEASE);
+}
+
+static void tell_cpu_to_push(struct rq *rq)
+{
+	struct root_domain *rd = rq->rd;
+	int cpu = -1;
+
+	__atomic_add_fetch(&rd->rto_loop_next, 1, __ATOMIC_RELAXED);
+	if (!rto_start_trylock(&rd->rto_loop_start))
+		return;
+	raw_spin_lock(&rd->rto_lock);
+	if (rd->rto_cpu < 0)
+		cpu = rto_next_cpu(rd);
+	raw_spin_unlock(&rd->rto_lock);
+	rto_start_unlock(&rd->rto_loop_start);
+	if (cpu >= 0) {
+		__atomic_add_fetch(&rd->refcount, 1, __ATOMIC_RELAXED);	/* the chain holds the domain */
+		irq_work_queue_on(&rd->rto_push_work, cpu);
+	}
+}
+
+/* The chain's step, in hard-interrupt context on the processor it reached. */
+void rto_push_irq_work_func(struct irq_work *work)
+{
+	struct root_domain *rd = container_of(work, struct root_domain, rto_push_work);
+	struct rq *rq = this_rq();
+	int cpu;
+
+	if (has_pushable_tasks(rq)) {
+		raw_spin_rq_lock(rq);
+		while (push_rt_task(rq, true))
+			;
+		raw_spin_rq_unlock(rq);
+	}
+	raw_spin_lock(&rd->rto_lock);
+	cpu = rto_next_cpu(rd);
+	raw_spin_unlock(&rd->rto_lock);
+	if (cpu < 0) {
+		__atomic_sub_fetch(&rd->refcount, 1, __ATOMIC_RELAXED);
+		return;
+	}
+	irq_work_queue_on(&rd->rto_push_work, cpu);
+}
+
+/* The best pushable task of rq that may run on cpu and is not running. */
+static struct task_struct *pick_highest_pushable_task(struct rq *rq, int cpu)
+{
+	struct task_struct *p;
+
+	if (!has_pushable_tasks(rq))
+		return nullptr;
+	plist_for_each_entry(p, &rq->rt.pushable_tasks, pushable_tasks) {
+		if (!task_running(rq, p) && cpumask_test_cpu(cpu, &p->cpus_mask))
+			return p;
+	}
+	return nullptr;
+}
+
+/* This processor's real-time priority dropped: take waiting tasks from overloaded ones. */
+static void pull_rt_task(struct rq *this_rq)
+{
+	int this_cpu = this_rq->cpu, cpu;
+	bool resched = false;
+	struct task_struct *p, *push_task;
+	struct rq *src_rq;
+	int rt_overload_count = __atomic_load_n(&this_rq->rd->rto_count, __ATOMIC_RELAXED);
+
+	if (likely(!rt_overload_count))
+		return;
+	smp_rmb();
+	/* The only overloaded processor is this one: nothing to take. */
+	if (rt_overload_count == 1 && cpumask_test_cpu(this_rq->cpu, &this_rq->rd->rto_mask))
+		return;
+	if (sched_feat(RT_PUSH_IPI)) {
+		tell_cpu_to_push(this_rq);
+		return;
+	}
+	for_each_cpu(cpu, &this_rq->rd->rto_mask) {
+		if (this_cpu == cpu)
+			continue;
+		src_rq = cpu_rq(cpu);
+		if (src_rq->rt.highest_prio.next >= this_rq->rt.highest_prio.curr)
+			continue;
+		push_task = nullptr;
+		double_lock_balance(this_rq, src_rq);
+		p = pick_highest_pushable_task(src_rq, this_cpu);
+		if (p && p->prio < this_rq->rt.highest_prio.curr) {
+			WARN_ON(p == src_rq->curr);
+			WARN_ON(!task_on_rq_queued(p));
+			/* Better than what runs there: it is waking and will preempt there. */
+			if (p->prio < src_rq->curr->prio)
+				goto skip;
+			if (is_migration_disabled(p)) {
+				push_task = get_push_task(src_rq);
+			} else {
+				deactivate_task(src_rq, p, 0);
+				set_task_cpu(p, this_cpu);
+				activate_task(this_rq, p, 0);
+				resched = true;
+			}
+		}
+skip:
+		double_unlock_balance(this_rq, src_rq);
+		if (push_task) {
+			preempt_disable();
+			raw_spin_rq_unlock(this_rq);
+			stop_one_cpu_nowait(src_rq->cpu, push_cpu_stop, push_task, &src_rq->push_work);
+			preempt_enable_no_resched();
+			raw_spin_rq_lock(this_rq);
+		}
+	}
+	if (resched)
+		resched_curr(this_rq);
+}
+
+/* A woken task that cannot preempt here is pushed to where it can run now. */
+static void task_woken_rt(struct rq *rq, struct task_struct *p)
+{
+	bool need_to_push = !task_running(rq, p) && !test_tsk_need_resched(rq->curr) && p->nr_cpus_allowed > 1 &&
+			    (dl_task(rq->curr) || rt_task(rq->curr)) &&
+			    (rq->curr->nr_cpus_allowed < 2 || rq->curr->prio <= p->prio);
+	if (need_to_push)
+		push_rt_tasks(rq);
 }
 
 static int select_task_rq_rt(struct task_struct *p, int cpu, int flags)
@@ -474,6 +826,17 @@ static int select_task_rq_rt(struct task_struct *p, int cpu, int flags)
 	return cpu;
 }
 
+/* Equal priority: when the running task could go elsewhere and p cannot, let p run here. */
+static void check_preempt_equal_prio(struct rq *rq, struct task_struct *p)
+{
+	if (rq->curr->nr_cpus_allowed == 1 || !cpupri_find(&rq->rd->cpupri, rq->curr, nullptr))
+		return;
+	if (p->nr_cpus_allowed != 1 && cpupri_find(&rq->rd->cpupri, p, nullptr))
+		return;
+	requeue_task_rt(rq, p, 1);
+	resched_curr(rq);
+}
+
 void init_rt_class(struct sched_class *c)
 {
 	c->enqueue_task = enqueue_task_rt;
@@ -484,6 +847,10 @@ void init_rt_class(struct sched_class *c)
 	c->put_prev_task = put_prev_task_rt;
 	c->set_next_task = set_next_task_rt;
 	c->select_task_rq = select_task_rq_rt;
+	c->balance = balance_rt;
+	c->task_woken = task_woken_rt;
+	c->find_lock_rq = find_lock_lowest_rq;
+	c->switched_from = switched_from_rt;
 	c->pick_task = pick_task_rt;
 	c->set_cpus_allowed = set_cpus_allowed_common;
 	c->rq_online = rq_online_rt;

@@ -15,6 +15,9 @@
 #include <tarvo/bug.h>
 #include <tarvo/printk.h>
 #include <tarvo/ktime.h>
+#include <tarvo/plist.h>
+#include <tarvo/irq_work.h>
+#include <tarvo/stop_machine.h>
 #include "sched_math.h"
 #include "cpupri.h"
 #include "cpudeadline.h"
@@ -118,6 +121,7 @@ struct rt_rq {
 	u64 rt_runtime;
 	u64 rt_period_start;	/* run-queue clock at the start of the current period */
 	raw_spinlock_t rt_runtime_lock;
+	struct plist_head pushable_tasks;	/* queued, not running, may move: best first */
 };
 
 struct dl_bw {
@@ -155,6 +159,14 @@ struct root_domain {
 	struct cpudl cpudl;	/* earliest deadline of each processor */
 	u64 visit_gen;
 	unsigned long max_cpu_capacity;
+	/* The real-time push chain: one inter-processor work item walks the
+	 * overloaded processors in turn (rt.cpp). */
+	raw_spinlock_t rto_lock;
+	int rto_cpu;		/* where the chain is, -1 when none runs */
+	int rto_loop;		/* the last pass served */
+	int rto_loop_next;	/* passes asked for */
+	int rto_loop_start;	/* try-lock: one processor starts a chain */
+	struct irq_work rto_push_work;
 };
 extern struct root_domain def_root_domain;
 
@@ -210,6 +222,11 @@ struct rq {
 	unsigned int ttwu_local;
 	unsigned int nr_pinned;
 	u64 tick_count;
+	/* Pushing the running task away once it may move, and the hot-plug
+	 * thread waiting for a dying processor to empty (core.cpp). */
+	unsigned int push_busy;
+	struct cpu_stop_work push_work;
+	struct task_struct *hotplug_wait;
 };
 
 extern struct rq runqueues[NR_CPUS];
@@ -285,6 +302,7 @@ static inline int task_on_rq_queued(const struct task_struct *p) { return READ_O
 static inline int task_on_rq_migrating(const struct task_struct *p) { return READ_ONCE(p->on_rq) == TASK_ON_RQ_MIGRATING; }
 static inline int task_running(struct rq *rq, struct task_struct *p) { return p->on_cpu; }
 static inline int task_current(struct rq *rq, struct task_struct *p) { return rq->curr == p; }
+static inline bool sched_stop_runnable(struct rq *rq) { return rq->stop && task_on_rq_queued(rq->stop); }
 
 /* Run-queue locking. */
 static inline raw_spinlock_t *__rq_lockp(struct rq *rq) { return &rq->__lock; }
@@ -347,6 +365,8 @@ static inline void task_rq_unlock(struct rq *rq, struct task_struct *p, struct r
 }
 void double_rq_lock(struct rq *rq1, struct rq *rq2);
 void double_rq_unlock(struct rq *rq1, struct rq *rq2);
+int double_lock_balance(struct rq *this_rq, struct rq *busiest);
+void double_unlock_balance(struct rq *this_rq, struct rq *busiest);
 
 /* Lock guard for a task's queue: the C++ form of task_rq_lock/unlock. */
 class [[nodiscard]] task_rq_guard {
@@ -390,6 +410,25 @@ extern int scheduler_running;
 void set_cpus_allowed_common(struct task_struct *p, const struct cpumask *new_mask, u32 flags);
 void rq_attach_root(struct rq *rq, struct root_domain *rd);
 void init_defrootdomain(void);
+
+/* Migration, push and hot plug (core.cpp). */
+#define SCA_CHECK 0x01
+#define SCA_MIGRATE_DISABLE 0x02
+#define SCA_MIGRATE_ENABLE 0x04
+#define SCA_USER 0x08
+#define MDF_PUSH 0x01	/* a push was asked for while migration was disabled */
+static inline bool is_migration_disabled(const struct task_struct *p) { return p->migration_disabled; }
+extern struct balance_callback balance_push_callback;
+void set_task_cpu(struct task_struct *p, unsigned int new_cpu);
+bool is_cpu_allowed(struct task_struct *p, int cpu);
+struct task_struct *get_push_task(struct rq *rq);
+int push_cpu_stop(void *arg);
+struct rq *move_queued_task(struct rq *rq, struct rq_flags *rf, struct task_struct *p, int new_cpu);
+void set_rq_online(struct rq *rq);
+void set_rq_offline(struct rq *rq);
+void sched_hotplug_init(void);
+int dl_bw_check_overflow(int cpu);
+extern "C" int select_fallback_rq(int cpu, struct task_struct *p);
 
 static inline void put_prev_task(struct rq *rq, struct task_struct *prev)
 {
@@ -435,6 +474,7 @@ static inline u64 global_rt_runtime(void)
 	return (u64)sysctl_sched_rt_runtime * NSEC_PER_USEC;
 }
 void rt_period_tick(struct rq *rq);
+void rto_push_irq_work_func(struct irq_work *work);
 
 /* Deadline class. */
 void init_dl_rq(struct dl_rq *dl_rq);

@@ -597,21 +597,19 @@ static int __init init_tsc_clocksource(void)
 }
 device_initcall(init_tsc_clocksource);
 
-/* Every other processor starts from the boot processor's scaling, so its
- * scheduler clock runs from the moment it comes up. */
+/* The other processors read the clock with the boot processor's scale until they recalibrate. */
 static void cyc2ns_init_secondary_cpus(void)
 {
 	unsigned int cpu, this_cpu = smp_processor_id();
 	struct cyc2ns *c2n = this_cpu_ptr(&cyc2ns);
-	struct cyc2ns_data *data = c2n->data;
 
 	for_each_possible_cpu(cpu) {
 		if (cpu == this_cpu)
 			continue;
 		struct cyc2ns *other = per_cpu_ptr(&cyc2ns, cpu);
 		seqcount_init(&other->seq);
-		other->data[0] = data[0];
-		other->data[1] = data[1];
+		other->data[0] = c2n->data[0];
+		other->data[1] = c2n->data[1];
 	}
 }
 
@@ -627,9 +625,9 @@ void tsc_init(void)
 		}
 		tsc_enable_sched_clock();
 	}
-	cyc2ns_init_secondary_cpus();
 	lpj_fine = (unsigned long)tsc_khz * 1000 / HZ;
 	use_tsc_delay();
+	cyc2ns_init_secondary_cpus();
 	tsc_store_and_check_tsc_adjust(true);
 
 	if (unsynchronized_tsc()) {

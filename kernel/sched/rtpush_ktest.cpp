@@ -1,0 +1,394 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Real-time and deadline tasks across processors: tasks queued on one
+ * processor are pushed to the others as soon as it picks, a processor whose
+ * task blocks pulls the next waiting one, a migration-disabled task stays
+ * put across an affinity change until it enables migration again, and a
+ * processor going down hands its tasks to the others. Needs more than one
+ * processor; on one it prints a skip line.
+ */
+#include "sched.h"
+#include <tarvo/ktest.h>
+#include <tarvo/kthread.h>
+#include <tarvo/moduleparam.h>
+#include <tarvo/completion.h>
+#include <tarvo/cpu.h>
+
+#define MAX_HOGS 17
+#define ONE_TICK_NS (NSEC_PER_SEC / HZ)
+
+/* Under instruction counting every move must land within a tick; otherwise
+ * the emulator's threads wander and only a loose bound holds. */
+static bool rtpush_ktest_strict;
+core_param(rtpush_ktest_strict, rtpush_ktest_strict, bool, 0444);
+#define MOVE_BOUND_NS (rtpush_ktest_strict ? ONE_TICK_NS : 25 * ONE_TICK_NS)
+extern "C" signed long schedule_timeout_uninterruptible(signed long timeout);
+
+enum { SPREAD, PULL, STOP };
+
+/* Busy tasks that report where they run; the best one watches for the spread. */
+static struct hog_set {
+	int nr;			/* the tasks; the first nr - 1 are the "top" ones */
+	int blocker;		/* the task that blocks for the pull phase */
+	volatile int stage;
+	volatile int seen[MAX_HOGS];
+	volatile int cpu[MAX_HOGS];
+	int spread_cpu[MAX_HOGS];
+	volatile u64 start, spread_at, block_at, pulled_at;
+	volatile int pulled_cpu, blocked_cpu;
+	volatile int lowest_seen_in_spread;
+	u64 give_up;
+	struct completion unblock;
+	struct completion all_done;
+	int exited;
+} hs;
+
+static bool top_all_seen(void)
+{
+	for (int i = 0; i < hs.nr - 1; i++)
+		if (!hs.seen[i])
+			return false;
+	return true;
+}
+
+static int hog_fn(void *arg)
+{
+	int me = (int)(long)arg;
+	int lowest = hs.nr - 1;
+
+	while (hs.stage != STOP) {
+		hs.cpu[me] = smp_processor_id();
+		hs.seen[me] = 1;
+		if (hs.stage == SPREAD) {
+			if (me == lowest)
+				hs.lowest_seen_in_spread = 1;
+			if (me == 0 && top_all_seen()) {
+				hs.spread_at = sched_clock();
+				for (int i = 0; i < hs.nr; i++)
+					hs.spread_cpu[i] = hs.cpu[i];
+				hs.seen[lowest] = 0;
+				hs.stage = PULL;
+			}
+		} else if (hs.stage == PULL) {
+			if (me == hs.blocker) {
+				hs.blocked_cpu = smp_processor_id();
+				hs.block_at = sched_clock();
+				wait_for_completion(&hs.unblock);
+				continue;
+			}
+			if (me == lowest && hs.block_at) {
+				hs.pulled_at = sched_clock();
+				hs.pulled_cpu = smp_processor_id();
+				hs.stage = STOP;
+				complete(&hs.unblock);
+			}
+		}
+		if (sched_clock() > hs.give_up) {
+			hs.stage = STOP;
+			complete(&hs.unblock);
+		}
+		cpu_relax();
+	}
+	if (__atomic_add_fetch(&hs.exited, 1, __ATOMIC_ACQ_REL) == hs.nr)
+		complete(&hs.all_done);
+	return 0;
+}
+
+/* Sets the class of hog i: real-time priority, or deadline with its relative deadline. */
+typedef void (*hog_class_fn)(struct task_struct *p, int i);
+
+static void hog_fifo(struct task_struct *p, int i)
+{
+	struct sched_param sp = { .sched_priority = 90 - i };
+	sched_setscheduler_nocheck(p, SCHED_FIFO, &sp);
+}
+
+static int set_deadline(struct task_struct *p, u64 runtime_ms, u64 deadline_ms, u64 period_ms)
+{
+	struct sched_attr attr = {};
+	attr.size = sizeof(attr);
+	attr.sched_policy = SCHED_DEADLINE;
+	attr.sched_runtime = runtime_ms * NSEC_PER_MSEC;
+	attr.sched_deadline = deadline_ms * NSEC_PER_MSEC;
+	attr.sched_period = period_ms * NSEC_PER_MSEC;
+	return sched_setattr_nocheck(p, &attr);
+}
+
+static void hog_deadline(struct task_struct *p, int i)
+{
+	set_deadline(p, 200, 300 + 5 * (u64)i, 1000);
+}
+
+static bool one_processor(const char *what)
+{
+	if (num_online_cpus() >= 2)
+		return false;
+	pr_info("ktest: rtpush: one processor, %s skipped\n", what);
+	return true;
+}
+
+/*
+ * N processors, N + 1 tasks all queued on processor 0 behind the caller:
+ * when the caller blocks, the N best run at once on N processors; when one
+ * of them (not on processor 0) blocks, its processor pulls the last one.
+ */
+static void spread_and_pull(struct ktest *t, hog_class_fn set_class)
+{
+	int n = num_online_cpus();
+	struct task_struct *tasks[MAX_HOGS];
+	cpumask_t all;
+
+	if (n + 1 > MAX_HOGS)
+		n = MAX_HOGS - 1;
+	memset((void *)&hs, 0, sizeof(hs));
+	hs.nr = n + 1;
+	hs.blocker = 1;
+	init_completion(&hs.unblock);
+	init_completion(&hs.all_done);
+	hs.give_up = sched_clock() + 2000 * NSEC_PER_MSEC;
+	cpumask_copy(&all, cpu_online_mask);
+
+	KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(current, cpumask_of(0)), 0);
+	KTEST_EXPECT_EQ(t, smp_processor_id(), 0);
+	for (int i = 0; i < hs.nr; i++) {
+		tasks[i] = kthread_create(hog_fn, (void *)(long)i, "hog/%d", i);
+		KTEST_EXPECT(t, !IS_ERR(tasks[i]));
+		if (IS_ERR(tasks[i]))
+			return;
+		KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(tasks[i], cpumask_of(0)), 0);
+		set_class(tasks[i], i);
+	}
+	/* Queued on processor 0 behind us: we keep it until we block. */
+	preempt_disable();
+	for (int i = 0; i < hs.nr; i++)
+		wake_up_process(tasks[i]);
+	for (int i = 0; i < hs.nr; i++) {
+		KTEST_EXPECT_EQ(t, task_cpu(tasks[i]), 0);
+		KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(tasks[i], &all), 0);
+		KTEST_EXPECT_EQ(t, task_cpu(tasks[i]), 0);
+	}
+	KTEST_EXPECT(t, !hs.seen[0]);
+	hs.start = sched_clock();
+	preempt_enable();
+	wait_for_completion(&hs.all_done);
+
+	KTEST_EXPECT(t, hs.spread_at != 0);
+	KTEST_EXPECT(t, !hs.lowest_seen_in_spread);
+	if (hs.spread_at) {
+		u64 took = hs.spread_at - hs.start;
+		if (took > MOVE_BOUND_NS)
+			ktest_fail(t, __FILE__, __LINE__, "spread took %llu ns", took);
+		cpumask_t used;
+		cpumask_clear(&used);
+		for (int i = 0; i < hs.nr - 1; i++) {
+			KTEST_EXPECT(t, !cpumask_test_cpu(hs.spread_cpu[i], &used));
+			cpumask_set_cpu(hs.spread_cpu[i], &used);
+		}
+	}
+	KTEST_EXPECT(t, hs.pulled_at != 0);
+	if (hs.pulled_at) {
+		KTEST_EXPECT_EQ(t, hs.pulled_cpu, hs.blocked_cpu);
+		u64 took = hs.pulled_at - hs.block_at;
+		if (took > MOVE_BOUND_NS)
+			ktest_fail(t, __FILE__, __LINE__, "pull took %llu ns", took);
+	}
+	set_cpus_allowed_ptr(current, &all);
+}
+
+static void rt_tasks_spread_on_pick_and_pull_on_block(struct ktest *t)
+{
+	if (!one_processor("real-time spread"))
+		spread_and_pull(t, hog_fifo);
+}
+
+static void deadline_tasks_spread_on_pick_and_pull_on_block(struct ktest *t)
+{
+	if (!one_processor("deadline spread"))
+		spread_and_pull(t, hog_deadline);
+}
+
+/* ---- migration-disabled sections ---- */
+
+static struct {
+	volatile int disabled, go, cpu_before, cpu_after, affinity_done;
+	volatile int ret[2];
+	struct task_struct *pinned;
+	const struct cpumask *mask[2];
+	struct completion done, changer_done[2];
+} md;
+
+static int pinned_fn(void *arg)
+{
+	migrate_disable();
+	md.cpu_before = smp_processor_id();
+	md.disabled = 1;
+	while (!md.go) {
+		/* Switched out inside the section: it must come back here. */
+		if (smp_processor_id() != md.cpu_before)
+			md.cpu_before = -1;
+		cond_resched();
+		cpu_relax();
+	}
+	if (smp_processor_id() != md.cpu_before)
+		md.cpu_before = -1;
+	migrate_enable();
+	/* The move is queued at once; it happens at the next preemption point. */
+	cond_resched();
+	md.cpu_after = smp_processor_id();
+	complete(&md.done);
+	return 0;
+}
+
+static int changer_fn(void *arg)
+{
+	int i = (int)(long)arg;
+	md.ret[i] = set_cpus_allowed_ptr(md.pinned, md.mask[i]);
+	md.affinity_done = 1;
+	complete(&md.changer_done[i]);
+	return 0;
+}
+
+static void migrate_disable_holds_until_enable(struct ktest *t)
+{
+	/* Nesting: only the outermost enable ends the section. */
+	migrate_disable();
+	migrate_disable();
+	migrate_disable();
+	KTEST_EXPECT_EQ(t, current->migration_disabled, 3);
+	migrate_enable();
+	migrate_enable();
+	KTEST_EXPECT_EQ(t, current->migration_disabled, 1);
+	migrate_enable();
+	KTEST_EXPECT_EQ(t, current->migration_disabled, 0);
+	KTEST_EXPECT(t, current->cpus_ptr == &current->cpus_mask);
+
+	if (one_processor("migrate_disable move"))
+		return;
+	memset((void *)&md, 0, sizeof(md));
+	init_completion(&md.done);
+	init_completion(&md.changer_done[0]);
+	init_completion(&md.changer_done[1]);
+	md.pinned = kthread_create(pinned_fn, nullptr, "pinned");
+	KTEST_EXPECT(t, !IS_ERR(md.pinned));
+	if (IS_ERR(md.pinned))
+		return;
+	KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(md.pinned, cpumask_of(1)), 0);
+	wake_up_process(md.pinned);
+	while (!md.disabled)
+		schedule_timeout_uninterruptible(1);
+	KTEST_EXPECT_EQ(t, md.cpu_before, 1);
+
+	/*
+	 * Two other tasks in turn ask for masks without processor 1: both
+	 * wait, the task stays; the later mask is the one it moves to.
+	 */
+	int last = num_online_cpus() > 2 ? 2 : 0;
+	md.mask[0] = cpumask_of(0);
+	md.mask[1] = cpumask_of(last);
+	for (int i = 0; i < 2; i++) {
+		struct task_struct *changer = kthread_create(changer_fn, (void *)(long)i, "changer/%d", i);
+		KTEST_EXPECT(t, !IS_ERR(changer));
+		if (IS_ERR(changer))
+			return;
+		wake_up_process(changer);
+		schedule_timeout_uninterruptible(3);
+	}
+	schedule_timeout_uninterruptible(3);
+	KTEST_EXPECT(t, !md.affinity_done);
+	KTEST_EXPECT_EQ(t, task_cpu(md.pinned), 1);
+	KTEST_EXPECT(t, cpumask_equal(&md.pinned->cpus_mask, cpumask_of(last)));
+	KTEST_EXPECT_EQ(t, md.cpu_before, 1);
+
+	md.go = 1;
+	wait_for_completion(&md.done);
+	wait_for_completion(&md.changer_done[0]);
+	wait_for_completion(&md.changer_done[1]);
+	KTEST_EXPECT_EQ(t, md.cpu_before, 1);
+	KTEST_EXPECT_EQ(t, md.cpu_after, last);
+	KTEST_EXPECT_EQ(t, md.ret[0], 0);
+	KTEST_EXPECT_EQ(t, md.ret[1], 0);
+	KTEST_EXPECT(t, !md.pinned->migration_pending);
+	KTEST_EXPECT(t, md.pinned->cpus_ptr == &md.pinned->cpus_mask);
+}
+
+/* ---- a processor going down ---- */
+
+static struct {
+	volatile int stop;
+	volatile int cpu[2];
+	volatile u64 iterations[2];
+	int exited;
+	struct completion done;
+} off;
+
+/* Busy for a tick in every five: the processor's own threads get the rest. */
+static int offline_hog_fn(void *arg)
+{
+	int me = (int)(long)arg;
+	while (!off.stop) {
+		u64 until = sched_clock() + ONE_TICK_NS;
+		while (sched_clock() < until && !off.stop) {
+			off.cpu[me] = smp_processor_id();
+			off.iterations[me] = off.iterations[me] + 1;
+			cond_resched();
+		}
+		schedule_timeout_uninterruptible(4);
+	}
+	if (__atomic_add_fetch(&off.exited, 1, __ATOMIC_ACQ_REL) == 2)
+		complete(&off.done);
+	return 0;
+}
+
+static void offline_moves_rt_and_deadline_tasks(struct ktest *t)
+{
+	if (one_processor("offline move"))
+		return;
+	unsigned int victim = cpumask_last(cpu_online_mask);
+	cpumask_t all;
+	cpumask_copy(&all, cpu_online_mask);
+	memset((void *)&off, 0, sizeof(off));
+	init_completion(&off.done);
+	off.cpu[0] = -1;
+	off.cpu[1] = -1;
+
+	struct task_struct *p[2];
+	for (int i = 0; i < 2; i++) {
+		p[i] = kthread_create(offline_hog_fn, (void *)(long)i, "offhog/%d", i);
+		KTEST_EXPECT(t, !IS_ERR(p[i]));
+		if (IS_ERR(p[i]))
+			return;
+		KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(p[i], cpumask_of(victim)), 0);
+	}
+	hog_fifo(p[0], 40);
+	KTEST_EXPECT_EQ(t, set_deadline(p[1], 150, 200, 200), 0);
+	for (int i = 0; i < 2; i++)
+		wake_up_process(p[i]);
+	while (off.cpu[0] != (int)victim || off.cpu[1] != (int)victim)
+		schedule_timeout_uninterruptible(1);
+	/* Allowed everywhere, but running on the victim until it goes. */
+	for (int i = 0; i < 2; i++)
+		KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(p[i], &all), 0);
+
+	KTEST_EXPECT_EQ(t, remove_cpu(victim), 0);
+	u64 before[2] = { off.iterations[0], off.iterations[1] };
+	schedule_timeout_uninterruptible(12);
+	for (int i = 0; i < 2; i++) {
+		KTEST_EXPECT(t, task_cpu(p[i]) != victim);
+		KTEST_EXPECT(t, off.cpu[i] != (int)victim);
+		KTEST_EXPECT(t, off.iterations[i] > before[i]);
+		KTEST_EXPECT(t, cpumask_test_cpu(task_cpu(p[i]), cpu_active_mask));
+	}
+	KTEST_EXPECT(t, !cpumask_test_cpu(victim, &cpu_rq(0)->rd->rto_mask));
+	KTEST_EXPECT(t, !cpumask_test_cpu(victim, &cpu_rq(0)->rd->dlo_mask));
+	off.stop = 1;
+	wait_for_completion(&off.done);
+	KTEST_EXPECT_EQ(t, add_cpu(victim), 0);
+	KTEST_EXPECT(t, cpu_active(victim));
+	KTEST_EXPECT(t, cpu_rq(victim)->online);
+}
+
+KTEST_SUITE(rtpush,
+	    KTEST_CASE(rt_tasks_spread_on_pick_and_pull_on_block),
+	    KTEST_CASE(deadline_tasks_spread_on_pick_and_pull_on_block),
+	    KTEST_CASE(migrate_disable_holds_until_enable),
+	    KTEST_CASE(offline_moves_rt_and_deadline_tasks));
