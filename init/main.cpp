@@ -550,6 +550,7 @@ static void __init kernel_init_freeable(void)
 	smp_prepare_cpus(setup_max_cpus);
 	do_pre_smp_initcalls();
 	smp_init();
+	sched_init_smp();
 	do_basic_setup();
 	ktest_run_requested();
 	console_on_rootfs();
