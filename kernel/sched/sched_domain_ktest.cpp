@@ -11,6 +11,8 @@
 #include <tarvo/mutex.h>
 #include <tarvo/energy_model.h>
 #include <tarvo/device.h>
+#include <tarvo/slab.h>
+#include <tarvo/mm.h>
 
 /* Groups of a domain: a circle whose spans are disjoint, cover the domain,
  * and whose first member holds the processor. */
@@ -168,6 +170,76 @@ static void partitions_get_their_own_root_domains(struct ktest *t)
 	check_trees(t);
 }
 
+/* A partition whose attribute relaxes from level 0 keeps no wake-up or
+ * new-idle balancing anywhere; the default attribute brings them back. */
+static void relax_level_zero_drops_wake_and_newidle_balancing(struct ktest *t)
+{
+	if (!need_cpus(2))
+		return;
+	cpumask_var_t *doms = alloc_sched_domains(1);
+	auto *attr = (struct sched_domain_attr *)kzalloc(sizeof(struct sched_domain_attr), GFP_KERNEL);
+	BUG_ON(!doms || !attr);
+	cpumask_copy(doms[0], cpu_active_mask);
+	attr->relax_domain_level = 0;
+	cpus_read_lock();
+	partition_sched_domains(1, doms, attr);
+	cpus_read_unlock();
+
+	unsigned int cpu;
+	struct sched_domain *sd;
+	int seen = 0;
+	rcu_read_lock();
+	for_each_cpu(cpu, cpu_active_mask) {
+		for_each_domain(cpu, sd) {
+			KTEST_EXPECT_EQ(t, sd->flags & (SD_BALANCE_WAKE | SD_BALANCE_NEWIDLE), 0);
+			seen++;
+		}
+	}
+	rcu_read_unlock();
+	KTEST_EXPECT(t, seen > 0);
+
+	rejoin();
+	rcu_read_lock();
+	KTEST_EXPECT(t, cpu_rq(0)->sd && (cpu_rq(0)->sd->flags & SD_BALANCE_NEWIDLE));
+	rcu_read_unlock();
+}
+
+/* Two firmware nodes at distance 20: a node level and one NUMA level, and
+ * the nearest processor of a set is found through them. */
+static void numa_levels_follow_the_firmware_distances(struct ktest *t)
+{
+	if (sched_domains_numa_levels < 2) {
+		pr_info("ktest: sched_domain: one node, NUMA case skipped\n");
+		return;
+	}
+	KTEST_EXPECT_EQ(t, sched_domains_numa_levels, 2);
+	KTEST_EXPECT_EQ(t, sched_max_numa_distance, 20);
+	KTEST_EXPECT_EQ(t, sched_numa_topology_type, NUMA_DIRECT);
+	KTEST_EXPECT(t, find_numa_distance(10) && find_numa_distance(20) && !find_numa_distance(30));
+
+	unsigned int cpu;
+	cpumask_t far;
+	cpumask_clear(&far);
+	for_each_cpu(cpu, cpu_active_mask)
+		if (cpu_to_node((int)cpu) != cpu_to_node(0))
+			cpumask_set_cpu(cpu, &far);
+	KTEST_EXPECT_EQ(t, sched_numa_find_closest(cpu_active_mask, 0), 0);
+	KTEST_EXPECT_EQ(t, sched_numa_find_closest(&far, 0), (int)cpumask_first(&far));
+	cpumask_t none;
+	cpumask_clear(&none);
+	KTEST_EXPECT_EQ(t, sched_numa_find_closest(&none, 0), (int)nr_cpu_ids);
+
+	rcu_read_lock();
+	struct sched_domain *sd = rcu_dereference(per_cpu(sd_numa, 0));
+	KTEST_EXPECT(t, sd != nullptr);
+	if (sd) {
+		KTEST_EXPECT(t, (sd->flags & (SD_NUMA | SD_SERIALIZE | SD_OVERLAP)) == (SD_NUMA | SD_SERIALIZE | SD_OVERLAP));
+		KTEST_EXPECT(t, !(sd->flags & SD_PREFER_SIBLING));
+		KTEST_EXPECT(t, cpumask_equal(sched_domain_span(sd), cpu_active_mask));
+	}
+	rcu_read_unlock();
+}
+
 /* Taking a processor down removes it from every span; bringing it back restores them. */
 static void hot_plug_rebuilds_the_domains(struct ktest *t)
 {
@@ -286,5 +358,7 @@ KTEST_SUITE(sched_domain,
 	KTEST_CASE(domains_are_well_formed),
 	KTEST_CASE(llc_shortcuts_match_the_topology),
 	KTEST_CASE(partitions_get_their_own_root_domains),
+	KTEST_CASE(relax_level_zero_drops_wake_and_newidle_balancing),
+	KTEST_CASE(numa_levels_follow_the_firmware_distances),
 	KTEST_CASE(hot_plug_rebuilds_the_domains),
 	KTEST_CASE(asymmetric_capacities_enable_energy_aware_placement));

@@ -48,3 +48,9 @@ tarvo_ktest_variant(sched_domain numa --mem 512M --smp 4
   --qemu-arg=-object --qemu-arg=memory-backend-ram,id=m1,size=256M
   --qemu-arg=-numa --qemu-arg=node,memdev=m0,cpus=0-1,nodeid=0
   --qemu-arg=-numa --qemu-arg=node,memdev=m1,cpus=2-3,nodeid=1)
+
+# A relax level that does not parse is reported and the default kept.
+tarvo_boot_test(sched_relax_domain_level_rejects_garbage
+  --append "console=ttyS0 relax_domain_level=x"
+  --stop-at "Run /sbin/init as init process"
+  --expect "Unable to set relax_domain_level$")
