@@ -54,3 +54,10 @@ tarvo_boot_test(sched_relax_domain_level_rejects_garbage
   --append "console=ttyS0 relax_domain_level=x"
   --stop-at "Run /sbin/init as init process"
   --expect "Unable to set relax_domain_level$")
+
+# One processor: nothing to balance, no domain attached.
+tarvo_boot_test(sched_domains_single_processor_attaches_none
+  --append "console=ttyS0 ignore_loglevel sched_verbose"
+  --stop-at "Run /sbin/init as init process"
+  --expect "CPU0 attaching NULL sched-domain\\.$"
+  --forbid "domain-0:")
