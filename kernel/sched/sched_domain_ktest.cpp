@@ -246,8 +246,15 @@ static void hot_plug_rebuilds_the_domains(struct ktest *t)
 	if (!need_cpus(3))
 		return;
 	unsigned int cpu = nr_cpu_ids - 1;
+	/* The last processor of a node takes the node's level with it. */
+	int levels = sched_domains_numa_levels;
+	bool lone = cpumask_weight(cpumask_of_node(cpu_to_node((int)cpu))) == 1 && levels >= 2;
 	KTEST_EXPECT_EQ(t, remove_cpu(cpu), 0);
 	KTEST_EXPECT(t, !cpu_active(cpu));
+	if (lone) {
+		KTEST_EXPECT_EQ(t, sched_domains_numa_levels, levels - 1);
+		KTEST_EXPECT(t, per_cpu(sd_numa, 0) == nullptr);
+	}
 	KTEST_EXPECT(t, !cpumask_test_cpu(cpu, &cpu_rq(0)->rd->span));
 	KTEST_EXPECT(t, cpu_rq(cpu)->rd == &def_root_domain);
 	KTEST_EXPECT(t, cpu_rq(cpu)->sd == nullptr);
@@ -258,6 +265,9 @@ static void hot_plug_rebuilds_the_domains(struct ktest *t)
 	KTEST_EXPECT(t, cpu_active(cpu));
 	KTEST_EXPECT(t, cpumask_equal(&cpu_rq(0)->rd->span, cpu_active_mask));
 	KTEST_EXPECT(t, cpu_rq(cpu)->rd == cpu_rq(0)->rd);
+	KTEST_EXPECT_EQ(t, sched_domains_numa_levels, levels);
+	if (lone)
+		KTEST_EXPECT(t, per_cpu(sd_numa, 0) != nullptr);
 	check_trees(t);
 }
 
@@ -282,7 +292,9 @@ static struct device little_dev = { "little" }, big_dev = { "big" };
  * classify the asymmetry and the root domain gets performance domains. */
 static void asymmetric_capacities_enable_energy_aware_placement(struct ktest *t)
 {
-	if (!need_cpus(4) || num_online_cpus() != nr_cpu_ids) {
+	if (!need_cpus(4))
+		return;
+	if (num_online_cpus() != nr_cpu_ids) {
 		pr_info("ktest: sched_domain: energy case needs all processors online\n");
 		return;
 	}

@@ -151,27 +151,58 @@ void sched_init_numa(int offline_node)
 	sched_numa_topology_type = numa_classify_topology(nodes, nr, nr_levels, dist[nr_levels - 1], firmware_distance);
 }
 
+/* Tables unpublished by a reset, freed once no reader can hold them. */
+struct numa_tables {
+	struct rcu_head rcu;
+	int *distances;
+	struct cpumask ***masks;
+	int nr_levels;
+};
+
+static void free_numa_tables(struct numa_tables *nt)
+{
+	kfree(nt->distances);
+	for (int i = 0; i < nt->nr_levels && nt->masks; i++) {
+		if (!nt->masks[i])
+			continue;
+		for (int j = 0; j < (int)nr_node_ids; j++)
+			kfree(nt->masks[i][j]);
+		kfree(nt->masks[i]);
+	}
+	kfree(nt->masks);
+}
+
+static void free_numa_tables_rcu(struct rcu_head *rcu)
+{
+	struct numa_tables *nt = container_of(rcu, struct numa_tables, rcu);
+	free_numa_tables(nt);
+	kfree(nt);
+}
+
 static void sched_reset_numa(void)
 {
-	int nr_levels = sched_domains_numa_levels;
+	struct numa_tables old = {};
+	old.nr_levels = sched_domains_numa_levels;
+	old.distances = sched_domains_numa_distance;
+	old.masks = sched_domains_numa_masks;
 	sched_domains_numa_levels = 0;
 	sched_max_numa_distance = 0;
 	sched_numa_topology_type = NUMA_DIRECT;
-	int *distances = sched_domains_numa_distance;
-	struct cpumask ***masks = sched_domains_numa_masks;
 	rcu_assign_pointer(sched_domains_numa_distance, nullptr);
 	rcu_assign_pointer(sched_domains_numa_masks, nullptr);
-	if (distances || masks) {
-		synchronize_rcu();
-		kfree(distances);
-		for (int i = 0; i < nr_levels && masks; i++) {
-			if (!masks[i])
-				continue;
-			for (int j = 0; j < (int)nr_node_ids; j++)
-				kfree(masks[i][j]);
-			kfree(masks[i]);
+	if (old.distances || old.masks) {
+		/*
+		 * Free after a grace period. The reset runs on the processor
+		 * going up or down, so it queues the freeing rather than wait.
+		 */
+		auto *nt = (struct numa_tables *)kmalloc(sizeof(struct numa_tables), GFP_KERNEL);
+		if (nt) {
+			*nt = old;
+			call_rcu(&nt->rcu, free_numa_tables_rcu);
+		} else {
+			synchronize_rcu();
+			free_numa_tables(&old);
 		}
-		kfree(masks);
 	}
 	if (sched_domain_topology_saved) {
 		kfree(sched_domain_topology);

@@ -61,3 +61,11 @@ tarvo_boot_test(sched_domains_single_processor_attaches_none
   --stop-at "Run /sbin/init as init process"
   --expect "CPU0 attaching NULL sched-domain\\.$"
   --forbid "domain-0:")
+
+# A node with a single processor: taking it down rebuilds the levels
+# without its node, bringing it back rebuilds them with it.
+tarvo_ktest_variant(sched_domain single_cpu_node --mem 512M --smp 3
+  --qemu-arg=-object --qemu-arg=memory-backend-ram,id=m0,size=256M
+  --qemu-arg=-object --qemu-arg=memory-backend-ram,id=m1,size=256M
+  --qemu-arg=-numa --qemu-arg=node,memdev=m0,cpus=0-1,nodeid=0
+  --qemu-arg=-numa --qemu-arg=node,memdev=m1,cpus=2,nodeid=1)
