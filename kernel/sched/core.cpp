@@ -2015,8 +2015,13 @@ extern "C" void sched_init(void)
 	housekeeping_init();
 
 	/* The boot processor's queue is online in the default root domain. */
-	struct rq *rq = this_rq();
-	set_rq_online(rq);
+	{
+		struct rq *rq = this_rq();
+		struct rq_flags rf;
+		rq_lock_irqsave(rq, &rf);
+		set_rq_online(rq);
+		rq_unlock_irqrestore(rq, &rf);
+	}
 	sched_hotplug_init();
 
 	if (preempt_dynamic_mode == -1)

@@ -834,30 +834,6 @@ void init_dl_class(struct sched_class *c)
 	c->update_curr = update_curr_dl;
 }
 
-/* Root domains, at their least until the multi-processor scheduler: one default domain. */
-
-struct root_domain def_root_domain;
-
-void init_defrootdomain(void)
-{
-	memset(&def_root_domain, 0, sizeof(def_root_domain));
-	init_dl_bw(&def_root_domain.dl_bw);
-	def_root_domain.refcount = 1;
-	def_root_domain.max_cpu_capacity = SCHED_CAPACITY_SCALE;
-	if (cpupri_init(&def_root_domain.cpupri) || cpudl_init(&def_root_domain.cpudl))
-		panic("sched: cannot allocate the default root domain's maps");
-	raw_spin_lock_init(&def_root_domain.rto_lock);
-	def_root_domain.rto_cpu = -1;
-	init_irq_work(&def_root_domain.rto_push_work, rto_push_irq_work_func);
-}
-
-void rq_attach_root(struct rq *rq, struct root_domain *rd)
-{
-	rq->rd = rd;
-	rd->refcount++;
-	cpumask_set_cpu(rq->cpu, &rd->span);
-}
-
 /*
  * Whether the deadline bandwidth admitted on cpu's root domain still fits
  * on its other active processors: 0, or -EBUSY when taking cpu away would

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * The scheduler's side of processor hot plug: a processor's queue goes
- * online in its root domain when the processor becomes active, and a
- * processor going down first stops taking new work, then pushes every task
- * but its own per-processor threads away (the push marker installed as its
- * balance callback), and its hot-plug thread waits until the queue is empty.
+ * The scheduler's side of processor start-up and hot plug: building the
+ * domains once every boot processor is up; a processor's queue goes online
+ * in its root domain when the processor becomes active (with the SMT
+ * count, NUMA masks and a rebuild of the domains), and a processor going
+ * down first stops taking new work, then pushes every task but its own
+ * per-processor threads away (the push marker installed as its balance
+ * callback), and its hot-plug thread waits until the queue is empty.
  */
 #include "sched.h"
 #include <tarvo/kthread.h>
@@ -12,6 +14,13 @@
 #include <tarvo/timer.h>
 #include <tarvo/stop_machine.h>
 #include <tarvo/kernel.h>
+#include <tarvo/mutex.h>
+#include <tarvo/cpu.h>
+#include <tarvo/cpuset.h>
+#include <tarvo/mm.h>
+#include <tarvo/nodemask.h>
+#include <tarvo/sched/isolation.h>
+#include <asm/smp.h>
 #include "../cpuhp.h"
 
 static void balance_push(struct rq *rq);
@@ -22,26 +31,31 @@ struct balance_callback balance_push_callback = { nullptr, balance_push };
 /* Stopper work records of the push, one per processor. */
 static struct cpu_stop_work balance_push_work[NR_CPUS];
 
-void set_rq_online(struct rq *rq)
+bool sched_smp_initialized;
+int sched_smt_present;
+
+extern "C" void sched_init_smp(void)
 {
-	if (rq->online)
-		return;
-	cpumask_set_cpu(rq->cpu, &rq->rd->online);
-	rq->online = 1;
-	for (struct sched_class *c = __sched_class_highest; c < __sched_class_lowest; c++)
-		if (c->rq_online)
-			c->rq_online(rq);
+	unsigned int cpu;
+
+	/* Nodes that hold processors. */
+	for_each_possible_cpu(cpu)
+		node_set_state(cpu_to_node((int)cpu), N_CPU);
+
+	sched_init_numa(NUMA_NO_NODE);
+
+	cpus_read_lock();
+	mutex_lock(&sched_domains_mutex);
+	sched_init_domains(cpu_active_mask);
+	mutex_unlock(&sched_domains_mutex);
+	cpus_read_unlock();
+
+	sched_smp_initialized = true;
 }
 
-void set_rq_offline(struct rq *rq)
+static inline bool smt_pair(unsigned int cpu)
 {
-	if (!rq->online)
-		return;
-	for (struct sched_class *c = __sched_class_highest; c < __sched_class_lowest; c++)
-		if (c->rq_offline)
-			c->rq_offline(rq);
-	cpumask_clear_cpu(rq->cpu, &rq->rd->online);
-	rq->online = 0;
+	return cpumask_weight(cpu_smt_mask((int)cpu)) == 2;
 }
 
 /* Moves one task off the dying processor; runs in its stopper. */
@@ -128,7 +142,16 @@ extern "C" int sched_cpu_activate(unsigned int cpu)
 	struct rq_flags rf;
 
 	balance_push_set(cpu, false);
+	if (smt_pair(cpu))
+		__atomic_add_fetch(&sched_smt_present, 1, __ATOMIC_RELAXED);
 	set_cpu_active(cpu, true);
+
+	if (sched_smp_initialized) {
+		sched_update_numa((int)cpu, true);
+		sched_domains_numa_masks_set(cpu);
+		cpuset_update_active_cpus();
+	}
+
 	rq_lock_irqsave(rq, &rf);
 	if (rq->rd) {
 		BUG_ON(!cpumask_test_cpu(cpu, &rq->rd->span));
@@ -150,7 +173,6 @@ extern "C" int sched_cpu_deactivate(unsigned int cpu)
 
 	rq_lock_irqsave(rq, &rf);
 	if (rq->rd) {
-		update_rq_clock(rq);
 		BUG_ON(!cpumask_test_cpu(cpu, &rq->rd->span));
 		set_rq_offline(rq);
 	}
@@ -167,6 +189,15 @@ extern "C" int sched_cpu_deactivate(unsigned int cpu)
 		rq_unlock_irqrestore(rq, &rf);
 		return ret;
 	}
+
+	if (smt_pair(cpu))
+		__atomic_sub_fetch(&sched_smt_present, 1, __ATOMIC_RELAXED);
+
+	if (!sched_smp_initialized)
+		return 0;
+	sched_update_numa((int)cpu, false);
+	cpuset_update_active_cpus();
+	sched_domains_numa_masks_clear(cpu);
 	return 0;
 }
 
