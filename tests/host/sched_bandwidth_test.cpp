@@ -66,8 +66,7 @@ TEST(sched_bandwidth, distribution_pays_debts_in_order_until_the_pool_is_empty)
 			break;
 	}
 	EXPECT_EQ(owed[0], 1);				/* unthrottled with 1 ns */
-	EXPECT_EQ(owed[1], -(s64)1);			/* 1 ms less 1 ns: still owes */
-	EXPECT_LE(owed[1], 0);
+	EXPECT_EQ(owed[1], -(s64)ms - 1);		/* given 1 ms less 1 ns: still owes */
 	EXPECT_EQ(owed[2], -2 * (s64)ms);		/* never visited */
 	EXPECT_EQ(visited, 2);
 }
