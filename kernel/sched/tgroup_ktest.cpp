@@ -206,6 +206,48 @@ static void quota_holds_group_to_half_a_processor(struct ktest *t)
 	drop_group(t, g);
 }
 
+/*
+ * A child without a limit under a parent held to 20 ms per 100 ms: the
+ * child's task is throttled with the parent, over five periods.
+ */
+static void child_is_throttled_with_its_parent(struct ktest *t)
+{
+	const u64 ms = NSEC_PER_MSEC;
+	struct task_group *parent = new_group(&root_task_group);
+	struct task_group *child = parent ? new_group(parent) : nullptr;
+	KTEST_EXPECT(t, parent && child);
+	if (!parent || !child)
+		return;
+	struct cfs_bandwidth *cfs_b = &parent->cfs_bandwidth;
+	KTEST_EXPECT_EQ(t, tg_set_cfs_bandwidth(parent, 100 * ms, 20 * ms, 0), 0);
+
+	static struct quota_spinner s;
+	s = {};
+	init_completion(&s.done);
+	s.start = (u64)hrtimer_get_expires(&cfs_b->period_timer) + 100 * ms;
+	s.end = s.start + 500 * ms;
+	int cpu = smp_processor_id();
+	struct task_struct *p = spawn_in(quota_spin_fn, &s, child, cpu);
+	KTEST_EXPECT(t, p);
+	if (!p)
+		return;
+	wait_for_completion(&s.done);
+	pr_info("tgroup: child under a 20/100 ms parent: ran %llu us of 500 ms\n", s.ran / 1000);
+	u64 lo = BOUND(98, 95) * ms, hi = BOUND(102, 105) * ms;
+	if (s.ran < lo || s.ran > hi)
+		ktest_fail(t, __FILE__, __LINE__, "ran %llu ns of 500 ms under a 20 %% parent", s.ran);
+	/* The child's queue never throttled itself, and is released with its parent. */
+	KTEST_EXPECT(t, child->cfs_bandwidth.nr_throttled == 0);
+	KTEST_EXPECT(t, cfs_b->nr_throttled >= 4);
+	while (READ_ONCE(p->__state) != TASK_DEAD && READ_ONCE(p->on_rq))
+		msleep(10);
+	KTEST_EXPECT_EQ(t, tg_set_cfs_bandwidth(parent, 100 * ms, RUNTIME_INF, 0), 0);
+	KTEST_EXPECT_EQ(t, child->cfs_rq[cpu]->throttle_count, 0);
+	KTEST_EXPECT_EQ(t, parent->cfs_rq[cpu]->throttle_count, 0);
+	drop_group(t, child);
+	drop_group(t, parent);
+}
+
 struct share_spinner {
 	u64 until;
 	u64 ran;
@@ -328,4 +370,5 @@ KTEST_SUITE(tgroup,
 	KTEST_CASE(group_life_cycle_and_limits),
 	KTEST_CASE(moving_tasks_keeps_their_accounting),
 	KTEST_CASE(shares_split_time_between_groups),
-	KTEST_CASE(quota_holds_group_to_half_a_processor));
+	KTEST_CASE(quota_holds_group_to_half_a_processor),
+	KTEST_CASE(child_is_throttled_with_its_parent));
