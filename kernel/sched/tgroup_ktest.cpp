@@ -233,7 +233,8 @@ static void child_is_throttled_with_its_parent(struct ktest *t)
 		return;
 	wait_for_completion(&s.done);
 	pr_info("tgroup: child under a 20/100 ms parent: ran %llu us of 500 ms\n", s.ran / 1000);
-	u64 lo = BOUND(98, 95) * ms, hi = BOUND(102, 105) * ms;
+	/* Without instruction counting a tick of debt may remain at either end. */
+	u64 lo = BOUND(98, 90) * ms, hi = BOUND(102, 110) * ms;
 	if (s.ran < lo || s.ran > hi)
 		ktest_fail(t, __FILE__, __LINE__, "ran %llu ns of 500 ms under a 20 %% parent", s.ran);
 	/* The child's queue never throttled itself, and is released with its parent. */
