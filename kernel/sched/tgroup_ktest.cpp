@@ -138,6 +138,65 @@ static void group_life_cycle_and_limits(struct ktest *t)
 	synchronize_rcu();
 }
 
+/*
+ * The pool on real queues, with interrupts off so the period timer stays
+ * out: an unlimited group's throttle attempt only fills the queue to 1 ns;
+ * a limited empty queue is only marked throttled and listed; an emptied
+ * queue hands back all but 1 ms; the refill caps at quota + burst.
+ */
+static void pool_accounting_on_real_queues(struct ktest *t)
+{
+	const u64 ms = NSEC_PER_MSEC;
+	struct task_group *g = new_group(&root_task_group);
+	KTEST_EXPECT(t, g);
+	if (!g)
+		return;
+	struct cfs_bandwidth *cfs_b = &g->cfs_bandwidth;
+	struct rq_flags rf;
+	struct rq *rq = this_rq();
+	int cpu = cpu_of(rq);
+	struct cfs_rq *cfs_rq = g->cfs_rq[cpu];
+
+	rq_lock_irqsave(rq, &rf);
+	update_rq_clock(rq);
+	cfs_rq->runtime_remaining = -5;
+	KTEST_EXPECT(t, !throttle_cfs_rq(cfs_rq));
+	KTEST_EXPECT_EQ(t, cfs_rq->runtime_remaining, 1);
+	rq_unlock_irqrestore(rq, &rf);
+
+	KTEST_EXPECT_EQ(t, tg_set_cfs_bandwidth(g, 100 * ms, 50 * ms, 20 * ms), 0);
+	rq_lock_irqsave(rq, &rf);
+	update_rq_clock(rq);
+	unsigned int nr = rq->nr_running;
+	u64 pool = cfs_b->runtime;
+	cfs_b->runtime = 0;
+	cfs_rq->runtime_remaining = -1;
+	KTEST_EXPECT(t, throttle_cfs_rq(cfs_rq));
+	KTEST_EXPECT(t, cfs_rq->throttled && !list_empty(&cfs_b->throttled_cfs_rq));
+	KTEST_EXPECT_EQ(t, rq->nr_running, nr);
+	cfs_rq->runtime_remaining = 1;
+	unthrottle_cfs_rq(cfs_rq);
+	KTEST_EXPECT(t, !cfs_rq->throttled && list_empty(&cfs_b->throttled_cfs_rq));
+
+	cfs_rq->runtime_remaining = 3 * ms;
+	__return_cfs_rq_runtime(cfs_rq);
+	KTEST_EXPECT_EQ(t, cfs_b->runtime, 2 * ms);
+	KTEST_EXPECT_EQ(t, cfs_rq->runtime_remaining, 1 * ms);
+
+	cfs_b->runtime = 30 * ms;
+	__refill_cfs_bandwidth_runtime(cfs_b);
+	KTEST_EXPECT_EQ(t, cfs_b->runtime, 70 * ms);
+	int bursts = cfs_b->nr_burst;
+	cfs_b->runtime = 0;
+	__refill_cfs_bandwidth_runtime(cfs_b);
+	KTEST_EXPECT_EQ(t, cfs_b->nr_burst, bursts + 1);
+	cfs_b->runtime = pool;
+	rq_unlock_irqrestore(rq, &rf);
+
+	KTEST_EXPECT_EQ(t, tg_set_cfs_bandwidth(g, 100 * ms, RUNTIME_INF, 0), 0);
+	drop_group(t, g);
+}
+
 struct quota_spinner {
 	u64 start, end;		/* period boundaries, monotonic */
 	u64 ran_at_start, ran;
@@ -370,6 +429,7 @@ static void moving_tasks_keeps_their_accounting(struct ktest *t)
 KTEST_SUITE(tgroup,
 	KTEST_CASE(group_life_cycle_and_limits),
 	KTEST_CASE(moving_tasks_keeps_their_accounting),
+	KTEST_CASE(pool_accounting_on_real_queues),
 	KTEST_CASE(shares_split_time_between_groups),
 	KTEST_CASE(quota_holds_group_to_half_a_processor),
 	KTEST_CASE(child_is_throttled_with_its_parent));
