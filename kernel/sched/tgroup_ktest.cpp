@@ -407,6 +407,15 @@ static void moving_tasks_keeps_their_accounting(struct ktest *t)
 	KTEST_EXPECT_EQ(t, a->cfs_rq[task_cpu(p)]->h_nr_running, 1);
 	KTEST_EXPECT_EQ(t, c->cfs_rq[task_cpu(p)]->h_nr_running, 1);
 	KTEST_EXPECT_EQ(t, c->cfs_rq[task_cpu(p)]->nr_running, 1);
+	/* An idle group counts its runnable tasks as idle up the branch. */
+	unsigned int idle0 = rq->cfs.idle_h_nr_running;
+	KTEST_EXPECT_EQ(t, sched_group_set_idle(c, 1), 0);
+	KTEST_EXPECT_EQ(t, a->cfs_rq[task_cpu(p)]->idle_h_nr_running, 1);
+	KTEST_EXPECT_EQ(t, a->cfs_rq[task_cpu(p)]->idle_nr_running, 1);
+	KTEST_EXPECT_EQ(t, rq->cfs.idle_h_nr_running, idle0 + 1);
+	KTEST_EXPECT_EQ(t, sched_group_set_idle(c, 0), 0);
+	KTEST_EXPECT_EQ(t, a->cfs_rq[task_cpu(p)]->idle_h_nr_running, 0);
+	KTEST_EXPECT_EQ(t, rq->cfs.idle_h_nr_running, idle0);
 	move_to(p, nullptr);
 	KTEST_EXPECT_EQ(t, a->cfs_rq[task_cpu(p)]->h_nr_running, 0);
 	KTEST_EXPECT_EQ(t, c->cfs_rq[task_cpu(p)]->h_nr_running, 0);
