@@ -17,7 +17,9 @@ static DEFINE_MUTEX(shares_mutex);
 /* The group's load is the sum of its queues' published contributions. */
 void update_tg_load_avg(struct cfs_rq *cfs_rq)
 {
-	if (cfs_rq->tg == &root_task_group)
+	/* The root group's load is the processors' own; a queue of no group
+	 * (a test's private queue) has none to publish. */
+	if (!cfs_rq->tg || cfs_rq->tg == &root_task_group)
 		return;
 	long delta = (long)cfs_rq->avg.load_avg - (long)cfs_rq->tg_load_avg_contrib;
 	long abs = delta < 0 ? -delta : delta;
