@@ -83,6 +83,7 @@ struct sched_statistics {
 struct cfs_rq;
 struct rt_rq;
 struct sched_class;
+struct task_group;
 
 struct sched_entity {
 	struct load_weight load;
@@ -199,6 +200,10 @@ struct task_struct {
 	const struct sched_class *sched_class;
 	struct sched_entity se;
 	struct sched_rt_entity rt;
+	/* Fair group scheduling: the group the task runs in, and the group its
+	 * control-group state names (read when it is moved). */
+	struct task_group *sched_task_group;
+	struct task_group *sched_cgroup_tg;
 	struct sched_dl_entity dl;
 	struct sched_statistics stats;
 	struct sched_info sched_info;

@@ -930,6 +930,7 @@ void set_task_cpu(struct task_struct *p, unsigned int new_cpu)
 			p->sched_class->migrate_task_rq(p, new_cpu);
 		p->se.nr_migrations++;
 	}
+	set_task_rq(p, new_cpu);
 	WRITE_ONCE(p->cpu, new_cpu);
 	p->wake_cpu = new_cpu;
 }
@@ -1033,6 +1034,7 @@ static void __sched_fork(unsigned long clone_flags, struct task_struct *p)
 extern "C" int sched_fork(unsigned long clone_flags, struct task_struct *p)
 {
 	__sched_fork(clone_flags, p);
+	sched_fork_group(p);
 	raw_spin_lock_init(&p->pi_lock);
 	p->__state = TASK_NEW;
 	p->prio = current->normal_prio;
@@ -2007,6 +2009,8 @@ extern "C" void sched_init(void)
 		rq_attach_root(rq, &def_root_domain);
 		rq->nr_iowait = 0;
 	}
+
+	sched_init_task_groups();
 
 	raw_spin_lock_init(&init_task.pi_lock);
 	set_load_weight(&init_task, false);

@@ -4,7 +4,7 @@
  * cached leftmost node, weighted slices, wake-up and tick preemption, and
  * the per-entity load signals.
  */
-#include "sched.h"
+#include "fair.h"
 #include <tarvo/string.h>
 
 unsigned int sysctl_sched_latency = 6000000U;
@@ -56,11 +56,29 @@ int sched_update_scaling(void)
 	return 0;
 }
 
-static inline struct rq *rq_of(struct cfs_rq *cfs_rq) { return cfs_rq->rq; }
-static inline struct cfs_rq *cfs_rq_of(struct sched_entity *se) { return se->cfs_rq; }
-static inline struct cfs_rq *task_cfs_rq(struct task_struct *p) { return &task_rq(p)->cfs; }
-static inline bool entity_is_task(struct sched_entity *se) { return !se->my_q; }
-static inline int se_is_idle(struct sched_entity *se) { return entity_is_task(se) && task_has_idle_policy(task_of(se)); }
+/* The deepest queue two entities share: walk the deeper one up first. */
+static inline struct cfs_rq *is_same_group(struct sched_entity *se, struct sched_entity *pse)
+{
+	return se->cfs_rq == pse->cfs_rq ? se->cfs_rq : nullptr;
+}
+
+static void find_matching_se(struct sched_entity **se, struct sched_entity **pse)
+{
+	int se_depth = (*se)->depth, pse_depth = (*pse)->depth;
+
+	while (se_depth > pse_depth) {
+		se_depth--;
+		*se = parent_entity(*se);
+	}
+	while (pse_depth > se_depth) {
+		pse_depth--;
+		*pse = parent_entity(*pse);
+	}
+	while (!is_same_group(*se, *pse)) {
+		*se = parent_entity(*se);
+		*pse = parent_entity(*pse);
+	}
+}
 
 static inline void update_load_add(struct load_weight *lw, unsigned long inc) { lw->weight += inc; lw->inv_weight = 0; }
 static inline void update_load_sub(struct load_weight *lw, unsigned long dec) { lw->weight -= dec; lw->inv_weight = 0; }
@@ -153,15 +171,16 @@ u64 sched_slice(struct cfs_rq *cfs_rq, struct sched_entity *se)
 		nr_running = rq_of(cfs_rq)->cfs.h_nr_running;
 	slice = __sched_period(nr_running + !se->on_rq);
 
-	struct sched_entity *s = se;
-	struct cfs_rq *qcfs = cfs_rq;
-	struct load_weight lw = qcfs->load, *load = &qcfs->load;
-	if (unlikely(!s->on_rq)) {
-		lw = qcfs->load;
-		update_load_add(&lw, s->load.weight);
-		load = &lw;
+	for (struct sched_entity *s = se; s; s = s->parent) {
+		struct cfs_rq *qcfs = cfs_rq_of(s);
+		struct load_weight lw, *load = &qcfs->load;
+		if (unlikely(!s->on_rq)) {
+			lw = qcfs->load;
+			update_load_add(&lw, s->load.weight);
+			load = &lw;
+		}
+		slice = __calc_delta(slice, s->load.weight, load);
 	}
-	slice = __calc_delta(slice, s->load.weight, load);
 
 	if (sched_feat(BASE_SLICE)) {
 		u64 min_gran;
@@ -184,7 +203,8 @@ static u64 sched_vslice(struct cfs_rq *cfs_rq, struct sched_entity *se)
 
 static int __update_load_avg_se(u64 now, struct cfs_rq *cfs_rq, struct sched_entity *se)
 {
-	if (___update_load_sum(now, &se->avg, !!se->on_rq, se->on_rq ? 1 : 0, cfs_rq->curr == se)) {
+	unsigned long runnable = se->on_rq ? (entity_is_task(se) ? 1 : se->runnable_weight) : 0;
+	if (___update_load_sum(now, &se->avg, !!se->on_rq, runnable, cfs_rq->curr == se)) {
 		___update_load_avg(&se->avg, scale_load_down(se->load.weight));
 		if (sched_feat(UTIL_EST))
 			se->avg.util_est.enqueued &= ~UTIL_AVG_UNCHANGED;
@@ -203,11 +223,7 @@ static int __update_load_avg_cfs_rq(u64 now, struct cfs_rq *cfs_rq)
 	return 0;
 }
 
-#define UPDATE_TG 0x1
-#define SKIP_AGE_LOAD 0x2
-#define DO_ATTACH 0x4
-
-static void attach_entity_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se)
+void attach_entity_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se)
 {
 	u32 divider = PELT_MIN_DIVIDER + cfs_rq->avg.period_contrib;
 
@@ -226,14 +242,11 @@ static void attach_entity_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *s
 	cfs_rq->avg.runnable_sum += se->avg.runnable_sum;
 	cfs_rq->avg.load_avg += se->avg.load_avg;
 	cfs_rq->avg.load_sum += scale_load_down(se->load.weight) * se->avg.load_sum;
+	cfs_rq->propagate = 1;
+	cfs_rq->prop_runnable_sum += se->avg.load_sum;
 }
 
-#define sub_positive(ptr, val) do { \
-	__typeof__(*(ptr)) __v = (val), __r = *(ptr); \
-	*(ptr) = __r > __v ? __r - __v : 0; \
-} while (0)
-
-static void detach_entity_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se)
+void detach_entity_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se)
 {
 	sub_positive(&cfs_rq->avg.util_avg, se->avg.util_avg);
 	sub_positive(&cfs_rq->avg.util_sum, se->avg.util_sum);
@@ -243,17 +256,65 @@ static void detach_entity_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *s
 	sub_positive(&cfs_rq->avg.load_sum, scale_load_down(se->load.weight) * se->avg.load_sum);
 	if (cfs_rq->avg.load_sum < (u64)cfs_rq->avg.load_avg * PELT_MIN_DIVIDER)
 		cfs_rq->avg.load_sum = (u64)cfs_rq->avg.load_avg * PELT_MIN_DIVIDER;
+	cfs_rq->propagate = 1;
+	cfs_rq->prop_runnable_sum -= se->avg.load_sum;
 }
 
-static void update_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se, int flags)
+/* Load queued for removal by other processors, then the queue's own ageing. */
+static int update_cfs_rq_load_avg(u64 now, struct cfs_rq *cfs_rq)
 {
-	u64 now = rq_clock_pelt(rq_of(cfs_rq));
+	int decayed = 0;
+
+	if (cfs_rq->removed.nr) {
+		unsigned long removed_load, removed_util, removed_runnable;
+		u32 divider = PELT_MIN_DIVIDER + cfs_rq->avg.period_contrib;
+		raw_spin_lock(&cfs_rq->removed.lock);
+		removed_load = cfs_rq->removed.load_avg;
+		removed_util = cfs_rq->removed.util_avg;
+		removed_runnable = cfs_rq->removed.runnable_avg;
+		cfs_rq->removed.load_avg = cfs_rq->removed.util_avg = cfs_rq->removed.runnable_avg = 0;
+		cfs_rq->removed.nr = 0;
+		raw_spin_unlock(&cfs_rq->removed.lock);
+
+		struct sched_avg *sa = &cfs_rq->avg;
+		sub_positive(&sa->load_avg, removed_load);
+		sub_positive(&sa->load_sum, (u64)removed_load * divider);
+		if (sa->load_sum < (u64)sa->load_avg * PELT_MIN_DIVIDER)
+			sa->load_sum = (u64)sa->load_avg * PELT_MIN_DIVIDER;
+		sub_positive(&sa->util_avg, removed_util);
+		sub_positive(&sa->util_sum, (u32)(removed_util * divider));
+		if (sa->util_sum < sa->util_avg * PELT_MIN_DIVIDER)
+			sa->util_sum = sa->util_avg * PELT_MIN_DIVIDER;
+		sub_positive(&sa->runnable_avg, removed_runnable);
+		sub_positive(&sa->runnable_sum, (u64)removed_runnable * divider);
+		if (sa->runnable_sum < (u64)sa->runnable_avg * PELT_MIN_DIVIDER)
+			sa->runnable_sum = (u64)sa->runnable_avg * PELT_MIN_DIVIDER;
+		cfs_rq->prop_runnable_sum += -(long)((u64)removed_runnable * divider) >> 10;
+		cfs_rq->propagate = 1;
+		decayed = 1;
+	}
+	decayed |= __update_load_avg_cfs_rq(now, cfs_rq);
+	return decayed;
+}
+
+void update_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se, int flags)
+{
+	u64 now = cfs_rq_clock_pelt(cfs_rq);
+	int decayed;
 
 	if (se->avg.last_update_time && !(flags & SKIP_AGE_LOAD))
 		__update_load_avg_se(now, cfs_rq, se);
-	__update_load_avg_cfs_rq(now, cfs_rq);
-	if (!se->avg.last_update_time && (flags & DO_ATTACH))
+	decayed = update_cfs_rq_load_avg(now, cfs_rq);
+	decayed |= propagate_entity_load_avg(se);
+	if (!se->avg.last_update_time && (flags & DO_ATTACH)) {
 		attach_entity_load_avg(cfs_rq, se);
+		update_tg_load_avg(cfs_rq);
+	} else if (flags & DO_DETACH) {
+		detach_entity_load_avg(cfs_rq, se);
+		update_tg_load_avg(cfs_rq);
+	} else if (decayed && (flags & UPDATE_TG)) {
+		update_tg_load_avg(cfs_rq);
+	}
 }
 
 /* Virtual time. */
@@ -278,6 +339,7 @@ static void update_curr(struct cfs_rq *cfs_rq)
 	schedstat_add(cfs_rq->exec_clock, delta_exec);
 	curr->vruntime += calc_delta_fair(delta_exec, curr);
 	update_min_vruntime(cfs_rq);
+	account_cfs_rq_runtime(cfs_rq, delta_exec);
 }
 
 void update_curr_fair_rq(struct rq *rq)
@@ -290,7 +352,7 @@ static void update_curr_fair(struct rq *rq)
 	update_curr_fair_rq(rq);
 }
 
-static void place_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, int initial)
+void place_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, int initial)
 {
 	u64 vruntime = cfs_rq->min_vruntime;
 
@@ -339,7 +401,7 @@ static void account_entity_dequeue(struct cfs_rq *cfs_rq, struct sched_entity *s
 		cfs_rq->idle_nr_running--;
 }
 
-static void enqueue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, int flags)
+void enqueue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, int flags)
 {
 	bool renorm = !(flags & ENQUEUE_WAKEUP) || (flags & ENQUEUE_MIGRATED);
 	bool curr = cfs_rq->curr == se;
@@ -350,6 +412,8 @@ static void enqueue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, int f
 	if (renorm && !curr)
 		se->vruntime += cfs_rq->min_vruntime;
 	update_load_avg(cfs_rq, se, UPDATE_TG | DO_ATTACH);
+	se_update_runnable(se);
+	update_cfs_group(se);
 	account_entity_enqueue(cfs_rq, se);
 	if (flags & ENQUEUE_WAKEUP)
 		place_entity(cfs_rq, se, 0);
@@ -361,11 +425,27 @@ static void enqueue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, int f
 	if (!curr)
 		__enqueue_entity(cfs_rq, se);
 	se->on_rq = 1;
+	if (cfs_rq->nr_running == 1) {
+		check_enqueue_throttle(cfs_rq);
+		if (!throttled_hierarchy(cfs_rq))
+			list_add_leaf_cfs_rq(cfs_rq);
+	}
 }
 
-static void __clear_buddies_last(struct sched_entity *se) { cfs_rq_of(se)->last = nullptr; }
-static void __clear_buddies_next(struct sched_entity *se) { cfs_rq_of(se)->next = nullptr; }
-static void __clear_buddies_skip(struct sched_entity *se) { cfs_rq_of(se)->skip = nullptr; }
+/* Buddy marks run up the hierarchy: clear them as far as they point at us. */
+#define DEFINE_CLEAR_BUDDY(field) \
+	static void __clear_buddies_##field(struct sched_entity *se) \
+	{ \
+		for_each_sched_entity(se) { \
+			struct cfs_rq *cfs_rq = cfs_rq_of(se); \
+			if (cfs_rq->field != se) \
+				break; \
+			cfs_rq->field = nullptr; \
+		} \
+	}
+DEFINE_CLEAR_BUDDY(last)
+DEFINE_CLEAR_BUDDY(next)
+DEFINE_CLEAR_BUDDY(skip)
 
 static void clear_buddies(struct cfs_rq *cfs_rq, struct sched_entity *se)
 {
@@ -392,12 +472,15 @@ static void update_stats_wait_end(struct cfs_rq *cfs_rq, struct sched_entity *se
 	st->wait_start = 0;
 }
 
-static void dequeue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, int flags)
+void dequeue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, int flags)
 {
-	update_curr(cfs_rq);
-	update_load_avg(cfs_rq, se, UPDATE_TG);
+	int action = UPDATE_TG;
+
 	if (entity_is_task(se) && task_on_rq_migrating(task_of(se)))
-		detach_entity_load_avg(cfs_rq, se);
+		action |= DO_DETACH;
+	update_curr(cfs_rq);
+	update_load_avg(cfs_rq, se, action);
+	se_update_runnable(se);
 	update_stats_wait_end(cfs_rq, se);
 	clear_buddies(cfs_rq, se);
 	if (se != cfs_rq->curr)
@@ -406,9 +489,13 @@ static void dequeue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, int f
 	account_entity_dequeue(cfs_rq, se);
 	if (!(flags & DEQUEUE_SLEEP))
 		se->vruntime -= cfs_rq->min_vruntime;
+	return_cfs_rq_runtime(cfs_rq);
+	update_cfs_group(se);
 	if ((flags & (DEQUEUE_SAVE | DEQUEUE_MOVE)) != DEQUEUE_SAVE)
 		update_min_vruntime(cfs_rq);
 }
+
+static void set_next_buddy(struct sched_entity *se);
 
 /* Hrtick re-arm: stricter test, fewer than sched_nr_latency entities. */
 static void hrtick_update(struct rq *rq)
@@ -469,20 +556,56 @@ done:
 	p->se.avg.util_est = ue;
 }
 
+/*
+ * A task joins its group's queue; each group entity above it that was not
+ * queued joins its parent's, and the counts of the rest of the branch grow.
+ * A throttled queue on the way keeps the task out of the processor's count.
+ */
 static void enqueue_task_fair(struct rq *rq, struct task_struct *p, int flags)
 {
 	struct sched_entity *se = &p->se;
-	struct cfs_rq *cfs_rq = &rq->cfs;
+	struct cfs_rq *cfs_rq;
 	int idle_h_nr_running = task_has_idle_policy(p);
 
-	util_est_enqueue(cfs_rq, p);
-	se->cfs_rq = cfs_rq;
-	if (!se->on_rq) {
+	/* The queue follows the processor: paths that moved the task without
+	 * telling the class are caught here. */
+	if (unlikely(!se->cfs_rq || rq_of(se->cfs_rq) != rq))
+		set_task_rq(p, cpu_of(rq));
+	util_est_enqueue(&rq->cfs, p);
+	for_each_sched_entity(se) {
+		if (se->on_rq)
+			break;
+		cfs_rq = cfs_rq_of(se);
 		enqueue_entity(cfs_rq, se, flags);
 		cfs_rq->h_nr_running++;
 		cfs_rq->idle_h_nr_running += idle_h_nr_running;
-		add_nr_running(rq, 1);
+		if (cfs_rq_is_idle(cfs_rq))
+			idle_h_nr_running = 1;
+		if (cfs_rq_throttled(cfs_rq))
+			goto enqueue_throttle;
+		flags = ENQUEUE_WAKEUP;
 	}
+	for_each_sched_entity(se) {
+		cfs_rq = cfs_rq_of(se);
+		update_load_avg(cfs_rq, se, UPDATE_TG);
+		se_update_runnable(se);
+		update_cfs_group(se);
+		cfs_rq->h_nr_running++;
+		cfs_rq->idle_h_nr_running += idle_h_nr_running;
+		if (cfs_rq_is_idle(cfs_rq))
+			idle_h_nr_running = 1;
+		if (cfs_rq_throttled(cfs_rq))
+			goto enqueue_throttle;
+	}
+	add_nr_running(rq, 1);
+enqueue_throttle:
+	/* Stopped at a throttled queue: the branch above still joins the leaf list. */
+	if (cfs_bandwidth_used()) {
+		for_each_sched_entity(se)
+			if (list_add_leaf_cfs_rq(cfs_rq_of(se)))
+				break;
+	}
+	assert_list_leaf_cfs_rq(rq);
 	hrtick_update(rq);
 }
 
@@ -491,15 +614,45 @@ static void dequeue_task_fair(struct rq *rq, struct task_struct *p, int flags)
 	struct sched_entity *se = &p->se;
 	struct cfs_rq *cfs_rq = cfs_rq_of(se);
 	bool task_sleep = flags & DEQUEUE_SLEEP;
-	bool was_sched_idle = rq->nr_running && rq->nr_running == cfs_rq->idle_h_nr_running;
+	bool was_sched_idle = rq->nr_running && rq->nr_running == rq->cfs.idle_h_nr_running;
+
+	int idle_h_nr_running = task_has_idle_policy(p);
 
 	util_est_dequeue(&rq->cfs, p);
-	dequeue_entity(cfs_rq, se, flags);
-	cfs_rq->h_nr_running--;
-	cfs_rq->idle_h_nr_running -= task_has_idle_policy(p);
+	for_each_sched_entity(se) {
+		cfs_rq = cfs_rq_of(se);
+		dequeue_entity(cfs_rq, se, flags);
+		cfs_rq->h_nr_running--;
+		cfs_rq->idle_h_nr_running -= idle_h_nr_running;
+		if (cfs_rq_is_idle(cfs_rq))
+			idle_h_nr_running = 1;
+		if (cfs_rq_throttled(cfs_rq))
+			goto dequeue_throttle;
+		/* The parent still has entities: the rest of the branch stays queued. */
+		if (cfs_rq->load.weight) {
+			se = parent_entity(se);
+			if (task_sleep && se && !throttled_hierarchy(cfs_rq))
+				set_next_buddy(se);
+			break;
+		}
+		flags |= DEQUEUE_SLEEP;
+	}
+	for_each_sched_entity(se) {
+		cfs_rq = cfs_rq_of(se);
+		update_load_avg(cfs_rq, se, UPDATE_TG);
+		se_update_runnable(se);
+		update_cfs_group(se);
+		cfs_rq->h_nr_running--;
+		cfs_rq->idle_h_nr_running -= idle_h_nr_running;
+		if (cfs_rq_is_idle(cfs_rq))
+			idle_h_nr_running = 1;
+		if (cfs_rq_throttled(cfs_rq))
+			goto dequeue_throttle;
+	}
 	sub_nr_running(rq, 1);
 	if (!was_sched_idle && rq->nr_running && rq->nr_running == rq->cfs.idle_h_nr_running)
 		rq->next_balance = sched_jiffies();
+dequeue_throttle:
 	util_est_update(&rq->cfs, p, task_sleep);
 	hrtick_update(rq);
 }
@@ -519,21 +672,26 @@ static int wakeup_preempt_entity(struct sched_entity *curr, struct sched_entity 
 
 static void set_last_buddy(struct sched_entity *se)
 {
-	if (WARN_ONCE(!se->on_rq, "!se->on_rq") || se_is_idle(se))
-		return;
-	cfs_rq_of(se)->last = se;
+	for_each_sched_entity(se) {
+		if (WARN_ONCE(!se->on_rq, "!se->on_rq") || se_is_idle(se))
+			return;
+		cfs_rq_of(se)->last = se;
+	}
 }
 
 static void set_next_buddy(struct sched_entity *se)
 {
-	if (WARN_ONCE(!se->on_rq, "!se->on_rq") || se_is_idle(se))
-		return;
-	cfs_rq_of(se)->next = se;
+	for_each_sched_entity(se) {
+		if (WARN_ONCE(!se->on_rq, "!se->on_rq") || se_is_idle(se))
+			return;
+		cfs_rq_of(se)->next = se;
+	}
 }
 
 static void set_skip_buddy(struct sched_entity *se)
 {
-	cfs_rq_of(se)->skip = se;
+	for_each_sched_entity(se)
+		cfs_rq_of(se)->skip = se;
 }
 
 static void check_preempt_wakeup(struct rq *rq, struct task_struct *p, int wake_flags)
@@ -542,6 +700,7 @@ static void check_preempt_wakeup(struct rq *rq, struct task_struct *p, int wake_
 	struct sched_entity *se = &curr->se, *pse = &p->se;
 	struct cfs_rq *cfs_rq = task_cfs_rq(curr);
 	int scale = cfs_rq->nr_running >= sched_nr_latency;
+	int tse_is_idle, pse_is_idle;
 	int next_buddy_marked = 0;
 
 	if (unlikely(se == pse))
@@ -556,6 +715,14 @@ static void check_preempt_wakeup(struct rq *rq, struct task_struct *p, int wake_
 		goto preempt;
 	if (unlikely(p->policy != SCHED_NORMAL) || !sched_feat(WAKEUP_PREEMPTION))
 		return;
+	/* Compare the entities that share a queue: the task's own or its groups'. */
+	find_matching_se(&se, &pse);
+	tse_is_idle = se_is_idle(se);
+	pse_is_idle = se_is_idle(pse);
+	if (tse_is_idle && !pse_is_idle)
+		goto preempt;
+	if (pse_is_idle && !tse_is_idle)
+		return;
 	update_curr(cfs_rq_of(se));
 	if (wakeup_preempt_entity(se, pse) == 1) {
 		if (!next_buddy_marked)
@@ -565,6 +732,7 @@ static void check_preempt_wakeup(struct rq *rq, struct task_struct *p, int wake_
 	return;
 preempt:
 	resched_curr(rq);
+	se = &curr->se;
 	if (unlikely(!se->on_rq || curr == rq->idle))
 		return;
 	if (sched_feat(LAST_BUDDY) && scale && entity_is_task(se))
@@ -623,6 +791,8 @@ static void put_prev_entity(struct cfs_rq *cfs_rq, struct sched_entity *prev)
 {
 	if (prev->on_rq)
 		update_curr(cfs_rq);
+	/* A queue that ran out of run time leaves its parent here. */
+	check_cfs_rq_runtime(cfs_rq);
 	check_spread(cfs_rq, prev);
 	if (prev->on_rq) {
 		if (schedstat_enabled() && entity_is_task(prev))
@@ -674,34 +844,71 @@ int sched_balance_newidle(struct rq *rq, struct rq_flags *rf)
 
 struct task_struct *pick_next_task_fair(struct rq *rq, struct task_struct *prev, struct rq_flags *rf)
 {
-	struct cfs_rq *cfs_rq = &rq->cfs;
+	struct cfs_rq *cfs_rq;
 	struct sched_entity *se;
 	struct task_struct *p;
 	int new_tasks;
 
 again:
+	cfs_rq = &rq->cfs;
 	if (!cfs_rq->nr_running)
 		goto idle;
-	if (prev && prev->sched_class == &fair_sched_class) {
+	if (!prev || prev->sched_class != &fair_sched_class)
+		goto simple;
+
+	/*
+	 * Walk down from the top, updating the current entity of each level
+	 * on the way; then put and set only the levels where the previous and
+	 * the next task's branches differ.
+	 */
+	do {
 		struct sched_entity *curr = cfs_rq->curr;
 		if (curr) {
 			if (curr->on_rq)
 				update_curr(cfs_rq);
 			else
 				curr = nullptr;
+			if (unlikely(check_cfs_rq_runtime(cfs_rq))) {
+				cfs_rq = &rq->cfs;
+				if (!cfs_rq->nr_running)
+					goto idle;
+				goto simple;
+			}
 		}
 		se = pick_next_entity(cfs_rq, curr);
-		p = task_of(se);
-		if (prev != p) {
-			put_prev_entity(cfs_rq, &prev->se);
-			set_next_entity(cfs_rq, se);
+		cfs_rq = group_cfs_rq(se);
+	} while (cfs_rq);
+	p = task_of(se);
+	if (prev != p) {
+		struct sched_entity *pse = &prev->se;
+		while (!(cfs_rq = is_same_group(se, pse))) {
+			int se_depth = se->depth, pse_depth = pse->depth;
+			if (se_depth <= pse_depth) {
+				put_prev_entity(cfs_rq_of(pse), pse);
+				pse = parent_entity(pse);
+			}
+			if (se_depth >= pse_depth) {
+				set_next_entity(cfs_rq_of(se), se);
+				se = parent_entity(se);
+			}
 		}
-		goto done;
+		put_prev_entity(cfs_rq, pse);
+		set_next_entity(cfs_rq, se);
 	}
+	goto done;
+
+simple:
 	if (prev)
 		put_prev_task(rq, prev);
-	se = pick_next_entity(cfs_rq, nullptr);
-	set_next_entity(cfs_rq, se);
+	/* Putting prev may have throttled the only branch there was. */
+	cfs_rq = &rq->cfs;
+	if (!cfs_rq->nr_running)
+		goto idle;
+	do {
+		se = pick_next_entity(cfs_rq, nullptr);
+		set_next_entity(cfs_rq, se);
+		cfs_rq = group_cfs_rq(se);
+	} while (cfs_rq);
 	p = task_of(se);
 done:
 	list_move(&p->se.group_node, &rq->cfs_tasks);
@@ -727,21 +934,38 @@ static struct task_struct *__pick_next_task_fair(struct rq *rq)
 static struct task_struct *pick_task_fair(struct rq *rq)
 {
 	struct cfs_rq *cfs_rq = &rq->cfs;
+	struct sched_entity *se;
+
+again:
 	if (!cfs_rq->nr_running)
 		return nullptr;
-	struct sched_entity *curr = cfs_rq->curr;
-	if (curr) {
-		if (curr->on_rq)
-			update_curr(cfs_rq);
-		else
-			curr = nullptr;
-	}
-	return task_of(pick_next_entity(cfs_rq, curr));
+	do {
+		struct sched_entity *curr = cfs_rq->curr;
+		if (curr) {
+			if (curr->on_rq)
+				update_curr(cfs_rq);
+			else
+				curr = nullptr;
+			if (unlikely(check_cfs_rq_runtime(cfs_rq))) {
+				cfs_rq = &rq->cfs;
+				goto again;
+			}
+		}
+		se = pick_next_entity(cfs_rq, curr);
+		cfs_rq = group_cfs_rq(se);
+	} while (cfs_rq);
+	return task_of(se);
 }
 
 static void put_prev_task_fair(struct rq *rq, struct task_struct *prev)
 {
-	put_prev_entity(cfs_rq_of(&prev->se), &prev->se);
+	struct sched_entity *se = &prev->se;
+
+	/* Already put on the way to an empty pick. */
+	if (cfs_rq_of(se)->curr != se)
+		return;
+	for_each_sched_entity(se)
+		put_prev_entity(cfs_rq_of(se), se);
 }
 
 static void set_next_task_fair(struct rq *rq, struct task_struct *p, bool first)
@@ -749,7 +973,12 @@ static void set_next_task_fair(struct rq *rq, struct task_struct *p, bool first)
 	struct sched_entity *se = &p->se;
 	if (task_on_rq_queued(p))
 		list_move(&se->group_node, &rq->cfs_tasks);
-	set_next_entity(cfs_rq_of(se), se);
+	for_each_sched_entity(se) {
+		struct cfs_rq *cfs_rq = cfs_rq_of(se);
+		set_next_entity(cfs_rq, se);
+		/* Make sure the run time the queue needs is there. */
+		account_cfs_rq_runtime(cfs_rq, 0);
+	}
 }
 
 static void yield_task_fair(struct rq *rq)
@@ -772,7 +1001,7 @@ static void yield_task_fair(struct rq *rq)
 static bool yield_to_task_fair(struct rq *rq, struct task_struct *p)
 {
 	struct sched_entity *se = &p->se;
-	if (!se->on_rq)
+	if (!se->on_rq || throttled_hierarchy(cfs_rq_of(se)))
 		return false;
 	set_next_buddy(se);
 	yield_task_fair(rq);
@@ -803,19 +1032,25 @@ static void check_preempt_tick(struct cfs_rq *cfs_rq, struct sched_entity *curr)
 		resched_curr(rq_of(cfs_rq));
 }
 
-static void task_tick_fair(struct rq *rq, struct task_struct *curr, int queued)
+static void entity_tick(struct cfs_rq *cfs_rq, struct sched_entity *curr, int queued)
 {
-	struct sched_entity *se = &curr->se;
-	struct cfs_rq *cfs_rq = cfs_rq_of(se);
-
 	update_curr(cfs_rq);
-	update_load_avg(cfs_rq, se, UPDATE_TG);
+	update_load_avg(cfs_rq, curr, UPDATE_TG);
+	update_cfs_group(curr);
 	if (queued) {
-		resched_curr(rq);
+		resched_curr(rq_of(cfs_rq));
 		return;
 	}
 	if (cfs_rq->nr_running > 1)
-		check_preempt_tick(cfs_rq, se);
+		check_preempt_tick(cfs_rq, curr);
+}
+
+static void task_tick_fair(struct rq *rq, struct task_struct *curr, int queued)
+{
+	struct sched_entity *se = &curr->se;
+
+	for_each_sched_entity(se)
+		entity_tick(cfs_rq_of(se), se, queued);
 }
 
 static void task_fork_fair(struct task_struct *p)
@@ -826,8 +1061,8 @@ static void task_fork_fair(struct task_struct *p)
 
 	rq_lock(rq, &rf);
 	update_rq_clock(rq);
-	struct cfs_rq *cfs_rq = &rq->cfs;
-	se->cfs_rq = cfs_rq;
+	set_task_rq(p, cpu_of(rq));
+	struct cfs_rq *cfs_rq = cfs_rq_of(se);
 	curr = cfs_rq->curr;
 	if (curr) {
 		update_curr(cfs_rq);
@@ -848,7 +1083,7 @@ static void task_dead_fair(struct task_struct *p)
 {
 }
 
-static bool vruntime_normalized(struct task_struct *p)
+bool vruntime_normalized(struct task_struct *p)
 {
 	struct sched_entity *se = &p->se;
 	if (p->on_rq)
@@ -861,25 +1096,14 @@ static bool vruntime_normalized(struct task_struct *p)
 
 static void switched_from_fair(struct rq *rq, struct task_struct *p)
 {
-	struct sched_entity *se = &p->se;
-	struct cfs_rq *cfs_rq = &rq->cfs;
-	if (!vruntime_normalized(p)) {
-		place_entity(cfs_rq, se, 0);
-		se->vruntime -= cfs_rq->min_vruntime;
-	}
-	update_load_avg(cfs_rq, se, 0);
-	detach_entity_load_avg(cfs_rq, se);
+	detach_task_cfs_rq(p);
 }
 
 static void switched_to_fair(struct rq *rq, struct task_struct *p)
 {
-	struct sched_entity *se = &p->se;
-	struct cfs_rq *cfs_rq = &rq->cfs;
-	se->cfs_rq = cfs_rq;
-	update_load_avg(cfs_rq, se, 0);
-	attach_entity_load_avg(cfs_rq, se);
-	if (!vruntime_normalized(p))
-		se->vruntime += cfs_rq->min_vruntime;
+	if (unlikely(!p->se.cfs_rq || rq_of(p->se.cfs_rq) != rq))
+		set_task_rq(p, cpu_of(rq));
+	attach_task_cfs_rq(p);
 	if (task_on_rq_queued(p)) {
 		if (task_current(rq, p))
 			resched_curr(rq);
@@ -909,7 +1133,7 @@ static unsigned int get_rr_interval_fair(struct rq *rq, struct task_struct *task
 	return (unsigned int)(sched_slice(cfs_rq_of(&task->se), &task->se) / TICK_NSEC);
 }
 
-static void reweight_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, unsigned long weight)
+void reweight_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, unsigned long weight)
 {
 	if (se->on_rq) {
 		if (cfs_rq->curr == se)
@@ -934,7 +1158,7 @@ static void reweight_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, unsi
 void reweight_task(struct task_struct *p, int prio)
 {
 	struct sched_entity *se = &p->se;
-	struct cfs_rq *cfs_rq = se->cfs_rq ? se->cfs_rq : &task_rq(p)->cfs;
+	struct cfs_rq *cfs_rq = se->cfs_rq ? se->cfs_rq : task_group(p)->cfs_rq[task_cpu(p)];
 	unsigned long weight;
 	u32 inv;
 
@@ -956,6 +1180,9 @@ void init_cfs_rq(struct cfs_rq *cfs_rq)
 {
 	cfs_rq->tasks_timeline = RB_ROOT_CACHED;
 	cfs_rq->min_vruntime = (u64)(-(1LL << 20));
+	raw_spin_lock_init(&cfs_rq->removed.lock);
+	INIT_LIST_HEAD(&cfs_rq->leaf_cfs_rq_list);
+	INIT_LIST_HEAD(&cfs_rq->throttled_list);
 }
 
 static int select_task_rq_fair(struct task_struct *p, int prev_cpu, int wake_flags)
@@ -987,4 +1214,5 @@ void init_fair_class(struct sched_class *c)
 	c->prio_changed = prio_changed_fair;
 	c->get_rr_interval = get_rr_interval_fair;
 	c->update_curr = update_curr_fair;
+	c->task_change_group = task_change_group_fair;
 }

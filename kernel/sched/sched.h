@@ -18,6 +18,9 @@
 #include <tarvo/plist.h>
 #include <tarvo/irq_work.h>
 #include <tarvo/stop_machine.h>
+#include <tarvo/hrtimer.h>
+#include <tarvo/list.h>
+#include <tarvo/atomic.h>
 #include "sched_math.h"
 #include "cpupri.h"
 #include "cpudeadline.h"
@@ -96,6 +99,76 @@ struct cfs_rq {
 	struct sched_avg avg;
 	struct rq *rq;
 	int idle;
+
+	/* Group scheduling: the group this queue belongs to and its place in
+	 * the processor's list of queues that carry load. */
+	struct task_group *tg;
+	int on_list;
+	struct list_head leaf_cfs_rq_list;
+	unsigned long tg_load_avg_contrib;
+	long propagate;
+	long prop_runnable_sum;
+	struct {
+		raw_spinlock_t lock;
+		int nr;
+		unsigned long load_avg;
+		unsigned long util_avg;
+		unsigned long runnable_avg;
+	} removed;
+
+	/* Bandwidth: the local slice and the throttled state. */
+	int runtime_enabled;
+	s64 runtime_remaining;
+	u64 throttled_pelt_idle;
+	u64 throttled_clock;
+	u64 throttled_clock_pelt;
+	u64 throttled_clock_pelt_time;
+	int throttled;
+	int throttle_count;
+	struct list_head throttled_list;
+};
+
+/* A task group's quota of processor time per period, shared by its queues. */
+struct cfs_bandwidth {
+	raw_spinlock_t lock;
+	ktime_t period;
+	u64 quota;
+	u64 runtime;
+	u64 burst;
+	u64 runtime_snap;
+	s64 hierarchical_quota;
+	u8 idle;
+	u8 period_active;
+	u8 slack_started;
+	struct hrtimer period_timer;
+	struct hrtimer slack_timer;
+	struct list_head throttled_cfs_rq;
+	int nr_periods;
+	int nr_throttled;
+	int nr_burst;
+	u64 throttled_time;
+	u64 burst_time;
+};
+
+struct autogroup;
+
+/* A group of tasks sharing processor time: one fair queue and one entity per
+ * processor (no entity for the root group). The control-group state that
+ * will own a group is not here yet: groups are made and moved through the
+ * functions below. */
+struct task_group {
+	struct sched_entity **se;
+	struct cfs_rq **cfs_rq;
+	unsigned long shares;
+	int idle;
+	atomic_long_t load_avg;
+	struct rcu_head rcu;
+	struct list_head list;
+	struct task_group *parent;
+	struct list_head siblings;
+	struct list_head children;
+	struct autogroup *autogroup;
+	struct cfs_bandwidth cfs_bandwidth;
 };
 
 /* One list per real-time priority and a bitmap of the non-empty ones. */
@@ -239,6 +312,9 @@ struct rq {
 	unsigned int push_busy;
 	struct cpu_stop_work push_work;
 	struct task_struct *hotplug_wait;
+	/* Fair queues carrying load, children before parents. */
+	struct list_head leaf_cfs_rq_list;
+	struct list_head *tmp_alone_branch;
 };
 
 extern struct rq runqueues[NR_CPUS];
@@ -632,3 +708,58 @@ void print_numa_stats(struct seq_file *m, int node, unsigned long tsf, unsigned 
 		      unsigned long gpf);
 void proc_sched_show_task(struct task_struct *p, void *ns, struct seq_file *m);
 void proc_sched_set_task(struct task_struct *p);
+
+/* Task groups (core_group.cpp, fair_group.cpp, fair_bandwidth.cpp). */
+#define ROOT_TASK_GROUP_LOAD NICE_0_LOAD
+#define MIN_SHARES (1UL << 1)
+#define MAX_SHARES (1UL << 18)
+extern struct task_group root_task_group;
+extern struct list_head task_groups;
+extern raw_spinlock_t task_group_lock;
+typedef int (*tg_visitor)(struct task_group *, void *);
+int walk_tg_tree_from(struct task_group *from, tg_visitor down, tg_visitor up, void *data);
+static inline int tg_nop(struct task_group *tg, void *data) { return 0; }
+static inline int walk_tg_tree(tg_visitor down, tg_visitor up, void *data)
+{
+	return walk_tg_tree_from(&root_task_group, down, up, data);
+}
+struct task_group *sched_create_group(struct task_group *parent);
+void sched_online_group(struct task_group *tg, struct task_group *parent);
+int sched_release_group(struct task_group *tg);
+void sched_destroy_group(struct task_group *tg);
+void sched_move_task(struct task_struct *tsk);
+int tg_set_cfs_bandwidth(struct task_group *tg, u64 period, u64 quota, u64 burst);
+void sched_init_task_groups(void);
+void sched_fork_group(struct task_struct *p);
+extern bool sched_tg_unified_hierarchy;
+static inline struct task_group *task_group(const struct task_struct *p)
+{
+	return p->sched_task_group ? p->sched_task_group : &root_task_group;
+}
+
+int alloc_fair_sched_group(struct task_group *tg, struct task_group *parent);
+void free_fair_sched_group(struct task_group *tg);
+void online_fair_sched_group(struct task_group *tg);
+void unregister_fair_sched_group(struct task_group *tg);
+void init_tg_cfs_entry(struct task_group *tg, struct cfs_rq *cfs_rq, struct sched_entity *se, int cpu,
+		       struct sched_entity *parent);
+int __sched_group_set_shares(struct task_group *tg, unsigned long shares);
+int sched_group_set_shares(struct task_group *tg, unsigned long shares);
+int sched_group_set_idle(struct task_group *tg, long idle);
+void set_task_rq(struct task_struct *p, unsigned int cpu);
+
+extern unsigned int sysctl_sched_cfs_bandwidth_slice;
+void init_cfs_bandwidth(struct cfs_bandwidth *cfs_b);
+void start_cfs_bandwidth(struct cfs_bandwidth *cfs_b);
+void destroy_cfs_bandwidth(struct cfs_bandwidth *cfs_b);
+void __refill_cfs_bandwidth_runtime(struct cfs_bandwidth *cfs_b);
+void distribute_cfs_runtime(struct cfs_bandwidth *cfs_b);
+bool throttle_cfs_rq(struct cfs_rq *cfs_rq);
+void unthrottle_cfs_rq(struct cfs_rq *cfs_rq);
+void cfs_bandwidth_usage_inc(void);
+void cfs_bandwidth_usage_dec(void);
+extern int __cfs_bandwidth_used;
+static inline bool cfs_bandwidth_used(void) { return __atomic_load_n(&__cfs_bandwidth_used, __ATOMIC_RELAXED) > 0; }
+static inline int cfs_rq_throttled(struct cfs_rq *cfs_rq) { return cfs_bandwidth_used() && cfs_rq->throttled; }
+static inline int throttled_hierarchy(struct cfs_rq *cfs_rq) { return cfs_bandwidth_used() && cfs_rq->throttle_count; }
+static inline struct cfs_bandwidth *tg_cfs_bandwidth(struct task_group *tg) { return &tg->cfs_bandwidth; }
