@@ -206,6 +206,10 @@ struct task_struct {
 	struct list_head wake_q_next_list;	/* unused slot kept for wake_q users */
 	struct wake_q_node { struct wake_q_node *next; } wake_q;
 	unsigned int sched_cred_euid;	/* stand-in for credentials: the owner of this task */
+	/* Pressure stall accounting (kernel/sched/psi.cpp): the states this
+	 * task counts in, and whether it is inside a memory stall section. */
+	unsigned int psi_flags;
+	unsigned int in_memstall : 1;
 };
 
 

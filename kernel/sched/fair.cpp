@@ -251,9 +251,13 @@ static void update_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se, int 
 
 	if (se->avg.last_update_time && !(flags & SKIP_AGE_LOAD))
 		__update_load_avg_se(now, cfs_rq, se);
-	__update_load_avg_cfs_rq(now, cfs_rq);
-	if (!se->avg.last_update_time && (flags & DO_ATTACH))
+	int decayed = __update_load_avg_cfs_rq(now, cfs_rq);
+	if (!se->avg.last_update_time && (flags & DO_ATTACH)) {
 		attach_entity_load_avg(cfs_rq, se);
+		decayed = 1;
+	}
+	if (decayed)
+		cfs_rq_util_change(cfs_rq, 0);
 }
 
 /* Virtual time. */
@@ -476,6 +480,8 @@ static void enqueue_task_fair(struct rq *rq, struct task_struct *p, int flags)
 	int idle_h_nr_running = task_has_idle_policy(p);
 
 	util_est_enqueue(cfs_rq, p);
+	if (p->in_iowait)
+		cpufreq_update_util(rq, SCHED_CPUFREQ_IOWAIT);
 	se->cfs_rq = cfs_rq;
 	if (!se->on_rq) {
 		enqueue_entity(cfs_rq, se, flags);
