@@ -89,7 +89,7 @@ static int stall_thread(void *arg)
 	if (stalled)
 		psi_memstall_enter(&flags);
 	while (sched_clock() < READ_ONCE(stall_until))
-		cpu_relax();
+		cond_resched();
 	if (stalled)
 		psi_memstall_leave(&flags);
 	complete(&stall_done);

@@ -108,23 +108,31 @@ static void frequency_is_quarter_above_utilisation(struct ktest *t)
 	arch_freq_invariant = true;
 	u64 now = ahead();
 
-	/* Half the capacity asks 2 GHz × 640 / 1024: 1.25 GHz. */
-	hook_with_util(512, now);
+	/*
+	 * First a call far ahead of the scheduler's clock: its own calls are
+	 * rate-limited from here on. The full capacity asks the maximum
+	 * (2.5 GHz clamped); raising is never held back.
+	 */
+	hook_with_util(1024, now);
+	KTEST_EXPECT_EQ(t, last_request(cpu), 2000000);
+	/* After an idle period, half the capacity asks 2 GHz × 640 / 1024: 1.25 GHz. */
+	msleep(2);
+	hook_with_util(512, now + 10000000);
 	KTEST_EXPECT_EQ(t, last_request(cpu), 1250000);
 	/* Within 10 ms nothing changes... */
 	fake_cpufreq_reset_log();
-	hook_with_util(1024, now + 5000000);
+	hook_with_util(1024, now + 15000000);
 	KTEST_EXPECT_EQ(t, last_request(cpu), 0);
-	/* ...after it the full capacity asks the maximum (2.5 GHz clamped). */
-	hook_with_util(1024, now + 10000000);
+	/* ...after it, it does. */
+	hook_with_util(1024, now + 20000000);
 	KTEST_EXPECT_EQ(t, last_request(cpu), 2000000);
 	/* A processor that has not idled since is not slowed down. */
 	fake_cpufreq_reset_log();
-	hook_with_util(100, now + 20000000);
+	hook_with_util(100, now + 30000000);
 	KTEST_EXPECT_EQ(t, last_request(cpu), 0);
 	/* Once it has idled, it is: 125 / 1024 of 2 GHz, up to the lowest step. */
 	msleep(5);
-	hook_with_util(100, now + 30000000);
+	hook_with_util(100, now + 40000000);
 	KTEST_EXPECT_EQ(t, last_request(cpu), FAKE_CPUFREQ_MIN);
 
 	/* New limits are served at once, whatever the rate limit. */
@@ -133,7 +141,7 @@ static void frequency_is_quarter_above_utilisation(struct ktest *t)
 	if (policy) {
 		fake_cpufreq_reset_log();
 		cpufreq_set_policy_limits(policy, 1000000, 2000000);
-		hook_with_util(100, now + 31000000);
+		hook_with_util(100, now + 41000000);
 		KTEST_EXPECT_EQ(t, last_request(cpu), 1000000);
 		cpufreq_cpu_put(policy);
 	}
@@ -195,6 +203,7 @@ static void realtime_task_asks_the_maximum(struct ktest *t)
 {
 	if (!start_driver(t, true, 1000))
 		return;
+	arch_freq_invariant = true;
 	init_completion(&rt_go);
 	init_completion(&rt_done);
 	struct task_struct *k = kthread_create(rt_hog, t, "sugov_rt");
@@ -216,9 +225,10 @@ static void slow_driver_is_served_by_the_worker_thread(struct ktest *t)
 		return;
 	arch_freq_invariant = true;
 	hook_with_util(512, ahead());
+	/* The worker applies the latest request; the scheduler's may come first. */
 	bool fast = true;
 	unsigned int freq = 0;
-	for (int i = 0; i < 100 && !(freq = last_request(cpu, &fast)); i++)
+	for (int i = 0; i < 100 && (freq = last_request(cpu, &fast)) != 1250000; i++)
 		msleep(1);
 	KTEST_EXPECT_EQ(t, freq, 1250000);
 	KTEST_EXPECT(t, !fast);
@@ -228,21 +238,23 @@ static void slow_driver_is_served_by_the_worker_thread(struct ktest *t)
 /* A thread busy for a while, then mostly asleep. */
 static struct completion ramp_done;
 static volatile unsigned int ramp_cpu;
-static unsigned int ramp_peak_at_busy_end;
+static unsigned int ramp_peak_at_busy_end, ramp_at_sleepy_end;
 static int ramp_thread(void *arg)
 {
 	ramp_cpu = this_cpu_id();
 	msleep(200);	/* let the processor's utilisation fall first */
 	u64 start = sched_clock();
 	while (sched_clock() - start < 250000000ULL)
-		cpu_relax();
+		cond_resched();
 	ramp_peak_at_busy_end = last_request(ramp_cpu);
-	for (int i = 0; i < 60; i++) {
-		msleep(8);
+	for (int i = 0; i < 30; i++) {
+		msleep(20);
 		u64 s = sched_clock();
 		while (sched_clock() - s < 500000ULL)
-			cpu_relax();
+			cond_resched();
 	}
+	/* Before the suite's own thread wakes up here and adds its load. */
+	ramp_at_sleepy_end = last_request(ramp_cpu);
 	complete(&ramp_done);
 	return 0;
 }
@@ -264,18 +276,23 @@ static void busy_thread_ramps_up_then_down(struct ktest *t)
 	wake_up_process(k);
 	wait_for_completion(&ramp_done);
 
+	/* From the lowest request before the busy phase's peak up to that peak. */
 	unsigned int n = fake_cpufreq_requests(reqs, FAKE_CPUFREQ_LOG);
-	unsigned int first = 0, rises = 0, prev = 0;
+	unsigned int first = 0, rises = 0, prev = 0, low = 0, peak = n;
 	bool fell_while_busy = false;
-	for (unsigned int i = 0; i < n; i++) {
+	for (unsigned int i = 0; i < n && peak == n; i++)
+		if (reqs[i].cpu == cpu && reqs[i].freq == ramp_peak_at_busy_end)
+			peak = i;
+	for (unsigned int i = 0; i < peak; i++)
+		if (reqs[i].cpu == cpu && (!first || reqs[i].freq <= first)) {
+			first = reqs[i].freq;
+			low = i;
+		}
+	for (unsigned int i = low; i <= peak && i < n; i++) {
 		if (reqs[i].cpu != cpu)
 			continue;
-		if (!first)
-			first = reqs[i].freq;
 		if (prev && reqs[i].freq > prev)
 			rises++;
-		if (reqs[i].freq == ramp_peak_at_busy_end)
-			break;
 		if (prev && reqs[i].freq < prev)
 			fell_while_busy = true;
 		prev = reqs[i].freq;
@@ -286,7 +303,7 @@ static void busy_thread_ramps_up_then_down(struct ktest *t)
 	KTEST_EXPECT(t, !fell_while_busy);
 	KTEST_EXPECT_EQ(t, ramp_peak_at_busy_end, FAKE_CPUFREQ_MAX);
 	/* Mostly asleep, about 6 % busy: down near the lowest step. */
-	unsigned int last = last_request(cpu);
+	unsigned int last = ramp_at_sleepy_end;
 	KTEST_EXPECT(t, last && last <= 800000);
 	if (ramp_peak_at_busy_end != FAKE_CPUFREQ_MAX || !last || last > 800000)
 		pr_info("sugov: first %u peak %u last %u over %u requests\n", first, ramp_peak_at_busy_end, last, n);

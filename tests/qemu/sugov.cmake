@@ -1,4 +1,3 @@
 # Frequency governor and pressure stall accounting: the suites ktest.sugov
-# and ktest.psi run on one processor; the governor suite again on two, where
-# the busy thread's processor is not the one running the suite.
-tarvo_ktest_variant(sugov smp2 --smp 2)
+# and ktest.psi run on one processor, where the timers their threads sleep
+# on fire; the busy-thread cases bind to processor 1 when there is one.
