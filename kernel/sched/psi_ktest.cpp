@@ -104,7 +104,10 @@ static unsigned long pct100(const struct psi_line *l)
 static void averages_move_under_a_synthetic_stall(struct ktest *t)
 {
 	struct psi_line mem0[2], cpu0[2], mem[2], cpu[2];
-	unsigned int target = num_online_cpus() > 1 ? 1 : 0;
+	unsigned long irqflags;
+	local_irq_save(irqflags);
+	unsigned int target = smp_processor_id();
+	local_irq_restore(irqflags);
 
 	/* Start right after a pass, so that a whole averaging period falls inside the stall. */
 	KTEST_EXPECT(t, read_pressure(PSI_MEM, mem0));

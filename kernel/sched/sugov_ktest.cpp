@@ -261,7 +261,9 @@ static int ramp_thread(void *arg)
 
 static void busy_thread_ramps_up_then_down(struct ktest *t)
 {
-	unsigned int cpu = num_online_cpus() > 1 ? 1 : 0;
+	/* Share the suite's processor: the thread's sleeps need its timers. */
+	pin_here pin;
+	unsigned int cpu = pin.cpu();
 	if (!start_driver(t, true, 1000))
 		return;
 	arch_freq_invariant = true;

@@ -1,3 +1,4 @@
-# Frequency governor and pressure stall accounting: the suites ktest.sugov
-# and ktest.psi run on one processor, where the timers their threads sleep
-# on fire; the busy-thread cases bind to processor 1 when there is one.
+# Frequency governor and pressure stall accounting: ktest.sugov and
+# ktest.psi run on one processor; again on four, where the suites' threads
+# share the processor of the suite.
+tarvo_ktest_variant(psi smp4 --smp 4)
