@@ -15,6 +15,8 @@
 #include <tarvo/sprintf.h>
 #include <tarvo/string.h>
 #include <tarvo/timer.h>
+#include <tarvo/kmsg.h>
+#include <tarvo/err.h>
 
 static char buf[512];
 static struct seq_file sf;
@@ -159,7 +161,65 @@ static void averages_move_under_a_synthetic_stall(struct ktest *t)
 	KTEST_EXPECT(t, pct100(&io[0]) < 100);
 }
 
+/* A stall of about 150 ms while a trigger of 100 ms per second watches. */
+static int trigger_stall_thread(void *arg)
+{
+	unsigned long flags = 0;
+	psi_memstall_enter(&flags);
+	u64 start = sched_clock();
+	while (sched_clock() - start < 150000000ULL)
+		cond_resched();
+	psi_memstall_leave(&flags);
+	complete(&stall_done);
+	return 0;
+}
+
+static void trigger_fires_once_the_threshold_is_crossed(struct ktest *t)
+{
+	char bad[] = "full 0 1000000", good[] = "some 100000 1000000";
+
+	struct psi_trigger *e = psi_trigger_create(&psi_system, bad, PSI_MEM, nullptr, nullptr);
+	KTEST_EXPECT(t, IS_ERR(e) && PTR_ERR(e) == -EINVAL);
+	struct psi_trigger *tr = psi_trigger_create(&psi_system, good, PSI_MEM, nullptr, nullptr);
+	KTEST_EXPECT(t, !IS_ERR(tr));
+	if (IS_ERR(tr))
+		return;
+	/* Privileged here: a polling trigger with a 100 ms update period and its thread. */
+	KTEST_EXPECT_EQ(t, tr->aggregator, PSI_POLL);
+	KTEST_EXPECT_EQ(t, psi_system.rtpoll_min_period, 100000000);
+	KTEST_EXPECT(t, psi_system.rtpoll_task != nullptr);
+	KTEST_EXPECT_EQ(t, psi_trigger_poll(&tr, nullptr, nullptr) & EPOLLPRI, 0);
+
+	unsigned long irqflags;
+	local_irq_save(irqflags);
+	unsigned int cpu = smp_processor_id();
+	local_irq_restore(irqflags);
+	init_completion(&stall_done);
+	struct task_struct *k = kthread_create(trigger_stall_thread, nullptr, "psi_trig");
+	KTEST_EXPECT(t, !IS_ERR(k));
+	if (!IS_ERR(k)) {
+		kthread_bind(k, cpu);
+		wake_up_process(k);
+		wait_for_completion(&stall_done);
+	}
+	unsigned int mask = 0;
+	for (int i = 0; i < 50 && !(mask & EPOLLPRI); i++) {
+		msleep(10);
+		mask = psi_trigger_poll(&tr, nullptr, nullptr);
+	}
+	KTEST_EXPECT(t, mask & EPOLLPRI);
+	/* Signalled once: the next poll finds nothing new. */
+	KTEST_EXPECT_EQ(t, psi_trigger_poll(&tr, nullptr, nullptr) & EPOLLPRI, 0);
+
+	psi_trigger_destroy(tr);
+	KTEST_EXPECT(t, psi_system.rtpoll_task == nullptr);
+	KTEST_EXPECT_EQ(t, psi_system.rtpoll_states, 0);
+	struct psi_trigger *none = nullptr;
+	KTEST_EXPECT(t, psi_trigger_poll(&none, nullptr, nullptr) & EPOLLERR);
+}
+
 KTEST_SUITE(psi,
 	KTEST_CASE(show_has_some_and_full_lines),
 	KTEST_CASE(nested_memstall_is_counted_once),
-	KTEST_CASE(averages_move_under_a_synthetic_stall));
+	KTEST_CASE(averages_move_under_a_synthetic_stall),
+	KTEST_CASE(trigger_fires_once_the_threshold_is_crossed));

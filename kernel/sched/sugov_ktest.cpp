@@ -187,6 +187,33 @@ static void rate_limit_comes_from_the_driver_and_the_file(struct ktest *t)
 	stop_driver();
 }
 
+static void shared_policy_follows_its_busiest_processor(struct ktest *t)
+{
+	pin_here pin;
+	unsigned int cpu = pin.cpu();
+	struct fake_cpufreq_config cfg = { true, true, 10000, 0 };
+	int ret = fake_cpufreq_register(&cfg);
+	KTEST_EXPECT_EQ(t, ret, 0);
+	if (ret)
+		return;
+	arch_freq_invariant = true;
+	struct cpufreq_policy *policy = cpufreq_cpu_get(cpu);
+	KTEST_EXPECT(t, policy && cpumask_equal(&policy->cpus, cpu_online_mask));
+	u64 now = ahead();
+	hook_with_util(1024, now);
+	KTEST_EXPECT_EQ(t, last_request(policy ? policy->cpu : cpu), FAKE_CPUFREQ_MAX);
+	/* No hold on a shared policy: down at once to what the others need (they
+	 * idle). Alone, the processor is a single-CPU policy: it must idle first. */
+	if (num_online_cpus() == 1)
+		msleep(2);
+	hook_with_util(0, now + 10000000);
+	unsigned int f = last_request(policy ? policy->cpu : cpu);
+	KTEST_EXPECT(t, f >= FAKE_CPUFREQ_MIN && f <= 1000000);
+	if (policy)
+		cpufreq_cpu_put(policy);
+	stop_driver();
+}
+
 static struct completion rt_go, rt_done;
 static int rt_hog(void *arg)
 {
@@ -315,6 +342,7 @@ static void busy_thread_ramps_up_then_down(struct ktest *t)
 KTEST_SUITE(sugov,
 	KTEST_CASE(frequency_is_quarter_above_utilisation),
 	KTEST_CASE(rate_limit_comes_from_the_driver_and_the_file),
+	KTEST_CASE(shared_policy_follows_its_busiest_processor),
 	KTEST_CASE(realtime_task_asks_the_maximum),
 	KTEST_CASE(slow_driver_is_served_by_the_worker_thread),
 	KTEST_CASE(busy_thread_ramps_up_then_down));

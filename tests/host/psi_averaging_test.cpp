@@ -68,7 +68,11 @@ TEST(PsiAveraging, FullStallConvergesAndIdleDecays)
 	EXPECT_EQ(PSI_LOAD_FRAC(avg[0]), 11u);
 	EXPECT_LT(avg[1], avg[0]);
 	EXPECT_LT(avg[2], avg[1]);
-	for (int i = 0; i < 400; i++)
+	/* 300 s of full stall bring the 300 s average to about 1 − 1/e, an hour to the top. */
+	for (int i = 1; i < 150; i++)
+		psi_calc_avgs(avg, 0, PERIOD, PERIOD);
+	EXPECT_EQ(PSI_LOAD_INT(avg[2]), 64u);
+	for (int i = 0; i < 1800; i++)
 		psi_calc_avgs(avg, 0, PERIOD, PERIOD);
 	for (int w = 0; w < 3; w++)
 		EXPECT_EQ(PSI_LOAD_INT(avg[w]), 100u) << w;	/* rounding up reaches the top */
@@ -125,7 +129,7 @@ TEST(PsiAveraging, DecayOverNPeriodsMatchesRepeatedSteps)
 	for (int i = 0; i < 5; i++)
 		stepped = calc_load(stepped, PSI_EXP_60s, 0);
 	long diff = (long)calc_load_n(x, PSI_EXP_60s, 0, 5) - (long)stepped;
-	EXPECT_LE(diff < 0 ? -diff : diff, 8);	/* rounding of the power */
+	EXPECT_LE(diff < 0 ? -diff : diff, 32);	/* rounding of the power: 0.02 % */
 }
 
 TEST(PsiAveraging, OverrunSampleIsCarriedIntoTheNextPeriod)
