@@ -83,7 +83,7 @@ static void poll_timer_fn(struct timer_list *t);
 
 static void group_init(struct psi_group *group)
 {
-	int cpu;
+	unsigned int cpu;
 
 	group->enabled = true;
 	for_each_possible_cpu(cpu)
@@ -192,7 +192,7 @@ static void collect_percpu_times(struct psi_group *group, enum psi_aggregators a
 	u64 deltas[NR_PSI_STATES - 1] = {};
 	unsigned long nonidle_total = 0;
 	u32 changed_states = 0;
-	int cpu;
+	unsigned int cpu;
 
 	/*
 	 * Each CPU's stall time is weighted by its non-idle time, so that

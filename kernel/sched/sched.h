@@ -25,7 +25,7 @@
 #define NICE_0_LOAD_SHIFT (SCHED_FIXEDPOINT_SHIFT + SCHED_FIXEDPOINT_SHIFT)
 #define NICE_0_LOAD (1L << NICE_0_LOAD_SHIFT)
 #define HZ 250
-#define TICK_NSEC (NSEC_PER_SEC / HZ)
+#define TICK_NSEC ((NSEC_PER_SEC + HZ / 2) / HZ)	/* as in jiffies.h */
 #define BW_SHIFT 20
 #define BW_UNIT (1 << BW_SHIFT)
 #define RUNTIME_INF ((u64)~0ULL)
