@@ -36,6 +36,10 @@ list(APPEND HOST_LIB_SOURCES
 list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/kernel/sched/cpupri.cpp
   ${CMAKE_SOURCE_DIR}/kernel/sched/cpudeadline.cpp)
+# Frequency governor and pressure stall arithmetic.
+list(APPEND HOST_LIB_SOURCES
+  ${CMAKE_SOURCE_DIR}/kernel/sched/cpufreq_schedutil_calc.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/sched/psi_calc.cpp)
 # The instruction decoder, its generated tables and operand evaluation.
 list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/arch/x86/lib/inat.cpp

@@ -231,6 +231,10 @@ struct task_struct {
 	 * seen, and the jiffies when it last changed. */
 	unsigned long last_switch_count;
 	unsigned long last_switch_time;
+	/* Pressure stall accounting (kernel/sched/psi.cpp): the states this
+	 * task counts in, and whether it is inside a memory stall section. */
+	unsigned int psi_flags;
+	unsigned int in_memstall : 1;
 };
 
 

@@ -344,6 +344,7 @@ void enqueue_task(struct rq *rq, struct task_struct *p, int flags)
 		update_rq_clock(rq);
 	if (!(flags & ENQUEUE_RESTORE))
 		sched_info_enqueue(rq, p);
+	psi_enqueue(p, flags);
 	p->sched_class->enqueue_task(rq, p, flags);
 }
 
@@ -353,6 +354,7 @@ void dequeue_task(struct rq *rq, struct task_struct *p, int flags)
 		update_rq_clock(rq);
 	if (!(flags & DEQUEUE_SAVE))
 		sched_info_dequeue(rq, p);
+	psi_dequeue(p, flags);
 	p->sched_class->dequeue_task(rq, p, flags);
 }
 
@@ -649,6 +651,7 @@ static void __schedule(bool preempt)
 		WRITE_ONCE(rq->curr, next);
 		++*switch_count;
 		migrate_disable_switch(rq, prev);
+		psi_sched_switch(prev, next, !task_on_rq_queued(prev));
 		context_switch(rq, prev, next, &rf);
 	} else {
 		rq->clock_update_flags &= ~(RQCF_ACT_SKIP | RQCF_REQ_SKIP);
@@ -968,6 +971,7 @@ extern "C" int try_to_wake_up(struct task_struct *p, unsigned int state, int wak
 	cpu = select_task_rq(p, p->wake_cpu, wake_flags | WF_TTWU);
 	if (task_cpu(p) != (unsigned)cpu) {
 		wake_flags |= WF_MIGRATED;
+		psi_ttwu_dequeue(p);
 		set_task_cpu(p, cpu);
 	}
 	{
@@ -1035,6 +1039,8 @@ extern "C" int sched_fork(unsigned long clone_flags, struct task_struct *p)
 {
 	__sched_fork(clone_flags, p);
 	sched_fork_group(p);
+	p->psi_flags = 0;
+	p->in_memstall = 0;
 	raw_spin_lock_init(&p->pi_lock);
 	p->__state = TASK_NEW;
 	p->prio = current->normal_prio;
@@ -2017,6 +2023,7 @@ extern "C" void sched_init(void)
 	init_idle(current, smp_processor_id());
 	update_sysctl();
 	housekeeping_init();
+	psi_init();
 
 	/* The boot processor's queue is online in the default root domain. */
 	{

@@ -309,12 +309,15 @@ void update_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se, int flags)
 	if (!se->avg.last_update_time && (flags & DO_ATTACH)) {
 		attach_entity_load_avg(cfs_rq, se);
 		update_tg_load_avg(cfs_rq);
+		decayed = 1;
 	} else if (flags & DO_DETACH) {
 		detach_entity_load_avg(cfs_rq, se);
 		update_tg_load_avg(cfs_rq);
 	} else if (decayed && (flags & UPDATE_TG)) {
 		update_tg_load_avg(cfs_rq);
 	}
+	if (decayed)
+		cfs_rq_util_change(cfs_rq, 0);
 }
 
 /* Virtual time. */
@@ -572,6 +575,8 @@ static void enqueue_task_fair(struct rq *rq, struct task_struct *p, int flags)
 	if (unlikely(!se->cfs_rq || rq_of(se->cfs_rq) != rq))
 		set_task_rq(p, cpu_of(rq));
 	util_est_enqueue(&rq->cfs, p);
+	if (p->in_iowait)
+		cpufreq_update_util(rq, SCHED_CPUFREQ_IOWAIT);
 	for_each_sched_entity(se) {
 		if (se->on_rq)
 			break;

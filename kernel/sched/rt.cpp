@@ -68,6 +68,7 @@ static void enqueue_top_rt_rq(struct rt_rq *rt_rq)
 		add_nr_running(rq, rt_rq->rt_nr_running);
 		rt_rq->rt_queued = 1;
 	}
+	cpufreq_update_util(rq, 0);
 }
 
 static int sched_rt_runtime_exceeded(struct rt_rq *rt_rq)

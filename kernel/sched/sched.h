@@ -27,13 +27,14 @@
 #include <tarvo/irq_work.h>
 #include <tarvo/rcupdate.h>
 #include <tarvo/sched/topology.h>
+#include <tarvo/cpufreq.h>
 
 #define SCHED_CAPACITY_SHIFT 10
 #define SCHED_CAPACITY_SCALE (1L << SCHED_CAPACITY_SHIFT)
 #define NICE_0_LOAD_SHIFT (SCHED_FIXEDPOINT_SHIFT + SCHED_FIXEDPOINT_SHIFT)
 #define NICE_0_LOAD (1L << NICE_0_LOAD_SHIFT)
 #define HZ 250
-#define TICK_NSEC (NSEC_PER_SEC / HZ)
+#define TICK_NSEC ((NSEC_PER_SEC + HZ / 2) / HZ)	/* as in jiffies.h */
 #define BW_SHIFT 20
 #define BW_UNIT (1 << BW_SHIFT)
 #define RUNTIME_INF ((u64)~0ULL)
@@ -599,6 +600,47 @@ void set_rq_offline(struct rq *rq);
 void sched_hotplug_init(void);
 int dl_bw_check_overflow(int cpu);
 extern "C" int select_fallback_rq(int cpu, struct task_struct *p);
+
+/* Frequency scaling (cpufreq.cpp): the per-CPU governor hook, called with
+ * the queue locked whenever the queue's utilisation changes. */
+DECLARE_PER_CPU(struct update_util_data *, cpufreq_update_util_data);
+static inline void cpufreq_update_util(struct rq *rq, unsigned int flags)
+{
+	struct update_util_data *data = READ_ONCE(per_cpu(cpufreq_update_util_data, rq->cpu));
+	if (data)
+		data->func(data, rq_clock(rq), flags);
+}
+/* Pressure stall accounting (psi.cpp), with the task's queue locked. */
+void psi_enqueue(struct task_struct *p, int flags);
+void psi_dequeue(struct task_struct *p, int flags);
+void psi_ttwu_dequeue(struct task_struct *p);
+void psi_sched_switch(struct task_struct *prev, struct task_struct *next, bool sleep);
+extern "C" void psi_init(void);
+
+/* Only the root fair queue's utilisation is the processor's. */
+static inline void cfs_rq_util_change(struct cfs_rq *cfs_rq, unsigned int flags)
+{
+	if (&cfs_rq->rq->cfs == cfs_rq)
+		cpufreq_update_util(cfs_rq->rq, flags);
+}
+enum cpu_util_type {
+	FREQUENCY_UTIL,
+	ENERGY_UTIL,
+};
+unsigned long effective_cpu_util(int cpu, unsigned long util_cfs, enum cpu_util_type type, struct task_struct *p);
+/* The fair queue's utilisation, or its estimate when larger, within the capacity. */
+static inline unsigned long cpu_util_cfs(int cpu)
+{
+	struct cfs_rq *cfs_rq = &cpu_rq(cpu)->cfs;
+	unsigned long util = READ_ONCE(cfs_rq->avg.util_avg);
+	if (sched_feat(UTIL_EST)) {
+		unsigned long est = READ_ONCE(cfs_rq->avg.util_est.enqueued);
+		if (est > util)
+			util = est;
+	}
+	unsigned long cap = cpu_rq(cpu)->cpu_capacity_orig ? cpu_rq(cpu)->cpu_capacity_orig : SCHED_CAPACITY_SCALE;
+	return util < cap ? util : cap;
+}
 
 static inline void put_prev_task(struct rq *rq, struct task_struct *prev)
 {
