@@ -573,11 +573,6 @@ struct energy_env {
 	unsigned long pd_cap;
 };
 
-enum cpu_util_type {
-	FREQUENCY_UTIL,
-	ENERGY_UTIL,
-};
-unsigned long effective_cpu_util(int cpu, unsigned long util_cfs, enum cpu_util_type type, struct task_struct *p);
 unsigned long cpu_util_next(int cpu, struct task_struct *p, int dst_cpu);
 unsigned long compute_energy(struct energy_env *eenv, struct perf_domain *pd, struct cpumask *pd_cpus,
 			     struct task_struct *p, int dst_cpu);
