@@ -38,7 +38,7 @@ bool cpufreq_this_cpu_can_update(struct cpufreq_policy *policy)
  * real-time utilisation with the deadline bandwidth on top, or all of it
  * while real-time tasks are runnable (they run at the highest frequency).
  */
-__weak unsigned long effective_cpu_util(int cpu, unsigned long util_cfs, enum cpu_util_type type,
+unsigned long effective_cpu_util(int cpu, unsigned long util_cfs, enum cpu_util_type type,
 					struct task_struct *p)
 {
 	struct rq *rq = cpu_rq(cpu);

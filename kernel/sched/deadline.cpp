@@ -854,3 +854,14 @@ int dl_bw_check_overflow(int cpu)
 	raw_spin_unlock_irqrestore(&dl_b->lock, flags);
 	return overflow ? -EBUSY : 0;
 }
+
+/* A root domain rebuilt from scratch starts with no admitted bandwidth; the
+ * tasks re-add theirs as the domains are rebuilt. */
+void dl_clear_root_domain(struct root_domain *rd)
+{
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&rd->dl_bw.lock, flags);
+	rd->dl_bw.total_bw = 0;
+	raw_spin_unlock_irqrestore(&rd->dl_bw.lock, flags);
+}

@@ -6,6 +6,7 @@
  * processor with a task moved, energy of one performance domain).
  */
 #include "sched.h"
+#include <tarvo/cpufreq.h>
 #include <tarvo/energy_model.h>
 #include <tarvo/slab.h>
 #include <tarvo/mutex.h>
@@ -16,9 +17,6 @@ bool sched_energy_update;
 unsigned int sysctl_sched_energy_aware = 1;
 static DEFINE_MUTEX(sched_energy_mutex);
 
-/* What the frequency layer must provide for energy-aware placement. */
-int sched_energy_policy_check(int cpu);
-bool arch_scale_freq_invariant(void);
 
 #define EM_MAX_COMPLEXITY 2048
 
@@ -104,10 +102,12 @@ bool build_perf_domains(const struct cpumask *cpu_map)
 	for_each_cpu(i, cpu_map) {
 		if (find_pd(pd, (int)i))
 			continue;
-		int policy = sched_energy_policy_check((int)i);
-		if (policy == -ENODEV)
+		struct cpufreq_policy *policy = cpufreq_cpu_get(i);
+		if (!policy)
 			goto free;
-		if (policy) {
+		bool schedutil = policy->governor == &schedutil_gov;
+		cpufreq_cpu_put(policy);
+		if (!schedutil) {
 			if (rd->pd)
 				pr_warn("rd %*pbl: Disabling EAS, schedutil is mandatory\n", cpumask_pr_args(cpu_map));
 			goto free;

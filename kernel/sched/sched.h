@@ -505,7 +505,6 @@ void sched_put_rd(struct root_domain *rd);
 void set_rq_online(struct rq *rq);
 void set_rq_offline(struct rq *rq);
 void dl_clear_root_domain(struct root_domain *rd);
-extern "C" void rto_push_irq_work_func(struct irq_work *work);
 
 /* Scheduling domains (topology.cpp). */
 extern struct mutex sched_domains_mutex;

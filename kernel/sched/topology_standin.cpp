@@ -32,24 +32,3 @@ __attribute__((weak)) void update_group_capacity(struct sched_domain *sd, int cp
 	sdg->sgc->max_capacity = max_capacity;
 }
 
-extern "C" __attribute__((weak)) void rto_push_irq_work_func(struct irq_work *work) {}
-
-__attribute__((weak)) void dl_clear_root_domain(struct root_domain *rd)
-{
-	unsigned long flags;
-	raw_spin_lock_irqsave(&rd->dl_bw.lock, flags);
-	rd->dl_bw.total_bw = 0;
-	raw_spin_unlock_irqrestore(&rd->dl_bw.lock, flags);
-}
-
-__attribute__((weak)) unsigned long effective_cpu_util(int cpu, unsigned long util_cfs, enum cpu_util_type type,
-						      struct task_struct *p)
-{
-	unsigned long max = cpu_rq(cpu)->cpu_capacity_orig;
-	return min(util_cfs, max);
-}
-
-/* 0 when the processor's frequency policy runs the utilisation-driven
- * governor, -ENODEV without a policy, -EINVAL for another governor. */
-__attribute__((weak)) int sched_energy_policy_check(int cpu) { return 0; }
-__attribute__((weak)) bool arch_scale_freq_invariant(void) { return true; }

@@ -36,6 +36,12 @@ struct tick_sched *tick_get_tick_sched(int cpu)
 	return &per_cpu(tick_cpu_sched, cpu);
 }
 
+/* How often the processor has gone idle (the frequency governor reads it). */
+extern "C" unsigned long tick_nohz_get_idle_calls_cpu(int cpu)
+{
+	return READ_ONCE(tick_get_tick_sched(cpu)->idle_calls);
+}
+
 void tick_do_update_jiffies64(ktime_t now)
 {
 	unsigned long ticks = 1;
