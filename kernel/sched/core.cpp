@@ -4,6 +4,7 @@
  * wake-up, the tick, fork hooks, priority and policy changes, affinity,
  * yield, start-up and the preemption models.
  */
+#include <tarvo/tick.h>
 #include "sched.h"
 #include <tarvo/sched/isolation.h>
 #include <tarvo/rtmutex.h>
@@ -866,7 +867,7 @@ static int select_task_rq(struct task_struct *p, int cpu, int wake_flags)
 	return cpu;
 }
 
-static void set_task_cpu(struct task_struct *p, unsigned int new_cpu)
+void set_task_cpu(struct task_struct *p, unsigned int new_cpu)
 {
 	if (task_cpu(p) != new_cpu) {
 		if (p->sched_class->migrate_task_rq)
@@ -1056,6 +1057,8 @@ extern "C" void scheduler_tick(void)
 	curr->sched_class->task_tick(rq, curr, 0);
 	calc_global_load_tick(rq);
 	rq_unlock(rq, &rf);
+	rq->idle_balance = idle_cpu(cpu);
+	trigger_load_balance(rq);
 }
 
 extern "C" void sched_tick(void)
@@ -1699,6 +1702,7 @@ extern "C" void sched_init(void)
 		if (c->rq_online)
 			c->rq_online(rq);
 
+	init_sched_fair_balance();
 	if (preempt_dynamic_mode == -1)
 		sched_dynamic_update(1);
 	scheduler_running = 1;
@@ -1708,6 +1712,19 @@ extern "C" void sched_init(void)
 
 extern "C" void cpuhp_online_idle(enum cpuhp_state state);
 extern "C" void cpuhp_report_idle_dead(void);
+
+/*
+ * Before resting: update other idle processors' blocked load if a new-idle
+ * balance asked for it, and a processor that has no tick of its own counts
+ * as one whose tick is stopped, so that busy processors can kick it.
+ */
+static void idle_balance_before_rest(int cpu)
+{
+	nohz_run_idle_balance(cpu);
+	struct tick_device *td = tick_get_device(cpu);
+	if (!td->evtdev)
+		nohz_balance_enter_idle(cpu);
+}
 
 extern "C" void __noreturn cpu_startup_entry(int state)
 {
@@ -1720,6 +1737,7 @@ extern "C" void __noreturn cpu_startup_entry(int state)
 			play_dead();
 		}
 		while (!need_resched()) {
+			idle_balance_before_rest(smp_processor_id());
 			local_irq_disable();
 			if (need_resched()) {
 				local_irq_enable();

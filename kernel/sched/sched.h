@@ -18,13 +18,20 @@
 #include "sched_math.h"
 #include "cpupri.h"
 #include "cpudeadline.h"
+#include <tarvo/stop_machine.h>
+#include <tarvo/smp_call.h>
+#include <tarvo/irq_work.h>
+#include <tarvo/rcupdate.h>
+#include <tarvo/sched/topology.h>
 
 #define SCHED_CAPACITY_SHIFT 10
 #define SCHED_CAPACITY_SCALE (1L << SCHED_CAPACITY_SHIFT)
 #define NICE_0_LOAD_SHIFT (SCHED_FIXEDPOINT_SHIFT + SCHED_FIXEDPOINT_SHIFT)
 #define NICE_0_LOAD (1L << NICE_0_LOAD_SHIFT)
 #define HZ 250
+#ifndef TICK_NSEC
 #define TICK_NSEC (NSEC_PER_SEC / HZ)
+#endif
 #define BW_SHIFT 20
 #define BW_UNIT (1 << BW_SHIFT)
 #define RUNTIME_INF ((u64)~0ULL)
@@ -140,9 +147,18 @@ struct dl_rq {
 	u64 bw_ratio;
 };
 
+struct perf_domain;
+
+/*
+ * One per partition of the processors: the partition's span and online
+ * processors, real-time and deadline overload state, deadline bandwidth, the
+ * priority maps and the energy model's performance domains. The default root
+ * domain holds every processor that no partition claims.
+ */
 struct root_domain {
-	int refcount;
-	int rto_count;
+	int refcount;	/* attached run queues and holders; atomic */
+	int rto_count;	/* processors with an overloaded real-time queue; atomic */
+	struct rcu_head rcu;
 	cpumask_t span;
 	cpumask_t online;
 	int overload;
@@ -150,11 +166,18 @@ struct root_domain {
 	cpumask_t dlo_mask;
 	int dlo_count;
 	struct dl_bw dl_bw;
-	cpumask_t rto_mask;
-	struct cpupri cpupri;	/* real-time priority of each processor */
 	struct cpudl cpudl;	/* earliest deadline of each processor */
 	u64 visit_gen;
+	struct irq_work rto_push_work;
+	raw_spinlock_t rto_lock;
+	int rto_loop;
+	int rto_cpu;
+	int rto_loop_next;
+	int rto_loop_start;
+	cpumask_t rto_mask;
+	struct cpupri cpupri;	/* real-time priority of each processor */
 	unsigned long max_cpu_capacity;
+	struct perf_domain *pd;	/* published under RCU; null while energy-aware placement is off */
 };
 extern struct root_domain def_root_domain;
 
@@ -187,6 +210,7 @@ struct rq {
 	u64 last_seen_need_resched_ns;
 	int ticks_without_resched;
 	struct root_domain *rd;
+	struct sched_domain *sd;	/* bottom of the attached domain tree, under RCU */
 	unsigned long cpu_capacity;
 	unsigned long cpu_capacity_orig;
 	struct balance_callback *balance_callback;
@@ -210,6 +234,22 @@ struct rq {
 	unsigned int ttwu_local;
 	unsigned int nr_pinned;
 	u64 tick_count;
+	/* Load balancing and wake-up placement (fair_balance.cpp). */
+	int active_balance;		/* a push by the stopper is pending */
+	int push_cpu;			/* where that push goes */
+	struct cpu_stop_work active_balance_work;
+	unsigned int nohz_flags;	/* kick bits, changed atomically */
+	unsigned char nohz_idle_balance;	/* kick bits handed to the softirq */
+	unsigned char idle_balance;	/* balancing while idle */
+	unsigned int nohz_tick_stopped;
+	unsigned int has_blocked_load;
+	unsigned long last_blocked_load_update_tick;
+	call_single_data_t nohz_csd;
+	unsigned long misfit_task_load;
+	unsigned int nr_numa_running;
+	unsigned int nr_preferred_running;
+	unsigned long wake_stamp;
+	u64 wake_avg_idle;
 };
 
 extern struct rq runqueues[NR_CPUS];
@@ -390,6 +430,88 @@ extern int scheduler_running;
 void set_cpus_allowed_common(struct task_struct *p, const struct cpumask *new_mask, u32 flags);
 void rq_attach_root(struct rq *rq, struct root_domain *rd);
 void init_defrootdomain(void);
+int init_rootdomain(struct root_domain *rd);
+void sched_get_rd(struct root_domain *rd);
+void sched_put_rd(struct root_domain *rd);
+void set_rq_online(struct rq *rq);
+void set_rq_offline(struct rq *rq);
+void dl_clear_root_domain(struct root_domain *rd);
+extern "C" void rto_push_irq_work_func(struct irq_work *work);
+
+/* Scheduling domains (topology.cpp). */
+extern struct mutex sched_domains_mutex;
+extern bool sched_smp_initialized;
+extern int sched_smt_present;	/* cores with two threads online */
+int sched_init_domains(const struct cpumask *cpu_map);
+int build_sched_domains(const struct cpumask *cpu_map, struct sched_domain_attr *attr);
+void cpu_attach_domain(struct sched_domain *sd, struct root_domain *rd, int cpu);
+void asym_cpu_capacity_scan(void);
+bool dattrs_equal(struct sched_domain_attr *cur, int idx_cur, struct sched_domain_attr *new_, int idx_new);
+void dirty_sched_domain_sysctl(int cpu);
+void update_group_capacity(struct sched_domain *sd, int cpu);
+extern "C" void sched_init_smp(void);
+extern "C" int sched_cpu_activate(unsigned int cpu);
+extern "C" int sched_cpu_deactivate(unsigned int cpu);
+
+/* Walk a processor's domains from the bottom up; under RCU. */
+#define for_each_domain(cpu, __sd) \
+	for (__sd = rcu_dereference(cpu_rq(cpu)->sd); __sd; __sd = __sd->parent)
+
+/* The highest domain of the processor that has the flag, below the first
+ * that lacks it (flags shared with the child form a run from the bottom). */
+static inline struct sched_domain *highest_flag_domain(int cpu, int flag)
+{
+	struct sched_domain *sd, *hsd = nullptr;
+	for_each_domain(cpu, sd) {
+		if (!(sd->flags & flag))
+			break;
+		hsd = sd;
+	}
+	return hsd;
+}
+
+static inline struct sched_domain *lowest_flag_domain(int cpu, int flag)
+{
+	struct sched_domain *sd;
+	for_each_domain(cpu, sd)
+		if (sd->flags & flag)
+			break;
+	return sd;
+}
+
+/* Energy-aware placement (energy model and estimates). */
+struct em_perf_domain;
+struct perf_domain {
+	struct em_perf_domain *em_pd;
+	struct perf_domain *next;
+	struct rcu_head rcu;
+};
+extern int sched_energy_present;
+extern bool sched_energy_update;
+extern unsigned int sysctl_sched_energy_aware;
+static inline bool sched_energy_enabled(void) { return READ_ONCE(sched_energy_present) != 0; }
+bool build_perf_domains(const struct cpumask *cpu_map);
+void sched_energy_set(bool has_eas);
+void rebuild_sched_domains_energy(void);
+void destroy_perf_domain_rcu(struct rcu_head *rp);
+#define perf_domain_span(pd) (em_span_cpus((pd)->em_pd))
+
+/* What one placement decision knows about a performance domain. */
+struct energy_env {
+	unsigned long task_busy_time;
+	unsigned long pd_busy_time;
+	unsigned long cpu_cap;
+	unsigned long pd_cap;
+};
+
+enum cpu_util_type {
+	FREQUENCY_UTIL,
+	ENERGY_UTIL,
+};
+unsigned long effective_cpu_util(int cpu, unsigned long util_cfs, enum cpu_util_type type, struct task_struct *p);
+unsigned long cpu_util_next(int cpu, struct task_struct *p, int dst_cpu);
+unsigned long compute_energy(struct energy_env *eenv, struct perf_domain *pd, struct cpumask *pd_cpus,
+			     struct task_struct *p, int dst_cpu);
 
 static inline void put_prev_task(struct rq *rq, struct task_struct *prev)
 {
@@ -418,6 +540,32 @@ void update_curr_fair_rq(struct rq *rq);
 static inline struct task_struct *task_of(struct sched_entity *se) { return container_of(se, struct task_struct, se); }
 void reweight_task(struct task_struct *p, int prio);
 int sched_balance_newidle(struct rq *rq, struct rq_flags *rf);
+
+/* Load balancing and wake-up placement (fair_balance.cpp). */
+struct nohz_state {
+	cpumask_t idle_cpus_mask;	/* processors whose tick is stopped */
+	int nr_cpus;			/* their count, atomic */
+	int has_blocked;		/* some of them may carry blocked load */
+	int needs_update;		/* next_balance must be recomputed */
+	unsigned long next_balance;	/* earliest next balance among them */
+	unsigned long next_blocked;	/* next blocked-load update */
+};
+extern struct nohz_state nohz;
+extern unsigned int sysctl_sched_nr_migrate;
+extern unsigned long max_load_balance_interval;
+static inline int cpu_of(struct rq *rq) { return rq->cpu; }
+void set_task_cpu(struct task_struct *p, unsigned int new_cpu);
+int select_task_rq_fair(struct task_struct *p, int prev_cpu, int wake_flags);
+int balance_fair(struct rq *rq, struct task_struct *prev, struct rq_flags *rf);
+void trigger_load_balance(struct rq *rq);
+void update_blocked_averages(int cpu);
+void update_max_interval(void);
+void __update_idle_core(struct rq *rq);
+void nohz_balance_exit_idle(struct rq *rq);
+extern "C" void nohz_balance_enter_idle(int cpu);
+extern "C" void nohz_run_idle_balance(int cpu);
+void _nohz_idle_balance(struct rq *this_rq, unsigned int flags);
+void init_sched_fair_balance(void);
 
 /* Real-time class. */
 extern int sysctl_sched_rt_period;
