@@ -41,6 +41,7 @@ void mm_probe_protected(void);
 #include <asm/extable.h>
 #include <asm/page.h>
 #include <tarvo/smp.h>
+#include <tarvo/nmi.h>
 
 #define MAX_INIT_ARGS 32
 #define MAX_INIT_ENVS 32
@@ -549,6 +550,7 @@ static void __init kernel_init_freeable(void)
 	page_alloc_init_late();
 	smp_prepare_cpus(setup_max_cpus);
 	do_pre_smp_initcalls();
+	lockup_detector_init();
 	smp_init();
 	do_basic_setup();
 	ktest_run_requested();

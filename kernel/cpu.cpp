@@ -31,6 +31,8 @@
 #include <tarvo/init.h>
 #include <tarvo/moduleparam.h>
 #include <tarvo/string.h>
+#include <tarvo/tick.h>
+#include <tarvo/clockchips.h>
 #include "cpuhp.h"
 
 
@@ -445,6 +447,9 @@ static int take_cpu_down(void *_param)
 
 	WARN_ON(st->state != (CPUHP_TEARDOWN_CPU - 1));
 	__cpuhp_invoke_callback_range(false, cpu, st, target, true);
+	/* The tick's duties go to a living processor. */
+	tick_handover_do_timer();
+	tick_offline_cpu((unsigned int)cpu);
 	stop_machine_park(cpu);
 	return 0;
 }
@@ -468,6 +473,7 @@ extern "C" int takedown_cpu(unsigned int cpu)
 	BUG_ON(st->state != CPUHP_AP_IDLE_DEAD);
 
 	__cpu_die(cpu);
+	tick_cleanup_dead_cpu((int)cpu);
 	return 0;
 }
 

@@ -59,6 +59,7 @@ extern "C" struct cpuhp_cpu_state *cpuhp_get_state(unsigned int cpu)
 #define CPUHP_CB(fn) fn
 #include <tarvo/timer.h>
 #include <tarvo/hrtimer.h>
+#include <tarvo/nmi.h>
 #endif
 
 static constexpr void cpuhp_step_init(struct cpuhp_step &s, const char *name, int (*up)(unsigned int),
@@ -94,7 +95,8 @@ static constexpr struct cpuhp_steps cpuhp_builtin_steps(void)
 	cpuhp_step_init(t.s[CPUHP_AP_SCHED_STARTING], "sched:starting", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_AP_RCUTREE_DYING], "RCU/tree:dying", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_AP_SMPCFD_DYING], "smpcfd:dying", nullptr, CPUHP_CB(smpcfd_dying_cpu), false);
-	cpuhp_step_init(t.s[CPUHP_AP_HRTIMERS_DYING], "hrtimers:dying", nullptr, CPUHP_CB(hrtimers_cpu_dying), false);
+	cpuhp_step_init(t.s[CPUHP_AP_HRTIMERS_DYING], "hrtimers:dying", CPUHP_CB(hrtimers_cpu_starting),
+			CPUHP_CB(hrtimers_cpu_dying), false);
 	cpuhp_step_init(t.s[CPUHP_AP_ONLINE], "ap:online", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_TEARDOWN_CPU], "cpu:teardown", nullptr, CPUHP_CB(takedown_cpu), true);
 	cpuhp_step_init(t.s[CPUHP_AP_SCHED_WAIT_EMPTY], "sched:waitempty", nullptr, nullptr, false);
@@ -102,7 +104,8 @@ static constexpr struct cpuhp_steps cpuhp_builtin_steps(void)
 			CPUHP_CB(smpboot_unpark_threads), CPUHP_CB(smpboot_park_threads), false);
 	cpuhp_step_init(t.s[CPUHP_AP_IRQ_AFFINITY_ONLINE], "irq/affinity:online", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_AP_PERF_ONLINE], "perf:online", nullptr, nullptr, false);
-	cpuhp_step_init(t.s[CPUHP_AP_WATCHDOG_ONLINE], "lockup_detector:online", nullptr, nullptr, false);
+	cpuhp_step_init(t.s[CPUHP_AP_WATCHDOG_ONLINE], "lockup_detector:online", CPUHP_CB(lockup_detector_online_cpu),
+			CPUHP_CB(lockup_detector_offline_cpu), false);
 	cpuhp_step_init(t.s[CPUHP_AP_WORKQUEUE_ONLINE], "workqueue:online", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_AP_RANDOM_ONLINE], "random:online", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_AP_RCUTREE_ONLINE], "RCU/tree:online", nullptr, nullptr, false);

@@ -1,5 +1,6 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 #pragma once
+#include <tarvo/percpu.h>
 /*
  * High-resolution timers: nanosecond expiries on the monotonic, real-time,
  * boot-time and TAI clocks, one time-ordered queue per clock and kind
@@ -106,6 +107,8 @@ struct hrtimer_cpu_base {
 	struct hrtimer *softirq_next_timer;
 	struct hrtimer_clock_base clock_base[HRTIMER_MAX_CLOCK_BASES];
 };
+
+DECLARE_PER_CPU(struct hrtimer_cpu_base, hrtimer_bases);
 
 extern unsigned int hrtimer_resolution;
 #define LOW_RES_NSEC TICK_NSEC

@@ -211,6 +211,10 @@ struct task_struct {
 	struct list_head wake_q_next_list;	/* unused slot kept for wake_q users */
 	struct wake_q_node { struct wake_q_node *next; } wake_q;
 	unsigned int sched_cred_euid;	/* stand-in for credentials: the owner of this task */
+	/* Hung-task detector (kernel/hung_task.cpp): the switch count when last
+	 * seen, and the jiffies when it last changed. */
+	unsigned long last_switch_count;
+	unsigned long last_switch_time;
 };
 
 

@@ -21,6 +21,9 @@
 #include <tarvo/timer.h>
 #include <tarvo/workqueue.h>
 #include <tarvo/errno.h>
+#include <tarvo/smp.h>
+#include <tarvo/cpumask.h>
+#include <tarvo/sched/isolation.h>
 #include "tick-internal.h"
 #include "timer_internal.h"
 
@@ -51,6 +54,16 @@ static const int hrtimer_clock_to_base_table[MAX_CLOCKS] = {
 	[14] = HRTIMER_MAX_CLOCK_BASES, [15] = HRTIMER_MAX_CLOCK_BASES,
 };
 
+/*
+ * While a timer moves between processors its base points here: every
+ * operation that needs the timer's base waits until the move is done.
+ */
+static struct hrtimer_cpu_base migration_cpu_base = {
+	.lock = __RAW_SPIN_LOCK_UNLOCKED(migration_cpu_base.lock),
+	.clock_base = { { .cpu_base = &migration_cpu_base } },
+};
+#define migration_base migration_cpu_base.clock_base[0]
+
 unsigned int hrtimer_resolution = LOW_RES_NSEC;
 static bool hrtimer_hres_enabled = true;
 
@@ -75,7 +88,7 @@ static struct hrtimer_clock_base *lock_hrtimer_base(const struct hrtimer *timer,
 	for (;;) {
 		struct hrtimer_clock_base *base = READ_ONCE(timer->base);
 
-		if (likely(base)) {
+		if (likely(base && base != &migration_base)) {
 			raw_spin_lock_irqsave(&base->cpu_base->lock, *flags);
 			if (likely(base == timer->base))
 				return base;
@@ -315,6 +328,69 @@ static inline int remove_hrtimer(struct hrtimer *timer, struct hrtimer_clock_bas
 	return 0;
 }
 
+static void hrtimer_retrigger_remote(void *arg);
+
+static struct hrtimer_cpu_base *get_target_base(struct hrtimer_cpu_base *base, int pinned)
+{
+	/* A processor on its way down sends new timers to a living one. */
+	if (!base->online) {
+		int cpu = cpumask_first_and(cpu_online_mask, housekeeping_cpumask(HK_TYPE_TIMER));
+
+		if (cpu < nr_cpu_ids)
+			return &per_cpu(hrtimer_bases, cpu);
+	}
+	return base;
+}
+
+/* A timer that would be first on another processor stays here: only a
+ * processor programs its own device. */
+static bool hrtimer_suitable_target(struct hrtimer *timer, struct hrtimer_clock_base *new_base,
+				    struct hrtimer_cpu_base *new_cpu_base, struct hrtimer_cpu_base *this_cpu_base)
+{
+	if (new_cpu_base == this_cpu_base)
+		return true;
+	if (!this_cpu_base->online)
+		return true;
+	ktime_t expires = ktime_sub(hrtimer_get_expires(timer), new_base->offset);
+	return expires >= new_cpu_base->expires_next;
+}
+
+static struct hrtimer_clock_base *switch_hrtimer_base(struct hrtimer *timer, struct hrtimer_clock_base *base,
+						      int pinned)
+{
+	struct hrtimer_cpu_base *new_cpu_base, *this_cpu_base;
+	struct hrtimer_clock_base *new_base;
+	int basenum = (int)base->index;
+
+	this_cpu_base = this_cpu_ptr(&hrtimer_bases);
+	new_cpu_base = get_target_base(this_cpu_base, pinned);
+again:
+	new_base = &new_cpu_base->clock_base[basenum];
+
+	if (base != new_base) {
+		/* A running callback may re-arm its timer: it stays where it runs. */
+		if (unlikely(hrtimer_callback_running(timer)))
+			return base;
+
+		WRITE_ONCE(timer->base, &migration_base);
+		raw_spin_unlock(&base->cpu_base->lock);
+		raw_spin_lock(&new_base->cpu_base->lock);
+
+		if (!hrtimer_suitable_target(timer, new_base, new_cpu_base, this_cpu_base)) {
+			raw_spin_unlock(&new_base->cpu_base->lock);
+			raw_spin_lock(&base->cpu_base->lock);
+			new_cpu_base = this_cpu_base;
+			WRITE_ONCE(timer->base, base);
+			goto again;
+		}
+		WRITE_ONCE(timer->base, new_base);
+	} else if (!hrtimer_suitable_target(timer, new_base, new_cpu_base, this_cpu_base)) {
+		new_cpu_base = this_cpu_base;
+		goto again;
+	}
+	return new_base;
+}
+
 static int __hrtimer_start_range_ns(struct hrtimer *timer, ktime_t tim, u64 delta_ns,
 				    const enum hrtimer_mode mode, struct hrtimer_clock_base *base)
 {
@@ -331,10 +407,17 @@ static int __hrtimer_start_range_ns(struct hrtimer *timer, ktime_t tim, u64 delt
 		tim = ktime_add_safe(tim, base->get_time());
 	hrtimer_set_expires_range_ns(timer, tim, delta_ns);
 
-	/* One processor: the timer stays on this processor's base. */
-	first = enqueue_hrtimer(timer, base, mode);
 	if (!force_local)
-		return first;
+		base = switch_hrtimer_base(timer, base, mode & HRTIMER_MODE_PINNED);
+	first = enqueue_hrtimer(timer, base, mode);
+	if (!force_local) {
+		if (this_cpu_base->online)
+			return first;
+		/* Queued on a living processor: it re-evaluates its next event. */
+		if (first)
+			smp_call_function_single((int)base->cpu_base->cpu, hrtimer_retrigger_remote, nullptr, 0);
+		return 0;
+	}
 
 	hrtimer_force_reprogram(base->cpu_base, 1);
 	return 0;
@@ -610,6 +693,11 @@ static void retrigger_next_event(void *arg)
 	raw_spin_unlock(&base->lock);
 }
 
+static void hrtimer_retrigger_remote(void *arg)
+{
+	retrigger_next_event(arg);
+}
+
 static void hrtimer_switch_to_hres(void)
 {
 	struct hrtimer_cpu_base *base = this_cpu_ptr(&hrtimer_bases);
@@ -717,9 +805,45 @@ int hrtimers_cpu_starting(unsigned int cpu)
 	return 0;
 }
 
-int hrtimers_cpu_dying(unsigned int cpu)
+static void migrate_hrtimer_list(struct hrtimer_clock_base *old_base, struct hrtimer_clock_base *new_base)
 {
-	/* Needs a second processor to take the timers. */
+	struct timerqueue_node *node;
+
+	while ((node = timerqueue_getnext(&old_base->active))) {
+		struct hrtimer *timer = container_of(node, struct hrtimer, node);
+
+		/* Still enqueued as far as anyone looking is concerned. */
+		__remove_hrtimer(timer, old_base, HRTIMER_STATE_ENQUEUED, 0);
+		timer->base = new_base;
+		enqueue_hrtimer(timer, new_base, HRTIMER_MODE_ABS);
+	}
+}
+
+/* On the dying processor, interrupts off: its timers go to a living one. */
+int hrtimers_cpu_dying(unsigned int dying_cpu)
+{
+	int ncpu = (int)cpumask_any_and(cpu_active_mask, housekeeping_cpumask(HK_TYPE_TIMER));
+	struct hrtimer_cpu_base *old_base, *new_base;
+
+	if ((unsigned int)ncpu >= nr_cpu_ids)
+		ncpu = (int)cpumask_first(cpu_online_mask);
+	tick_cancel_sched_timer((int)dying_cpu);
+
+	old_base = this_cpu_ptr(&hrtimer_bases);
+	new_base = &per_cpu(hrtimer_bases, ncpu);
+
+	raw_spin_lock(&old_base->lock);
+	raw_spin_lock_nested(&new_base->lock, 1);
+
+	for (int i = 0; i < HRTIMER_MAX_CLOCK_BASES; i++)
+		migrate_hrtimer_list(&old_base->clock_base[i], &new_base->clock_base[i]);
+
+	/* The new owner programs its own device. */
+	smp_call_function_single(ncpu, hrtimer_retrigger_remote, nullptr, 0);
+
+	raw_spin_unlock(&new_base->lock);
+	old_base->online = 0;
+	raw_spin_unlock(&old_base->lock);
 	return 0;
 }
 

@@ -17,6 +17,7 @@
 #include <tarvo/sched.h>
 #include <tarvo/tick.h>
 #include <tarvo/kstrtox.h>
+#include <tarvo/nmi.h>
 #include "tick-internal.h"
 
 DEFINE_PER_CPU(struct tick_sched, tick_cpu_sched);
@@ -31,10 +32,6 @@ static unsigned int ts_softirq_warnings;
 struct tick_sched *tick_get_tick_sched(int cpu)
 {
 	return &per_cpu(tick_cpu_sched, cpu);
-}
-
-__attribute__((weak)) void touch_softlockup_watchdog_sched(void)
-{
 }
 
 void tick_do_update_jiffies64(ktime_t now)

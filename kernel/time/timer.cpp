@@ -14,6 +14,7 @@
 #include <tarvo/poison.h>
 #include <tarvo/spinlock.h>
 #include <tarvo/percpu.h>
+#include <tarvo/preempt.h>
 #include <tarvo/timer.h>
 #include <tarvo/jiffies.h>
 #include <tarvo/ktime.h>
@@ -626,6 +627,44 @@ int timers_prepare_cpu(unsigned int cpu)
 		base->next_expiry_recalc = false;
 		base->timers_pending = false;
 		base->is_idle = false;
+	}
+	return 0;
+}
+
+static void migrate_timer_list(struct timer_base *new_base, struct hlist_head *head)
+{
+	while (!hlist_empty(head)) {
+		struct timer_list *timer = hlist_entry(head->first, struct timer_list, entry);
+
+		detach_timer(timer, false);
+		timer->flags = (timer->flags & ~TIMER_BASEMASK) | new_base->cpu;
+		internal_add_timer(new_base, timer);
+	}
+}
+
+/* On a surviving processor, once @cpu is dead: its timers join ours. */
+int timers_dead_cpu(unsigned int cpu)
+{
+	for (int b = 0; b < NR_BASES; b++) {
+		struct timer_base *old_base = per_cpu_ptr(&timer_bases[b], cpu);
+		preempt_disable();
+		struct timer_base *new_base = this_cpu_ptr(&timer_bases[b]);
+
+		raw_spin_lock_irq(&new_base->lock);
+		raw_spin_lock_nested(&old_base->lock, 1);
+
+		/* The dead base's clock may be stale: only the local one moves on. */
+		forward_timer_base(new_base);
+
+		WARN_ON_ONCE(old_base->running_timer);
+		old_base->running_timer = nullptr;
+
+		for (unsigned int i = 0; i < WHEEL_SIZE; i++)
+			migrate_timer_list(new_base, old_base->vectors + i);
+
+		raw_spin_unlock(&old_base->lock);
+		raw_spin_unlock_irq(&new_base->lock);
+		preempt_enable();
 	}
 	return 0;
 }

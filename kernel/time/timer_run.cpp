@@ -47,15 +47,12 @@ void timers_update_nohz(void)
 	timers_nohz_active = true;
 }
 
-int timers_dead_cpu(unsigned int cpu)
-{
-	/* Needs a second processor to take the timers over. */
-	return 0;
-}
-
 void init_timers(void)
 {
-	init_timer_cpu(smp_processor_id());
+	int cpu;
+
+	for_each_possible_cpu(cpu)
+		init_timer_cpu(cpu);
 	posix_cputimers_init_work();
 	open_softirq(TIMER_SOFTIRQ, run_timer_softirq_action);
 }

@@ -38,6 +38,8 @@
 #include <tarvo/smpboot.h>
 #include <tarvo/delay.h>
 #include <asm/x86_init.h>
+#include <asm/tsc.h>
+#include <tarvo/nmi.h>
 
 #undef pr_fmt
 #define pr_fmt(fmt) "smpboot: " fmt
@@ -748,9 +750,16 @@ int native_cpu_up(unsigned int cpu, struct task_struct *tidle)
 		pr_err("do_boot_cpu failed(%d) to wakeup CPU#%u\n", err, cpu);
 		return -EIO;
 	}
+	{
+		unsigned long flags;
+
+		local_irq_save(flags);
+		check_tsc_sync_source((int)cpu);
+		local_irq_restore(flags);
+	}
 	while (!cpu_online(cpu)) {
 		cpu_relax();
-		local_touch_nmi();
+		touch_nmi_watchdog();
 	}
 	return 0;
 }
@@ -790,17 +799,17 @@ extern "C" void __noreturn start_secondary(void *unused)
 	notify_cpu_starting(cpu);
 	cpumask_set_cpu(cpu, &cpu_callin_mask);
 
+	/* The booting CPU runs the other side of this test. */
+	check_tsc_sync_target();
+
 	lock_vector_lock();
 	set_cpu_online(cpu, true);
 	lapic_online();
 	unlock_vector_lock();
 	cpu_set_state_online(cpu);
 	local_irq_enable();
-	/*
-	 * The local clock event device (x86_cpuinit.setup_percpu_clockev) waits for
-	 * the tick's hot-plug steps: a processor taken down must hand its device
-	 * back before it can register it again.
-	 */
+	/* This CPU's own tick: its local APIC timer as its clock event device. */
+	x86_cpuinit.setup_percpu_clockev();
 	smp_mb();
 
 	smpboot_bringup_cycles[cpu] = rdtsc_ordered() - bringup_start_tsc[cpu];

@@ -611,6 +611,7 @@ void tsc_init(void)
 	}
 	lpj_fine = (unsigned long)tsc_khz * 1000 / HZ;
 	use_tsc_delay();
+	tsc_store_and_check_tsc_adjust(true);
 
 	if (unsynchronized_tsc()) {
 		mark_tsc_unstable("TSCs unsynchronized");

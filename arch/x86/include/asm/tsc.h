@@ -31,4 +31,11 @@ unsigned long quick_pit_calibrate(void);
 u64 calc_hpet_ref(u64 deltatsc, u64 hpet1, u64 hpet2, u32 hpet_period_fs);
 u64 calc_pmtimer_ref(u64 deltatsc, u64 pm1, u64 pm2);
 void tsc_cyc2ns_scale(unsigned long khz, u64 tsc_now, struct cyc2ns_data *out, u64 ns_now);
+
+/* Synchronisation between processors and the IA32_TSC_ADJUST register. */
+bool tsc_store_and_check_tsc_adjust(bool bootcpu);
+void tsc_verify_tsc_adjust(bool resume);
+void check_tsc_sync_source(int cpu);
+void check_tsc_sync_target(void);
+void mark_tsc_async_resets(const char *reason);
 }
