@@ -27,20 +27,10 @@ struct busy_thread {
 	volatile int last_cpu;
 };
 
-/*
- * Busy threads give way every 2 ms: processors other than the boot one have
- * no tick yet, and a thread waiting behind one that never yields would wait
- * for ever.
- */
 static int busy_fn(void *arg)
 {
 	struct busy_thread *b = (struct busy_thread *)arg;
-	u64 next_yield = sched_clock() + 2000000;
 	while (!READ_ONCE(b->stop)) {
-		if (sched_clock() > next_yield) {
-			yield();
-			next_yield = sched_clock() + 2000000;
-		}
 		WRITE_ONCE(b->last_cpu, smp_processor_id());
 		if (READ_ONCE(b->block)) {
 			wait_for_completion(&b->go);
@@ -129,6 +119,7 @@ static void count_per_cpu(struct busy_thread *b, unsigned int n, unsigned int *c
 
 static struct busy_thread burst[16];
 
+
 static void burst_spreads_evenly(struct ktest *t)
 {
 	if (!have_machine(t))
@@ -143,6 +134,8 @@ static void burst_spreads_evenly(struct ktest *t)
 	KTEST_EXPECT_EQ(t, n, 16);
 	msleep(10);
 	release(burst, n);
+	count_per_cpu(burst, n, count);
+	KTEST_EXPECT_EQ(t, count[0], n);	/* all start on processor 0 */
 	widen(burst, n, cpu_online_mask);
 
 	bool even = false;
@@ -171,8 +164,8 @@ template <typename F> static bool spin_until(F cond, unsigned int ms)
 
 /*
  * Two busy threads share processor 1 and may also use processor 2, which a
- * thread of its own keeps busy; every other processor is busy with work
- * bound to it. Once the thread of processor 2 blocks, processor 2 goes newly
+ * thread of its own keeps busy; processors 0 and 3 each run two threads
+ * bound to them, so that every balance sees the domain overloaded. Once the thread of processor 2 blocks, processor 2 goes newly
  * idle and pulls one of the two at once.
  */
 static void idle_processor_pulls_on_newidle(struct ktest *t)
@@ -180,7 +173,7 @@ static void idle_processor_pulls_on_newidle(struct ktest *t)
 	if (!have_machine(t))
 		return;
 	on_boot_cpu pin;
-	static struct busy_thread pair[2], owner, hog[3];
+	static struct busy_thread pair[2], owner, hog[4];
 	bool was = sched_schedstats;
 	cpumask_t one_two;
 
@@ -190,11 +183,12 @@ static void idle_processor_pulls_on_newidle(struct ktest *t)
 	KTEST_EXPECT(t, start_busy(&hog[0], 0, cpumask_of(0), true));
 	KTEST_EXPECT(t, start_busy(&hog[1], 0, cpumask_of(0), true));
 	KTEST_EXPECT(t, start_busy(&hog[2], 3, cpumask_of(3), true));
+	KTEST_EXPECT(t, start_busy(&hog[3], 3, cpumask_of(3), true));
 	KTEST_EXPECT(t, start_busy(&owner, 2, cpumask_of(2), true));
 	KTEST_EXPECT(t, start_busy(&pair[0], 1, &one_two, true));
 	KTEST_EXPECT(t, start_busy(&pair[1], 1, &one_two, true));
 	msleep(10);
-	release(hog, 3);
+	release(hog, 4);
 	release(&owner, 1);
 	msleep(40);
 	release(pair, 2);
@@ -205,6 +199,9 @@ static void idle_processor_pulls_on_newidle(struct ktest *t)
 
 	struct sched_domain *sd = rcu_dereference(cpu_rq(2)->sd);
 	sched_schedstats = true;
+	/* New-idle balancing samples domains by their success; here it must run. */
+	unsigned int features = sysctl_sched_features;
+	sysctl_sched_features &= ~(1U << __SCHED_FEAT_NI_RANDOM);
 	unsigned int gained = sd->lb_gained[CPU_NEWLY_IDLE];
 	WRITE_ONCE(owner.block, true);	/* processor 2 goes idle */
 
@@ -217,10 +214,11 @@ static void idle_processor_pulls_on_newidle(struct ktest *t)
 		ktest_fail(t, __FILE__, __LINE__, "pair on %u and %u, overload %d", task_cpu(pair[0].task),
 			   task_cpu(pair[1].task), cpu_rq(2)->rd->overload);
 	KTEST_EXPECT(t, sd->lb_gained[CPU_NEWLY_IDLE] > gained);
+	sysctl_sched_features = features;
 	sched_schedstats = was;
 	stop_busy(pair, 2);
 	stop_busy(&owner, 1);
-	stop_busy(hog, 3);
+	stop_busy(hog, 4);
 }
 
 /* Threads allowed only on 2 and 3, mixed into a burst that could use any. */

@@ -52,6 +52,10 @@ static u64 cycles_2_ns(u64 cyc)
 	unsigned int seq;
 	u64 ns;
 
+	/* A processor whose own scale was never set (started after the boot
+	 * processor's was) reads with the boot processor's. */
+	if (unlikely(!c2n->data[0].cyc2ns_mul))
+		c2n = per_cpu_ptr(&cyc2ns, 0);
 	preempt_disable();
 	do {
 		seq = __atomic_load_n(&c2n->seq.sequence, __ATOMIC_ACQUIRE);
