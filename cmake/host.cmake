@@ -73,6 +73,8 @@ list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/kernel/notifier.cpp)
 list(APPEND HOST_LAYER_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/host/host_sleepable.cpp)
+# Scheduling domains: the NUMA level deduction over a distance function.
+list(APPEND HOST_LIB_SOURCES ${CMAKE_SOURCE_DIR}/kernel/sched/numa_levels.cpp)
 file(GLOB HOST_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*_test.cpp)
 
 set(HOST_FLAGS -std=gnu++20 -fno-exceptions -fno-rtti -fno-tree-loop-distribute-patterns -fno-builtin

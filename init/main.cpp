@@ -552,6 +552,7 @@ static void __init kernel_init_freeable(void)
 	do_pre_smp_initcalls();
 	lockup_detector_init();
 	smp_init();
+	sched_init_smp();
 	do_basic_setup();
 	ktest_run_requested();
 	console_on_rootfs();

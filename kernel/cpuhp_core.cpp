@@ -25,6 +25,8 @@ int smpcfd_dying_cpu(unsigned int cpu);
 int bringup_cpu(unsigned int cpu);
 int finish_cpu(unsigned int cpu);
 int takedown_cpu(unsigned int cpu);
+int sched_cpu_activate(unsigned int cpu);
+int sched_cpu_deactivate(unsigned int cpu);
 }
 
 struct cpumask __cpu_dying_mask;
@@ -109,7 +111,7 @@ static constexpr struct cpuhp_steps cpuhp_builtin_steps(void)
 	cpuhp_step_init(t.s[CPUHP_AP_WORKQUEUE_ONLINE], "workqueue:online", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_AP_RANDOM_ONLINE], "random:online", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_AP_RCUTREE_ONLINE], "RCU/tree:online", nullptr, nullptr, false);
-	cpuhp_step_init(t.s[CPUHP_AP_ACTIVE], "sched:active", nullptr, nullptr, false);
+	cpuhp_step_init(t.s[CPUHP_AP_ACTIVE], "sched:active", CPUHP_CB(sched_cpu_activate), CPUHP_CB(sched_cpu_deactivate), false);
 	cpuhp_step_init(t.s[CPUHP_ONLINE], "online", nullptr, nullptr, false);
 	return t;
 }

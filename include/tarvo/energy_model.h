@@ -32,6 +32,7 @@ struct em_perf_domain {
 };
 
 static inline struct cpumask *em_span_cpus(struct em_perf_domain *pd) { return &pd->cpus; }
+static inline int em_pd_nr_perf_states(struct em_perf_domain *pd) { return pd->nr_perf_states; }
 
 struct device;
 struct em_data_callback {
@@ -40,13 +41,66 @@ struct em_data_callback {
 	int (*get_cost)(struct device *dev, unsigned long freq, unsigned long *cost);
 };
 
+/* Register the model of the processors in cpus (dev names the registrant). */
 int em_dev_register_perf_domain(struct device *dev, unsigned int nr_states, const struct em_data_callback *cb,
 				const struct cpumask *cpus, bool microwatts);
-void em_dev_unregister_perf_domain(struct device *dev);
-struct em_perf_domain *em_pd_get(struct device *dev);
 struct em_perf_domain *em_cpu_get(int cpu);
 
-/* Fill in the costs of a table from the last state down, marking states that
- * a faster state beats on cost; returns 0 or -EINVAL (bad driver cost). */
-int em_compute_costs(struct device *dev, struct em_perf_state *table, const struct em_data_callback *cb,
-		     int nr_states, unsigned long flags);
+/*
+ * Costs from the last state down: cost = fmax * power / frequency (or the
+ * driver's, when it gives them); a state that costs no less than a faster
+ * one is marked inefficient. Returns 0, or the index of the state whose
+ * driver cost was invalid plus one, negated.
+ */
+static inline int em_compute_costs(struct device *dev, struct em_perf_state *table, const struct em_data_callback *cb,
+				   int nr_states, unsigned long flags)
+{
+	unsigned long prev_cost = ~0UL;
+	unsigned long fmax = table[nr_states - 1].frequency;
+
+	for (int i = nr_states - 1; i >= 0; i--) {
+		unsigned long cost;
+		if (flags & EM_DOMAIN_DRIVER_COST) {
+			cost = 0;
+			int ret = cb->get_cost(dev, table[i].frequency, &cost);
+			if (ret || !cost || cost > EM_MAX_POWER)
+				return -(i + 1);
+		} else {
+			cost = (unsigned long)((u64)fmax * table[i].power / table[i].frequency);
+		}
+		table[i].cost = cost;
+		if (cost >= prev_cost)
+			table[i].flags = EM_STATE_INEFFICIENT;
+		else
+			prev_cost = cost;
+	}
+	return 0;
+}
+
+/*
+ * Energy of a domain at a utilisation landscape: max_util picks the state
+ * (with 25 % headroom, capped at allowed_cpu_cap), sum_util the busy time.
+ */
+static inline unsigned long em_cpu_energy(struct em_perf_domain *pd, unsigned long max_util, unsigned long sum_util,
+					  unsigned long allowed_cpu_cap)
+{
+	if (!sum_util || !pd->nr_perf_states)
+		return 0;
+	unsigned long util = max_util + (max_util >> 2);
+	if (util > allowed_cpu_cap)
+		util = allowed_cpu_cap;
+	unsigned long freq = pd->table[pd->nr_perf_states - 1].frequency * util / 1024;
+
+	struct em_perf_state *ps = nullptr;
+	for (int i = 0; i < pd->nr_perf_states; i++) {
+		struct em_perf_state *s = &pd->table[i];
+		if ((pd->flags & EM_DOMAIN_SKIP_INEFFICIENT) && (s->flags & EM_STATE_INEFFICIENT))
+			continue;
+		ps = s;
+		if (s->frequency >= freq)
+			break;
+	}
+	if (!ps)
+		return 0;
+	return ps->cost * sum_util / 1024;
+}

@@ -239,6 +239,7 @@ static inline pid_t current_pid(void) { return current ? current->pid : 0; }
 
 extern "C" {
 void sched_init(void);
+void sched_init_smp(void);
 void schedule(void);
 void schedule_preempt_disabled(void);
 int wake_up_process(struct task_struct *p);

@@ -163,9 +163,10 @@ template <typename F> static bool spin_until(F cond, unsigned int ms)
 }
 
 /*
- * Two busy threads share processor 1 and may also use processor 2, which a
- * thread of its own keeps busy; processors 0 and 3 each run two threads
- * bound to them, so that every balance sees the domain overloaded. Once the thread of processor 2 blocks, processor 2 goes newly
+ * Two busy threads share processor 3 and may also use processor 2 (both in
+ * one cache domain on every machine shape used here), which a thread of its
+ * own keeps busy; processors 0 and 1 each run two threads bound to them, so
+ * that every balance sees the domain overloaded. Once the thread of processor 2 blocks, processor 2 goes newly
  * idle and pulls one of the two at once.
  */
 static void idle_processor_pulls_on_newidle(struct ktest *t)
@@ -175,27 +176,27 @@ static void idle_processor_pulls_on_newidle(struct ktest *t)
 	on_boot_cpu pin;
 	static struct busy_thread pair[2], owner, hog[4];
 	bool was = sched_schedstats;
-	cpumask_t one_two;
+	cpumask_t two_three;
 
-	cpumask_clear(&one_two);
-	cpumask_set_cpu(1, &one_two);
-	cpumask_set_cpu(2, &one_two);
+	cpumask_clear(&two_three);
+	cpumask_set_cpu(2, &two_three);
+	cpumask_set_cpu(3, &two_three);
 	KTEST_EXPECT(t, start_busy(&hog[0], 0, cpumask_of(0), true));
 	KTEST_EXPECT(t, start_busy(&hog[1], 0, cpumask_of(0), true));
-	KTEST_EXPECT(t, start_busy(&hog[2], 3, cpumask_of(3), true));
-	KTEST_EXPECT(t, start_busy(&hog[3], 3, cpumask_of(3), true));
+	KTEST_EXPECT(t, start_busy(&hog[2], 1, cpumask_of(1), true));
+	KTEST_EXPECT(t, start_busy(&hog[3], 1, cpumask_of(1), true));
 	KTEST_EXPECT(t, start_busy(&owner, 2, cpumask_of(2), true));
-	KTEST_EXPECT(t, start_busy(&pair[0], 1, &one_two, true));
-	KTEST_EXPECT(t, start_busy(&pair[1], 1, &one_two, true));
+	KTEST_EXPECT(t, start_busy(&pair[0], 3, &two_three, true));
+	KTEST_EXPECT(t, start_busy(&pair[1], 3, &two_three, true));
 	msleep(10);
 	release(hog, 4);
 	release(&owner, 1);
 	msleep(40);
 	release(pair, 2);
-	widen(pair, 2, &one_two);
+	widen(pair, 2, &two_three);
 	msleep(20);
-	KTEST_EXPECT_EQ(t, task_cpu(pair[0].task), 1);
-	KTEST_EXPECT_EQ(t, task_cpu(pair[1].task), 1);
+	KTEST_EXPECT_EQ(t, task_cpu(pair[0].task), 3);
+	KTEST_EXPECT_EQ(t, task_cpu(pair[1].task), 3);
 
 	struct sched_domain *sd = rcu_dereference(cpu_rq(2)->sd);
 	sched_schedstats = true;
@@ -267,7 +268,11 @@ static int record_cpu_fn(void *arg)
 	return 0;
 }
 
-/* Processor 1 busy, 2 and 3 idle: a task whose processor was 1 wakes on an idle one. */
+/*
+ * Processor 2 busy, 1 and 3 idle, this one (0) running the suite: a task
+ * last run on 2 wakes on an idle processor, and the search itself picks an
+ * idle processor of 2's cache domain.
+ */
 static void wakeup_finds_idle_sibling(struct ktest *t)
 {
 	if (!have_machine(t))
@@ -275,30 +280,28 @@ static void wakeup_finds_idle_sibling(struct ktest *t)
 	on_boot_cpu pin;
 	static struct busy_thread hog, wakee;
 
-	/* Created and left asleep on processor 1, free to run anywhere. */
+	/* Created and left asleep on processor 2, free to run anywhere. */
 	wakee.last_cpu = -1;
 	init_completion(&wakee.done);
 	wakee.task = kthread_create(record_cpu_fn, &wakee, "wakee");
 	KTEST_EXPECT(t, !IS_ERR_OR_NULL(wakee.task));
 	if (IS_ERR_OR_NULL(wakee.task))
 		return;
-	kthread_bind(wakee.task, 1);
+	kthread_bind(wakee.task, 2);
 	set_cpus_allowed_ptr(wakee.task, cpu_online_mask);
 
-	KTEST_EXPECT(t, start_busy(&hog, 1, cpumask_of(1), true));
+	KTEST_EXPECT(t, start_busy(&hog, 2, cpumask_of(2), true));
 	msleep(10);
 	release(&hog, 1);
 	msleep(20);
 
-	/* The search itself: a busy target gives way to an idle processor, an idle one stays. */
-	int cpu = balance_test_select_idle_sibling(wakee.task, 1, 1);
-	KTEST_EXPECT(t, cpu == 2 || cpu == 3);
+	int cpu = balance_test_select_idle_sibling(wakee.task, 2, 2);
+	KTEST_EXPECT(t, cpu != 2 && cpu != 0 && cpus_share_cache(cpu, 2));
 
-	/* And a real wake-up. */
 	wake_up_process(wakee.task);
 	wait_for_completion(&wakee.done);
 	int ran = READ_ONCE(wakee.last_cpu);
-	KTEST_EXPECT(t, ran == 2 || ran == 3);
+	KTEST_EXPECT(t, ran == 1 || ran == 3);
 	stop_busy(&hog, 1);
 }
 

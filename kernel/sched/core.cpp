@@ -1695,12 +1695,13 @@ extern "C" void sched_init(void)
 	housekeeping_init();
 
 	/* The boot processor's queue is online in the default root domain. */
-	struct rq *rq = this_rq();
-	cpumask_set_cpu(rq->cpu, &rq->rd->online);
-	rq->online = 1;
-	for (struct sched_class *c = __sched_class_highest; c < __sched_class_lowest; c++)
-		if (c->rq_online)
-			c->rq_online(rq);
+	{
+		struct rq *rq = this_rq();
+		struct rq_flags rf;
+		rq_lock_irqsave(rq, &rf);
+		set_rq_online(rq);
+		rq_unlock_irqrestore(rq, &rf);
+	}
 
 	init_sched_fair_balance();
 	if (preempt_dynamic_mode == -1)

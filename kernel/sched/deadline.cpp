@@ -486,24 +486,3 @@ void init_dl_class(struct sched_class *c)
 	c->prio_changed = prio_changed_dl;
 	c->update_curr = update_curr_dl;
 }
-
-/* Root domains, at their least until the multi-processor scheduler: one default domain. */
-
-struct root_domain def_root_domain;
-
-void init_defrootdomain(void)
-{
-	memset(&def_root_domain, 0, sizeof(def_root_domain));
-	init_dl_bw(&def_root_domain.dl_bw);
-	def_root_domain.refcount = 1;
-	def_root_domain.max_cpu_capacity = SCHED_CAPACITY_SCALE;
-	if (cpupri_init(&def_root_domain.cpupri) || cpudl_init(&def_root_domain.cpudl))
-		panic("sched: cannot allocate the default root domain's maps");
-}
-
-void rq_attach_root(struct rq *rq, struct root_domain *rd)
-{
-	rq->rd = rd;
-	rd->refcount++;
-	cpumask_set_cpu(rq->cpu, &rd->span);
-}

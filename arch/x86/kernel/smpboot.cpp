@@ -40,6 +40,7 @@
 #include <asm/x86_init.h>
 #include <asm/tsc.h>
 #include <tarvo/nmi.h>
+#include <tarvo/sched/topology.h>
 
 #undef pr_fmt
 #define pr_fmt(fmt) "smpboot: " fmt
@@ -578,8 +579,35 @@ void native_smp_prepare_cpus(unsigned int max_cpus)
 		boot_cpu_data.x86_capability[0] = cpuid_edx(1);
 }
 
+/*
+ * Scheduling-topology tables: SMT threads, cluster (shared L2), last-level
+ * cache and package; without the package level when a memory node lies
+ * inside a package (the node levels take its place).
+ */
+static struct sched_domain_topology_level x86_numa_in_package_topology[] = {
+	SDTL_INIT(cpu_smt_mask, cpu_smt_flags, "SMT"),
+	SDTL_INIT(cpu_clustergroup_mask, cpu_cluster_flags, "CLS"),
+	SDTL_INIT(cpu_coregroup_mask, cpu_core_flags, "MC"),
+	SDTL_INIT(nullptr, nullptr, nullptr),
+};
+
+static struct sched_domain_topology_level x86_topology[] = {
+	SDTL_INIT(cpu_smt_mask, cpu_smt_flags, "SMT"),
+	SDTL_INIT(cpu_clustergroup_mask, cpu_cluster_flags, "CLS"),
+	SDTL_INIT(cpu_coregroup_mask, cpu_core_flags, "MC"),
+	SDTL_INIT(cpu_cpu_mask, nullptr, "DIE"),
+	SDTL_INIT(nullptr, nullptr, nullptr),
+};
+
+static void build_sched_topology(void)
+{
+	set_sched_topology(x86_has_numa_in_package ? x86_numa_in_package_topology : x86_topology);
+}
+
 void native_smp_cpus_done(unsigned int max_cpus)
 {
+	build_sched_topology();
+
 	unsigned int cores = max((unsigned int)cpu_data(0).booted_cores, 1U);
 	__max_logical_packages = DIV_ROUND_UP(total_cpus, cores * max(__max_smt_threads, 1U));
 	pr_info("Max logical packages: %u\n", __max_logical_packages);
