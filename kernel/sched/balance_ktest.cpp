@@ -11,6 +11,9 @@
 #include <tarvo/ktest.h>
 #include <tarvo/kthread.h>
 #include <tarvo/completion.h>
+#include <tarvo/energy_model.h>
+#include <tarvo/cpu.h>
+#include <tarvo/device.h>
 
 int balance_test_select_idle_sibling(struct task_struct *p, int prev, int target);
 
@@ -305,10 +308,106 @@ static void wakeup_finds_idle_sibling(struct ktest *t)
 	stop_busy(&hog, 1);
 }
 
+/* A fake energy model: two states per domain; the little processors' cost a quarter. */
+static unsigned long fake_scale;
+static int fake_power(struct device *dev, unsigned long *power, unsigned long *freq)
+{
+	static const unsigned long freqs[] = { 500000, 1000000 };
+	for (unsigned long f : freqs) {
+		if (f >= *freq) {
+			*freq = f;
+			*power = f / 1000 * fake_scale / 1024;
+			return 0;
+		}
+	}
+	return -EINVAL;
+}
+
+static struct device little_dev = { "little" }, big_dev = { "big" };
+
+/* A full rebuild: through two partitions and back to one. */
+static void rebuild_domains(void)
+{
+	cpumask_var_t *doms = alloc_sched_domains(2);
+	if (doms) {
+		cpumask_clear(doms[0]);
+		cpumask_clear(doms[1]);
+		for (unsigned int c = 0; c < nr_cpu_ids; c++)
+			if (cpu_active(c))
+				cpumask_set_cpu(c, c == 0 ? doms[1] : doms[0]);
+		cpus_read_lock();
+		partition_sched_domains(2, doms, nullptr);
+		cpus_read_unlock();
+	}
+	cpus_read_lock();
+	partition_sched_domains(1, nullptr, nullptr);
+	cpus_read_unlock();
+}
+
+/*
+ * Processors 2 and 3 at half capacity with a cheaper energy model: a small
+ * task that last ran on a big processor wakes on a little one.
+ */
+static void energy_aware_wakeup_picks_the_cheaper_processor(struct ktest *t)
+{
+	if (!have_machine(t))
+		return;
+	on_boot_cpu pin;
+	cpumask_t little, big;
+	unsigned int c;
+
+	cpumask_clear(&little);
+	cpumask_clear(&big);
+	for (c = 0; c < NCPU; c++)
+		cpumask_set_cpu(c, c >= 2 ? &little : &big);
+	static const struct em_data_callback cb = { fake_power, nullptr };
+	if (!em_cpu_get(0)) {
+		fake_scale = 1024;
+		KTEST_EXPECT_EQ(t, em_dev_register_perf_domain(&big_dev, 2, &cb, &big, true), 0);
+		fake_scale = 256;
+		KTEST_EXPECT_EQ(t, em_dev_register_perf_domain(&little_dev, 2, &cb, &little, true), 0);
+	}
+	for_each_cpu(c, &little) {
+		topology_set_cpu_scale(c, 512);
+		cpu_rq(c)->cpu_capacity_orig = cpu_rq(c)->cpu_capacity = 512;
+	}
+	asym_cpu_capacity_scan();
+	rebuild_domains();
+	KTEST_EXPECT(t, sched_energy_enabled());
+
+	/* A small task: a little utilisation, last on processor 1, asleep. */
+	static struct busy_thread small;
+	small.last_cpu = -1;
+	init_completion(&small.done);
+	small.task = kthread_create(record_cpu_fn, &small, "small");
+	if (!IS_ERR_OR_NULL(small.task)) {
+		kthread_bind(small.task, 1);
+		set_cpus_allowed_ptr(small.task, cpu_online_mask);
+		small.task->se.avg.util_avg = 100;
+		WRITE_ONCE(cpu_rq(0)->rd->overutilized, 0);
+		unsigned long flags;
+		raw_spin_lock_irqsave(&small.task->pi_lock, flags);
+		int cpu = select_task_rq_fair(small.task, 1, WF_TTWU);
+		raw_spin_unlock_irqrestore(&small.task->pi_lock, flags);
+		KTEST_EXPECT(t, cpumask_test_cpu(cpu, &little));
+		wake_up_process(small.task);
+		wait_for_completion(&small.done);
+	}
+
+	for_each_cpu(c, &little) {
+		topology_set_cpu_scale(c, SCHED_CAPACITY_SCALE);
+		cpu_rq(c)->cpu_capacity_orig = cpu_rq(c)->cpu_capacity = SCHED_CAPACITY_SCALE;
+	}
+	asym_cpu_capacity_scan();
+	rebuild_domains();
+	KTEST_EXPECT(t, !sched_energy_enabled());
+}
+
 } // namespace
 
 KTEST_SUITE(balance,
 	KTEST_CASE(wakeup_finds_idle_sibling),
 	KTEST_CASE(idle_processor_pulls_on_newidle),
 	KTEST_CASE(affinity_masks_hold),
-	KTEST_CASE(burst_spreads_evenly));
+	KTEST_CASE(burst_spreads_evenly),
+	KTEST_CASE(energy_aware_wakeup_picks_the_cheaper_processor));

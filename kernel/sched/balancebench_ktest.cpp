@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * Balancing costs against floors built into the same image: run by hand
- * with tests/qemu/run.py --icount --smp 4 (or 16) --append
- * balance_standin_domains --ktest balancebench (one nanosecond of guest
- * time per instruction).
+ * with tests/qemu/run.py --icount --smp 4 (or 16) --ktest balancebench
+ * (one nanosecond of guest time per instruction).
  */
 #include <tarvo/timer.h>
 #include "sched.h"

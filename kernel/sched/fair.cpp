@@ -810,6 +810,7 @@ static void task_tick_fair(struct rq *rq, struct task_struct *curr, int queued)
 	}
 	if (cfs_rq->nr_running > 1)
 		check_preempt_tick(cfs_rq, se);
+	update_overutilized_status(rq);
 }
 
 static void task_fork_fair(struct task_struct *p)

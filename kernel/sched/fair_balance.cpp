@@ -10,6 +10,7 @@
 #include <tarvo/jiffies.h>
 #include "sched.h"
 #include "fair_lb_calc.h"
+#include <tarvo/energy_model.h>
 #include <tarvo/softirq.h>
 #include <tarvo/stop_machine.h>
 #include <tarvo/smp_call.h>
@@ -427,6 +428,8 @@ static void update_sg_lb_stats(struct lb_env *env, struct sd_lb_stats *sds, stru
 		sgs->sum_nr_running += nr_running;
 		if (nr_running > 1)
 			*sg_status |= 1;
+		if (sched_energy_enabled() && !fits_capacity(cpu_util_cfs(i), capacity_of(i)))
+			*sg_status |= 2;
 		sgs->nr_numa_running += rq->nr_numa_running;
 		sgs->nr_preferred_running += rq->nr_preferred_running;
 		if (!nr_running && idle_cpu(i)) {
@@ -507,10 +510,16 @@ static void update_sd_lb_stats(struct lb_env *env, struct sd_lb_stats *sds)
 	}
 
 	struct root_domain *rd = env->dst_rq->rd;
-	if (!env->sd->parent)
+	if (!env->sd->parent) {
 		WRITE_ONCE(rd->overload, sg_status & 1);
-	else if (sg_status & 1)
-		WRITE_ONCE(rd->overload, 1);
+		if (sched_energy_enabled())
+			WRITE_ONCE(rd->overutilized, sg_status & 2);
+	} else {
+		if (sg_status & 1)
+			WRITE_ONCE(rd->overload, 1);
+		if (sg_status & 2)
+			WRITE_ONCE(rd->overutilized, 2);
+	}
 
 	/* The idle-scan depth of the wake-up path follows the cache domain's utilisation. */
 	if (sched_feat(SIS_UTIL) && env->idle != CPU_NEWLY_IDLE) {
@@ -1806,6 +1815,114 @@ static int find_idlest_cpu(struct sched_domain *sd, struct task_struct *p, int c
 	return new_cpu;
 }
 
+/* Energy-aware placement: the processor where the task costs least energy, or -1. */
+static int find_energy_efficient_cpu(struct task_struct *p, int prev_cpu)
+{
+	struct cpumask *cpus = &select_rq_mask[smp_processor_id()];
+	unsigned long prev_delta = ULONG_MAX, best_delta = ULONG_MAX;
+	unsigned long best_fits_spare = 0;
+	struct root_domain *rd = this_rq()->rd;
+	int best_energy_cpu = prev_cpu, target = -1;
+	struct sched_domain *sd;
+	struct perf_domain *pd;
+	struct energy_env eenv = {};
+
+	rcu_read_lock();
+	pd = rcu_dereference(rd->pd);
+	if (!pd || READ_ONCE(rd->overutilized))
+		goto unlock;
+	sd = rcu_dereference(per_cpu(sd_asym_cpucapacity, smp_processor_id()));
+	while (sd && !cpumask_test_cpu(prev_cpu, sched_domain_span(sd)))
+		sd = sd->parent;
+	if (!sd)
+		goto unlock;
+	target = prev_cpu;
+	if (!task_util_est(p))
+		goto unlock;
+	eenv.task_busy_time = task_util_est(p);
+
+	for (; pd; pd = pd->next) {
+		unsigned long cpu_cap, cpu_thermal_cap, util;
+		unsigned long cur_delta, max_spare_cap = 0, prev_spare_cap = 0;
+		bool compute_prev_delta = false;
+		int max_spare_cap_cpu = -1;
+		unsigned long base_energy;
+		unsigned int cpu;
+
+		cpumask_and(cpus, perf_domain_span(pd), cpu_online_mask);
+		if (cpumask_empty(cpus))
+			continue;
+		cpu_thermal_cap = capacity_orig_of(cpumask_first(cpus));
+		eenv.cpu_cap = cpu_thermal_cap;
+		eenv.pd_cap = 0;
+		for_each_cpu(cpu, cpus)
+			eenv.pd_cap += cpu_thermal_cap;
+
+		for_each_cpu_and(cpu, perf_domain_span(pd), sched_domain_span(sd)) {
+			if (!cpumask_test_cpu(cpu, p->cpus_ptr))
+				continue;
+			util = cpu_util_next(cpu, p, cpu);
+			cpu_cap = capacity_of(cpu);
+			if (!fits_capacity(util, cpu_cap))
+				continue;
+			unsigned long spare = cpu_cap - (util < cpu_cap ? util : cpu_cap);
+			if ((int)cpu == prev_cpu) {
+				prev_spare_cap = spare;
+				compute_prev_delta = true;
+			} else if (spare > max_spare_cap) {
+				max_spare_cap = spare;
+				max_spare_cap_cpu = cpu;
+			}
+		}
+		if (max_spare_cap_cpu < 0 && !compute_prev_delta)
+			continue;
+
+		/* The domain's busy time without the task. */
+		eenv.pd_busy_time = 0;
+		for_each_cpu(cpu, cpus)
+			eenv.pd_busy_time += effective_cpu_util(cpu, cpu_util_next(cpu, p, -1), ENERGY_UTIL, nullptr);
+		if (eenv.pd_busy_time > eenv.pd_cap)
+			eenv.pd_busy_time = eenv.pd_cap;
+		base_energy = compute_energy(&eenv, pd, cpus, p, -1);
+
+		if (compute_prev_delta) {
+			prev_delta = compute_energy(&eenv, pd, cpus, p, prev_cpu);
+			if (prev_delta < base_energy)
+				goto unlock;
+			prev_delta -= base_energy;
+			if (prev_delta < best_delta)
+				best_delta = prev_delta;
+		}
+		if (max_spare_cap_cpu >= 0 && max_spare_cap > prev_spare_cap) {
+			cur_delta = compute_energy(&eenv, pd, cpus, p, max_spare_cap_cpu);
+			if (cur_delta < base_energy)
+				goto unlock;
+			cur_delta -= base_energy;
+			if (best_fits_spare && cur_delta >= best_delta)
+				continue;
+			best_fits_spare = max_spare_cap;
+			best_delta = cur_delta;
+			best_energy_cpu = max_spare_cap_cpu;
+		}
+	}
+	rcu_read_unlock();
+	if (best_delta < prev_delta)
+		target = best_energy_cpu;
+	return target;
+unlock:
+	rcu_read_unlock();
+	return target;
+}
+
+/* Marks the root domain over-utilised when this processor's fair load no longer fits it. */
+void update_overutilized_status(struct rq *rq)
+{
+	if (!sched_energy_enabled() || READ_ONCE(rq->rd->overutilized))
+		return;
+	if (!fits_capacity(cpu_util_cfs(rq->cpu), capacity_of(rq->cpu)))
+		WRITE_ONCE(rq->rd->overutilized, 2);
+}
+
 int select_task_rq_fair(struct task_struct *p, int prev_cpu, int wake_flags)
 {
 	int sync = (wake_flags & WF_SYNC) && !(current->flags & PF_EXITING);
@@ -1817,6 +1934,12 @@ int select_task_rq_fair(struct task_struct *p, int prev_cpu, int wake_flags)
 
 	if (wake_flags & WF_TTWU) {
 		record_wakee(p);
+		if (sched_energy_enabled()) {
+			new_cpu = find_energy_efficient_cpu(p, prev_cpu);
+			if (new_cpu >= 0)
+				return new_cpu;
+			new_cpu = prev_cpu;
+		}
 		want_affine = !wake_wide(p) && cpumask_test_cpu(cpu, p->cpus_ptr);
 	}
 

@@ -566,6 +566,7 @@ extern "C" void nohz_balance_enter_idle(int cpu);
 extern "C" void nohz_run_idle_balance(int cpu);
 void _nohz_idle_balance(struct rq *this_rq, unsigned int flags);
 void init_sched_fair_balance(void);
+void update_overutilized_status(struct rq *rq);
 
 /* Real-time class. */
 extern int sysctl_sched_rt_period;

@@ -4,7 +4,8 @@ set(BALANCE_EXPECT
   --expect "balance: wakeup_finds_idle_sibling on 4 processors with scheduling domains$"
   --expect "balance: idle_processor_pulls_on_newidle on 4 processors"
   --expect "balance: affinity_masks_hold on 4 processors"
-  --expect "balance: burst_spreads_evenly on 4 processors")
+  --expect "balance: burst_spreads_evenly on 4 processors"
+  --expect "balance: energy_aware_wakeup_picks_the_cheaper_processor on 4 processors")
 tarvo_ktest_variant(balance smp4 --smp 4 ${BALANCE_EXPECT})
 tarvo_ktest_variant(balance numa --mem 512M --smp 4
   --qemu-arg=-object --qemu-arg=memory-backend-ram,id=m0,size=256M
