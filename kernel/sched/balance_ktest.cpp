@@ -206,6 +206,9 @@ static void idle_processor_pulls_on_newidle(struct ktest *t)
 	/* New-idle balancing samples domains by their success; here it must run. */
 	unsigned int features = sysctl_sched_features;
 	sysctl_sched_features &= ~(1U << __SCHED_FEAT_NI_RANDOM);
+	/* Nor may a slow earlier pass, on a loaded host, rule it out by its cost. */
+	for (struct sched_domain *d = sd; d; d = d->parent)
+		d->max_newidle_lb_cost = 0;
 	unsigned int gained = sd->lb_gained[CPU_NEWLY_IDLE];
 	WRITE_ONCE(owner.block, true);	/* processor 2 goes idle */
 
@@ -384,6 +387,8 @@ static void energy_aware_wakeup_picks_the_cheaper_processor(struct ktest *t)
 		kthread_bind(small.task, 1);
 		set_cpus_allowed_ptr(small.task, cpu_online_mask);
 		small.task->se.avg.util_avg = 100;
+		/* Earlier cases left busy averages: let them decay, so that nothing is over-utilised. */
+		msleep(300);
 		WRITE_ONCE(cpu_rq(0)->rd->overutilized, 0);
 		unsigned long flags;
 		raw_spin_lock_irqsave(&small.task->pi_lock, flags);

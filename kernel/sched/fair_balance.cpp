@@ -143,10 +143,12 @@ static void update_cpu_capacity(struct sched_domain *sd, int cpu)
 {
 	struct rq *rq = cpu_rq(cpu);
 	unsigned long used = READ_ONCE(rq->avg_rt.util_avg) + READ_ONCE(rq->avg_dl.util_avg);
-	unsigned long capacity = used >= SCHED_CAPACITY_SCALE ? 1 : SCHED_CAPACITY_SCALE - used;
+	unsigned long orig = arch_scale_cpu_capacity(cpu);
+	unsigned long capacity = used >= orig ? 1 : orig - used;
 	struct sched_group *sdg = sd->groups;
 
-	rq->cpu_capacity_orig = SCHED_CAPACITY_SCALE;
+	/* The processor's own capacity: 1024 unless the platform says otherwise. */
+	rq->cpu_capacity_orig = orig;
 	rq->cpu_capacity = capacity;
 	sdg->sgc->capacity = capacity;
 	sdg->sgc->min_capacity = capacity;
