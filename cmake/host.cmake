@@ -40,6 +40,8 @@ list(APPEND HOST_LIB_SOURCES
 list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/kernel/sched/cpufreq_schedutil_calc.cpp
   ${CMAKE_SOURCE_DIR}/kernel/sched/psi_calc.cpp)
+# Scheduler: load-balancing decisions on gathered statistics.
+list(APPEND HOST_LIB_SOURCES ${CMAKE_SOURCE_DIR}/kernel/sched/fair_lb_calc.cpp)
 # The instruction decoder, its generated tables and operand evaluation.
 list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/arch/x86/lib/inat.cpp

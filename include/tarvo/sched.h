@@ -210,6 +210,11 @@ struct task_struct {
 	const cpumask_t *cpus_ptr;
 	cpumask_t cpus_mask;
 	unsigned short migration_disabled;
+	/* Wake-up placement and balancing (kernel/sched/fair_balance.cpp). */
+	unsigned int wakee_flips;
+	unsigned long wakee_flip_decay_ts;
+	struct task_struct *last_wakee;
+	unsigned char sched_task_hot;	/* moved while cache hot: counted on detach */
 	unsigned int sched_reset_on_fork : 1;
 	unsigned int sched_contributes_to_load : 1;
 	unsigned int in_iowait : 1;
@@ -312,6 +317,8 @@ void set_user_nice(struct task_struct *p, long nice);
 int can_nice(const struct task_struct *p, long nice);
 int task_prio(const struct task_struct *p);
 int idle_cpu(int cpu);
+/* The tick stopped on this idle processor: it joins the idle balancing set. */
+void nohz_balance_enter_idle(int cpu);
 struct task_struct *idle_task(int cpu);
 int task_curr(const struct task_struct *p);
 unsigned int nr_running(void);

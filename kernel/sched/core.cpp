@@ -5,6 +5,7 @@
  * yield, start-up and the preemption models.
  */
 #include <tarvo/profile.h>
+#include <tarvo/tick.h>
 #include "sched.h"
 #include <tarvo/sched/isolation.h>
 #include <tarvo/rtmutex.h>
@@ -1127,6 +1128,8 @@ extern "C" void scheduler_tick(void)
 	curr->sched_class->task_tick(rq, curr, 0);
 	calc_global_load_tick(rq);
 	rq_unlock(rq, &rf);
+	rq->idle_balance = idle_cpu(cpu);
+	trigger_load_balance(rq);
 }
 
 extern "C" void sched_tick(void)
@@ -2035,6 +2038,7 @@ extern "C" void sched_init(void)
 	}
 	sched_hotplug_init();
 
+	init_sched_fair_balance();
 	if (preempt_dynamic_mode == -1)
 		sched_dynamic_update(1);
 	scheduler_running = 1;
@@ -2045,6 +2049,19 @@ extern "C" void sched_init(void)
 extern "C" void cpuhp_online_idle(enum cpuhp_state state);
 extern "C" void cpuhp_report_idle_dead(void);
 void default_idle(void);
+
+/*
+ * Before resting: update other idle processors' blocked load if a new-idle
+ * balance asked for it, and a processor that has no tick of its own counts
+ * as one whose tick is stopped, so that busy processors can kick it.
+ */
+static void idle_balance_before_rest(int cpu)
+{
+	nohz_run_idle_balance(cpu);
+	struct tick_device *td = tick_get_device(cpu);
+	if (!td->evtdev)
+		nohz_balance_enter_idle(cpu);
+}
 
 extern "C" void __noreturn cpu_startup_entry(int state)
 {
@@ -2057,6 +2074,7 @@ extern "C" void __noreturn cpu_startup_entry(int state)
 			play_dead();
 		}
 		while (!need_resched()) {
+			idle_balance_before_rest(smp_processor_id());
 			local_irq_disable();
 			if (need_resched()) {
 				local_irq_enable();

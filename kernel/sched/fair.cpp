@@ -841,12 +841,6 @@ static void update_idle_rq_clock_pelt(struct rq *rq)
 	rq->clock_pelt_idle = rq->clock_pelt - rq->lost_idle_time;
 }
 
-/* The least new-idle balance until balancing across processors exists. */
-int sched_balance_newidle(struct rq *rq, struct rq_flags *rf)
-{
-	return 0;
-}
-
 struct task_struct *pick_next_task_fair(struct rq *rq, struct task_struct *prev, struct rq_flags *rf)
 {
 	struct cfs_rq *cfs_rq;
@@ -1056,6 +1050,7 @@ static void task_tick_fair(struct rq *rq, struct task_struct *curr, int queued)
 
 	for_each_sched_entity(se)
 		entity_tick(cfs_rq_of(se), se, queued);
+	update_overutilized_status(rq);
 }
 
 static void task_fork_fair(struct task_struct *p)
@@ -1190,9 +1185,29 @@ void init_cfs_rq(struct cfs_rq *cfs_rq)
 	INIT_LIST_HEAD(&cfs_rq->throttled_list);
 }
 
-static int select_task_rq_fair(struct task_struct *p, int prev_cpu, int wake_flags)
+/*
+ * A task changing processor. A queued one was dequeued with its virtual
+ * runtime made relative already. A sleeping one carries the old queue's
+ * absolute virtual runtime: a waking one is made relative (its enqueue adds
+ * the new queue's minimum), one moved while asleep is carried over to the
+ * new queue's scale; a new one is relative since its fork. Its averages
+ * start afresh on the new queue; the old queue's share of them decays there
+ * as blocked load.
+ */
+static void migrate_task_rq_fair(struct task_struct *p, int new_cpu)
 {
-	return prev_cpu;
+	struct sched_entity *se = &p->se;
+
+	unsigned int state = READ_ONCE(p->__state);
+
+	/* A new task (still running state, not queued) is relative since its fork.
+	 * The scales are those of the task's own queues in its group. */
+	if (!task_on_rq_migrating(p) && state != TASK_RUNNING) {
+		se->vruntime -= READ_ONCE(cfs_rq_of(se)->min_vruntime);
+		if (state != TASK_WAKING)
+			se->vruntime += READ_ONCE(task_group(p)->cfs_rq[new_cpu]->min_vruntime);
+	}
+	se->avg.last_update_time = 0;
 }
 
 void init_fair_class(struct sched_class *c)
@@ -1205,8 +1220,9 @@ void init_fair_class(struct sched_class *c)
 	c->pick_next_task = __pick_next_task_fair;
 	c->put_prev_task = put_prev_task_fair;
 	c->set_next_task = set_next_task_fair;
-	c->balance = nullptr;
+	c->balance = balance_fair;
 	c->select_task_rq = select_task_rq_fair;
+	c->migrate_task_rq = migrate_task_rq_fair;
 	c->pick_task = pick_task_fair;
 	c->set_cpus_allowed = set_cpus_allowed_common;
 	c->rq_online = rq_online_fair;

@@ -14,7 +14,6 @@ static inline struct cfs_rq *group_cfs_rq(struct sched_entity *grp) { return grp
 static inline struct sched_entity *parent_entity(struct sched_entity *se) { return se->parent; }
 static inline struct cfs_rq *task_cfs_rq(struct task_struct *p) { return p->se.cfs_rq; }
 static inline bool entity_is_task(const struct sched_entity *se) { return !se->my_q; }
-static inline int cpu_of(struct rq *rq) { return rq->cpu; }
 #define for_each_sched_entity(se) for (; se; se = (se)->parent)
 
 static inline int cfs_rq_is_idle(struct cfs_rq *cfs_rq) { return cfs_rq->idle > 0; }

@@ -18,6 +18,8 @@ static void set_next_task_idle(struct rq *rq, struct task_struct *next, bool fir
 {
 	schedstat_inc(rq->sched_goidle);
 	rq->idle_stamp = rq_clock(rq);
+	if (first)
+		__update_idle_core(rq);
 }
 
 struct task_struct *pick_next_task_idle(struct rq *rq)

@@ -24,6 +24,8 @@
 #include "sched_math.h"
 #include "cpupri.h"
 #include "cpudeadline.h"
+#include <tarvo/stop_machine.h>
+#include <tarvo/smp_call.h>
 #include <tarvo/irq_work.h>
 #include <tarvo/rcupdate.h>
 #include <tarvo/sched/topology.h>
@@ -34,7 +36,9 @@
 #define NICE_0_LOAD_SHIFT (SCHED_FIXEDPOINT_SHIFT + SCHED_FIXEDPOINT_SHIFT)
 #define NICE_0_LOAD (1L << NICE_0_LOAD_SHIFT)
 #define HZ 250
+#ifndef TICK_NSEC
 #define TICK_NSEC ((NSEC_PER_SEC + HZ / 2) / HZ)	/* as in jiffies.h */
+#endif
 #define BW_SHIFT 20
 #define BW_UNIT (1 << BW_SHIFT)
 #define RUNTIME_INF ((u64)~0ULL)
@@ -316,6 +320,22 @@ struct rq {
 	/* Fair queues carrying load, children before parents. */
 	struct list_head leaf_cfs_rq_list;
 	struct list_head *tmp_alone_branch;
+	/* Load balancing and wake-up placement (fair_balance.cpp). */
+	int active_balance;		/* a push by the stopper is pending */
+	int push_cpu;			/* where that push goes */
+	struct cpu_stop_work active_balance_work;
+	unsigned int nohz_flags;	/* kick bits, changed atomically */
+	unsigned char nohz_idle_balance;	/* kick bits handed to the softirq */
+	unsigned char idle_balance;	/* balancing while idle */
+	unsigned int nohz_tick_stopped;
+	unsigned int has_blocked_load;
+	unsigned long last_blocked_load_update_tick;
+	call_single_data_t nohz_csd;
+	unsigned long misfit_task_load;
+	unsigned int nr_numa_running;
+	unsigned int nr_preferred_running;
+	unsigned long wake_stamp;
+	u64 wake_avg_idle;
 };
 
 extern struct rq runqueues[NR_CPUS];
@@ -663,6 +683,33 @@ void update_curr_fair_rq(struct rq *rq);
 static inline struct task_struct *task_of(struct sched_entity *se) { return container_of(se, struct task_struct, se); }
 void reweight_task(struct task_struct *p, int prio);
 int sched_balance_newidle(struct rq *rq, struct rq_flags *rf);
+
+/* Load balancing and wake-up placement (fair_balance.cpp). */
+struct nohz_state {
+	cpumask_t idle_cpus_mask;	/* processors whose tick is stopped */
+	int nr_cpus;			/* their count, atomic */
+	int has_blocked;		/* some of them may carry blocked load */
+	int needs_update;		/* next_balance must be recomputed */
+	unsigned long next_balance;	/* earliest next balance among them */
+	unsigned long next_blocked;	/* next blocked-load update */
+};
+extern struct nohz_state nohz;
+extern unsigned int sysctl_sched_nr_migrate;
+extern unsigned long max_load_balance_interval;
+static inline int cpu_of(struct rq *rq) { return rq->cpu; }
+void set_task_cpu(struct task_struct *p, unsigned int new_cpu);
+int select_task_rq_fair(struct task_struct *p, int prev_cpu, int wake_flags);
+int balance_fair(struct rq *rq, struct task_struct *prev, struct rq_flags *rf);
+void trigger_load_balance(struct rq *rq);
+void update_blocked_averages(int cpu);
+void update_max_interval(void);
+void __update_idle_core(struct rq *rq);
+void nohz_balance_exit_idle(struct rq *rq);
+extern "C" void nohz_balance_enter_idle(int cpu);
+extern "C" void nohz_run_idle_balance(int cpu);
+void _nohz_idle_balance(struct rq *this_rq, unsigned int flags);
+void init_sched_fair_balance(void);
+void update_overutilized_status(struct rq *rq);
 
 /* Real-time class. */
 extern int sysctl_sched_rt_period;

@@ -334,6 +334,7 @@ static void tick_nohz_stop_tick(struct tick_sched *ts, int cpu)
 	}
 
 	if (!ts->tick_stopped) {
+		nohz_balance_enter_idle(cpu);
 		ts->last_tick = hrtimer_get_expires(&ts->sched_timer);
 		ts->tick_stopped = 1;
 	}
