@@ -68,12 +68,18 @@ static void lines_name_the_symbol_at_their_address(struct ktest *t)
 		const char *line = walker_line(&w1);
 		if (!line[0] || i % 7)
 			continue;
+		/* "address type name": the name is the rest of the line (names of
+		 * templates and overloads hold blanks). */
 		unsigned long addr;
-		char type, name[KSYM_NAME_LEN];
-		if (sscanf(line, "%lx %c %511s", &addr, &type, name) != 3) {
+		char type;
+		static char name[KSYM_NAME_LEN];
+		int off = 0;
+		if (sscanf(line, "%lx %c %n", &addr, &type, &off) != 2 || !off) {
 			wrong++;
 			continue;
 		}
+		strscpy(name, line + off, sizeof(name));
+		name[strcspn(name, "\n")] = '\0';
 		checked++;
 		/* The address is the table's, and the name resolves. */
 		if (addr != kallsyms_sym_address(i) || kallsyms_lookup_name(name) == 0)
