@@ -12,6 +12,7 @@
 #include <tarvo/kthread.h>
 #include <tarvo/completion.h>
 #include <tarvo/energy_model.h>
+#include <drivers/cpufreq/fake_cpufreq.h>
 #include <tarvo/cpu.h>
 #include <tarvo/device.h>
 
@@ -355,6 +356,11 @@ static void energy_aware_wakeup_picks_the_cheaper_processor(struct ktest *t)
 {
 	if (!have_machine(t))
 		return;
+	/* Energy-aware placement wants every processor under the
+	 * utilisation-driven governor and frequency-invariant load. */
+	struct fake_cpufreq_config cfg = { true, false, 0, 0 };
+	KTEST_EXPECT_EQ(t, fake_cpufreq_register(&cfg), 0);
+	arch_freq_invariant = true;
 	on_boot_cpu pin;
 	cpumask_t little, big;
 	unsigned int c;
@@ -406,6 +412,8 @@ static void energy_aware_wakeup_picks_the_cheaper_processor(struct ktest *t)
 	asym_cpu_capacity_scan();
 	rebuild_domains();
 	KTEST_EXPECT(t, !sched_energy_enabled());
+	fake_cpufreq_unregister();
+	arch_freq_invariant = false;
 }
 
 } // namespace

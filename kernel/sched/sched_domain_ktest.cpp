@@ -10,6 +10,7 @@
 #include <tarvo/cpu.h>
 #include <tarvo/mutex.h>
 #include <tarvo/energy_model.h>
+#include <drivers/cpufreq/fake_cpufreq.h>
 #include <tarvo/device.h>
 #include <tarvo/slab.h>
 #include <tarvo/mm.h>
@@ -298,6 +299,11 @@ static void asymmetric_capacities_enable_energy_aware_placement(struct ktest *t)
 		pr_info("ktest: sched_domain: energy case needs all processors online\n");
 		return;
 	}
+	/* Energy-aware placement wants every processor under the
+	 * utilisation-driven governor and frequency-invariant load. */
+	struct fake_cpufreq_config cfg = { true, false, 0, 0 };
+	KTEST_EXPECT_EQ(t, fake_cpufreq_register(&cfg), 0);
+	arch_freq_invariant = true;
 	unsigned int half = nr_cpu_ids / 2, c;
 	cpumask_t little, big;
 	cpumask_clear(&little);
@@ -364,6 +370,8 @@ static void asymmetric_capacities_enable_energy_aware_placement(struct ktest *t)
 	KTEST_EXPECT(t, per_cpu(sd_asym_cpucapacity, 0) == nullptr);
 	KTEST_EXPECT(t, cpu_rq(0)->rd->pd == nullptr);
 	check_trees(t);
+	fake_cpufreq_unregister();
+	arch_freq_invariant = false;
 }
 
 KTEST_SUITE(sched_domain,
