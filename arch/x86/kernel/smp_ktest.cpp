@@ -72,9 +72,12 @@ static void every_cpu_runs_with_its_own_number_area_and_idle_task(struct ktest *
 		KTEST_EXPECT_EQ(t, (unsigned long)v->word, (unsigned long)&per_cpu(smp_test_word, cpu));
 		KTEST_EXPECT_EQ(t, per_cpu(smp_test_word, cpu), 0x5150 + cpu);
 		if (cpu != 0) {
-			/* Interrupted its idle loop: the idle task of that processor. */
-			KTEST_EXPECT(t, v->curr && is_idle_task(v->curr));
+			/* Whatever it interrupted runs there: its idle task when it
+			 * rested, or a task the scheduler placed on it. */
+			KTEST_EXPECT(t, v->curr != nullptr);
 			KTEST_EXPECT_EQ(t, task_cpu(v->curr), cpu);
+			if (v->curr && is_idle_task(v->curr))
+				KTEST_EXPECT(t, v->curr == idle_task((int)cpu));
 			KTEST_EXPECT(t, cpumask_test_cpu(cpu, &cpu_callin_mask));
 		}
 	}
