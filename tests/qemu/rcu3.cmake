@@ -23,11 +23,12 @@ tarvo_boot_test(rcu_update_settings_announced
 # A reader spinning with preemption off on another CPU past a 3-second
 # timeout is reported with its CPU line (self-detected once that CPU ticks).
 # An expedited grace period held off by such a CPU past 400 ms is reported too.
+# The suite may run on either processor, so the spinner's may be 0 or 1.
 tarvo_ktest_variant(rcu_stall smp2 --smp 2
   --append "console=ttyS0 rcupdate.rcu_cpu_stall_timeout=3 rcupdate.rcu_exp_cpu_stall_timeout=400"
   --expect "rcu: INFO: rcu_preempt (self-detected stall on CPU|detected stalls on CPUs/tasks:)$"
-  --expect "rcu: \t1-[.O][.o][.N][.]: [(][0-9]+ (ticks this GP|GPs behind)[)] "
-  --expect "rcu: INFO: rcu_preempt detected expedited stalls on CPUs/tasks: [{] 1-[.][.][.][.] [}] [0-9]+ jiffies s: [0-9]+ root: 0x2/[.]$")
+  --expect "rcu: \t[01]-[.O][.o][.N][.]: [(][0-9]+ (ticks this GP|GPs behind)[)] "
+  --expect "rcu: INFO: rcu_preempt detected expedited stalls on CPUs/tasks: [{] [01]-[.][.][.][.] [}] [0-9]+ jiffies s: [0-9]+ root: 0x[12]/[.]$")
 tarvo_ktest_variant(futex_user smp4 --smp 4)
 tarvo_ktest_variant(percpu_rwsem smp4 --smp 4)
 # 60 seconds of guest time each: readers on every CPU against randomised updates.
