@@ -7,6 +7,7 @@
  * thread gets the processor before it runs again.
  */
 #include <tarvo/sched.h>
+#include <tarvo/jiffies.h>
 
 #define ktest_spawn(fn, arg) kernel_thread([](void *a) -> int { fn(a); return 0; }, (void *)(arg), "ktest", 0)
 
@@ -21,13 +22,22 @@ public:
 	~ktest_background() { sched_set_normal(current, 0); }
 };
 
+/* At least rounds yields; past them, up to two seconds more, since the
+ * threads waited for may run on other processors and yielding here then
+ * gives them nothing. */
 template <typename F>
 static inline bool ktest_yield_until(F cond, int rounds = 1000)
 {
 	ktest_background bg;
+	unsigned long deadline = 0;
 	while (!cond()) {
-		if (!rounds--)
+		if (rounds > 0) {
+			rounds--;
+		} else if (!deadline) {
+			deadline = jiffies + 2 * HZ;
+		} else if (time_after(jiffies, deadline)) {
 			return false;
+		}
 		yield();
 	}
 	return true;

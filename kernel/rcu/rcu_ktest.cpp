@@ -8,6 +8,8 @@
 #include <tarvo/rcupdate.h>
 #include <tarvo/sched.h>
 #include "kernel/locking/lock_ktest_util.h"
+#include "rcu.h"
+#include "tree.h"
 
 static volatile int reader_state;	/* 1 inside, 2 left */
 static volatile bool reader_release;
@@ -44,13 +46,17 @@ static void callbacks_wait_for_switched_out_readers(struct ktest *t)
 	KTEST_EXPECT(t, ktest_yield_until([] { return reader_state == 2; }));
 	KTEST_EXPECT(t, ktest_yield_until([] { return cb_runs == 1; }));
 
-	/* A reader that starts after the callback was queued does not hold it up. */
+	/* A reader that starts after the callback's grace period began does
+	 * not hold it up. (One that starts after the queueing but before the
+	 * grace period begins may: another processor can get there first.) */
 	reader_state = 0;
 	reader_release = false;
 	call_rcu(&heads[1], count_cb);
+	unsigned long done_at = rcu_seq_snap(&rcu_state.gp_seq);
+	KTEST_EXPECT(t, ktest_yield_until([done_at] { return ULONG_CMP_GE(READ_ONCE(rcu_state.gp_seq), done_at - 3); }));
 	ktest_spawn(switched_out_reader, nullptr);
-	rcu_barrier();
-	KTEST_EXPECT_EQ(t, cb_runs, 2);
+	/* (A barrier here would queue callbacks of its own behind the reader.) */
+	KTEST_EXPECT(t, ktest_yield_until([] { return cb_runs == 2; }));
 	reader_release = true;
 	KTEST_EXPECT(t, ktest_yield_until([] { return reader_state == 2; }));
 }
