@@ -31,7 +31,6 @@
 #define W_ERR 8		/* 8..15: words for the error cases */
 #define W_COND 16
 #define W_MUTEX 17
-#define W_COUNT 18
 #define W_V1 20
 #define W_V2 21
 #define W_VEC 32	/* futex_waitv entries (8-byte aligned) */
@@ -48,6 +47,14 @@ static void wait_dead(struct ring3_task *t)
 	ring3_wait(t);
 	/* The exit clean-up runs after the harness reports the end. */
 	while (READ_ONCE(p->futex_state) != FUTEX_STATE_DEAD)
+		yield();
+}
+
+/* Until the task sleeps (in a futex wait, for the suites that use it). */
+static void wait_asleep(struct ring3_task *t)
+{
+	struct task_struct *p = t->task;
+	while (READ_ONCE(p->__state) == TASK_RUNNING || READ_ONCE(p->on_rq))
 		yield();
 }
 
@@ -109,7 +116,6 @@ static void pi_lock_survives_owner_death(struct ktest *t)
 RING3_FN static void r3_rq_waiter(unsigned long)
 {
 	volatile u32 *w = r3_words();
-	w[W_COUNT] = w[W_COUNT] + 1;
 	long r = r3_futex(&w[W_COND], FUTEX_WAIT_REQUEUE_PI | PRIV, 0, 0, &w[W_MUTEX], 0);
 	long tid = r3_syscall0(NR_GETTID);
 	r3_report(r);
@@ -122,8 +128,7 @@ RING3_FN static void r3_rq_waiter(unsigned long)
 RING3_FN static void r3_rq_signaller(unsigned long)
 {
 	volatile u32 *w = r3_words();
-	while (w[W_COUNT] < 2)
-		r3_yield();
+	/* Started once both waiters sleep on the condition word. */
 	r3_report(r3_futex(&w[W_COND], FUTEX_CMP_REQUEUE_PI | PRIV, 2, 1, &w[W_MUTEX], 0));	/* nr_wake 2 */
 	r3_report(r3_futex(&w[W_COND], FUTEX_CMP_REQUEUE_PI | PRIV, 1, 1, &w[W_COND], 0));	/* same word */
 	r3_report(r3_futex(&w[W_COND], FUTEX_CMP_REQUEUE_PI | PRIV, 1, 1, &w[W_MUTEX], 7));	/* value differs */
@@ -137,7 +142,12 @@ static void requeue_pi_hands_mutex_over(struct ktest *t)
 	unsigned long wf = ring3_load(s, (const void *)r3_rq_waiter);
 	struct ring3_task *w1 = ring3_spawn(s, wf, 0);
 	struct ring3_task *w2 = ring3_spawn(s, wf, 0);
-	struct ring3_task *sg = ring3_spawn(s, ring3_load(s, (const void *)r3_rq_signaller), 0);
+	unsigned long sf = ring3_load(s, (const void *)r3_rq_signaller);
+	/* The waiters may run on other processors: start the signaller only
+	 * once both sleep on the condition word. */
+	wait_asleep(w1);
+	wait_asleep(w2);
+	struct ring3_task *sg = ring3_spawn(s, sf, 0);
 
 	wait_dead(sg);
 	wait_dead(w1);
@@ -183,7 +193,12 @@ RING3_FN static void r3_waitv_waker(unsigned long)
 	volatile u32 *w = r3_words();
 	while (!w[W_FLAG])
 		r3_yield();
-	r3_report(r3_futex(&w[W_V2], FUTEX_WAKE | PRIV, 1, 0, 0, 0));
+	/* On another processor the flag can be seen before the waiter has
+	 * queued itself: wake until somebody was there to be woken. */
+	long woken;
+	while (!(woken = r3_futex(&w[W_V2], FUTEX_WAKE | PRIV, 1, 0, 0, 0)))
+		r3_yield();
+	r3_report(woken);
 	r3_exit(0);
 }
 

@@ -289,6 +289,12 @@ struct ring3_task *ring3_spawn(struct ring3_space *s, unsigned long entry, unsig
 void ring3_wait(struct ring3_task *t)
 {
 	wait_for_completion(&t->done);
+	/* The task reports its end before it leaves: on another processor it
+	 * may still run on the space's page tables. Wait until it has switched
+	 * away for good, so the space can be torn down. */
+	struct task_struct *p = t->task;
+	while (READ_ONCE(p->__state) != TASK_DEAD || __atomic_load_n(&p->on_cpu, __ATOMIC_ACQUIRE))
+		yield();
 }
 
 void ring3_task_free(struct ring3_task *t)
