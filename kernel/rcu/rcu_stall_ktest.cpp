@@ -26,7 +26,9 @@ static void blocked_reader_stall_is_reported(struct ktest *t)
 	rcu_read_lock();
 	unsigned long cookie = start_poll_synchronize_rcu();
 	/* Switched out inside the section: the grace period that starts now waits for us. */
-	for (int i = 0; i < 1000 && !rcu_gp_in_progress(); i++)
+	/* (The grace-period thread may start it from another processor: wait by time.) */
+	unsigned long until = jiffies + HZ;
+	while (!rcu_gp_in_progress() && time_before(jiffies, until))
 		yield();
 	KTEST_EXPECT(t, rcu_gp_in_progress());
 
