@@ -203,9 +203,13 @@ static void spin_with_interrupts_off(void *arg)
 /* Last: the others do not come back. */
 static void stopping_the_others_parks_them_with_an_nmi_for_the_deaf(struct ktest *t)
 {
+	/* Stay on one processor from here on: the scheduler may move us. */
+	set_cpus_allowed_ptr(current, cpumask_of(raw_smp_processor_id()));
 	unsigned int self = smp_processor_id();
 	if (num_online_cpus() > 2) {
 		unsigned int deaf = cpumask_nth(num_online_cpus() - 1, cpu_online_mask);
+		if (deaf == self)
+			deaf = cpumask_nth(num_online_cpus() - 2, cpu_online_mask);
 		smp_call_function_single((int)deaf, spin_with_interrupts_off, nullptr, 0);
 		for (int i = 0; i < 1000000 && !spinner_ready; i++)
 			udelay(1);
