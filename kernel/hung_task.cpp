@@ -115,8 +115,10 @@ static void check_hung_uninterruptible_tasks(unsigned long timeout)
 
 	for_each_task_call(hung_scan_one, &scan);
 
-	if (hung_task_show_all_bt)
+	if (hung_task_show_all_bt) {
 		hung_task_show_all_bt = false;
+		trigger_all_cpu_backtrace();
+	}
 	if (hung_task_call_panic)
 		panic("hung_task: blocked tasks");
 }

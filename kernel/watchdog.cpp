@@ -11,6 +11,8 @@
  * Times are in units of 2^30 ns (about a second).
  */
 #include <tarvo/kernel.h>
+#include <asm/traps.h>
+#include <asm/irq_regs.h>
 #include <tarvo/jiffies.h>
 #include <tarvo/string.h>
 #include <tarvo/errno.h>
@@ -248,10 +250,16 @@ static enum hrtimer_restart watchdog_timer_fn(struct hrtimer *hrtimer)
 
 		printk(KERN_EMERG pr_fmt("BUG: soft lockup - CPU#%d stuck for %us! [%s:%d]\n"), smp_processor_id(),
 		       duration, current->comm, current->pid);
-		dump_stack();
+		struct pt_regs *regs = get_irq_regs();
+		if (regs)
+			show_regs(regs);
+		else
+			dump_stack();
 
-		if (sysctl_softlockup_all_cpu_backtrace)
+		if (sysctl_softlockup_all_cpu_backtrace) {
+			trigger_allbutself_cpu_backtrace();
 			__atomic_fetch_and(&soft_lockup_nmi_warn, ~1UL, __ATOMIC_RELEASE);
+		}
 
 		add_taint(TAINT_SOFTLOCKUP, LOCKDEP_STILL_OK);
 		if (softlockup_panic)

@@ -100,9 +100,8 @@ void watchdog_overflow_callback(struct watchdog_counter *event, struct pt_regs *
 	dump_stack();
 
 	if (sysctl_hardlockup_all_cpu_backtrace &&
-	    !(__atomic_fetch_or(&hardlockup_allcpu_dumped, 1UL, __ATOMIC_SEQ_CST) & 1UL)) {
-		/* No back-trace IPI here yet: the report above stands alone. */
-	}
+	    !(__atomic_fetch_or(&hardlockup_allcpu_dumped, 1UL, __ATOMIC_SEQ_CST) & 1UL))
+		trigger_allbutself_cpu_backtrace();
 
 	if (hardlockup_panic)
 		nmi_panic(regs, "Hard LOCKUP");
