@@ -13,6 +13,7 @@
 #include <tarvo/completion.h>
 #include <tarvo/energy_model.h>
 #include <drivers/cpufreq/fake_cpufreq.h>
+#include "fake_energy_model_ktest.h"
 #include <tarvo/cpu.h>
 #include <tarvo/device.h>
 
@@ -312,22 +313,6 @@ static void wakeup_finds_idle_sibling(struct ktest *t)
 	stop_busy(&hog, 1);
 }
 
-/* A fake energy model: two states per domain; the little processors' cost a quarter. */
-static unsigned long fake_scale;
-static int fake_power(struct device *dev, unsigned long *power, unsigned long *freq)
-{
-	static const unsigned long freqs[] = { 500000, 1000000 };
-	for (unsigned long f : freqs) {
-		if (f >= *freq) {
-			*freq = f;
-			*power = f / 1000 * fake_scale / 1024;
-			return 0;
-		}
-	}
-	return -EINVAL;
-}
-
-static struct device little_dev = { "little" }, big_dev = { "big" };
 
 /* A full rebuild: through two partitions and back to one. */
 static void rebuild_domains(void)
@@ -369,13 +354,7 @@ static void energy_aware_wakeup_picks_the_cheaper_processor(struct ktest *t)
 	cpumask_clear(&big);
 	for (c = 0; c < NCPU; c++)
 		cpumask_set_cpu(c, c >= 2 ? &little : &big);
-	static const struct em_data_callback cb = { fake_power, nullptr };
-	if (!em_cpu_get(0)) {
-		fake_scale = 1024;
-		KTEST_EXPECT_EQ(t, em_dev_register_perf_domain(&big_dev, 2, &cb, &big, true), 0);
-		fake_scale = 256;
-		KTEST_EXPECT_EQ(t, em_dev_register_perf_domain(&little_dev, 2, &cb, &little, true), 0);
-	}
+	register_fake_energy_model(t, &big, &little);
 	for_each_cpu(c, &little) {
 		topology_set_cpu_scale(c, 512);
 		cpu_rq(c)->cpu_capacity_orig = cpu_rq(c)->cpu_capacity = 512;

@@ -11,6 +11,7 @@
 #include <tarvo/mutex.h>
 #include <tarvo/energy_model.h>
 #include <drivers/cpufreq/fake_cpufreq.h>
+#include "fake_energy_model_ktest.h"
 #include <tarvo/device.h>
 #include <tarvo/slab.h>
 #include <tarvo/mm.h>
@@ -272,22 +273,6 @@ static void hot_plug_rebuilds_the_domains(struct ktest *t)
 	check_trees(t);
 }
 
-/* A fake model: two states per domain; the little processors' states cost less. */
-static unsigned long fake_scale;
-static int fake_power(struct device *dev, unsigned long *power, unsigned long *freq)
-{
-	static const unsigned long freqs[] = { 500000, 1000000 };
-	for (unsigned long f : freqs) {
-		if (f >= *freq) {
-			*freq = f;
-			*power = f / 1000 * fake_scale / 1024;
-			return 0;
-		}
-	}
-	return -EINVAL;
-}
-
-static struct device little_dev = { "little" }, big_dev = { "big" };
 
 /* Half the processors at capacity 512 with an energy model: the domains
  * classify the asymmetry and the root domain gets performance domains. */
@@ -311,13 +296,9 @@ static void asymmetric_capacities_enable_energy_aware_placement(struct ktest *t)
 	for (c = 0; c < nr_cpu_ids; c++)
 		cpumask_set_cpu(c, c >= half ? &little : &big);
 
+	register_fake_energy_model(t, &big, &little);
+	/* A second registration for the same processors is refused. */
 	static const struct em_data_callback cb = { fake_power, nullptr };
-	if (!em_cpu_get(0)) {
-		fake_scale = 1024;
-		KTEST_EXPECT_EQ(t, em_dev_register_perf_domain(&big_dev, 2, &cb, &big, true), 0);
-		fake_scale = 256;
-		KTEST_EXPECT_EQ(t, em_dev_register_perf_domain(&little_dev, 2, &cb, &little, true), 0);
-	}
 	KTEST_EXPECT_EQ(t, em_dev_register_perf_domain(&big_dev, 2, &cb, &big, true), -EEXIST);
 
 	for_each_cpu(c, &little) {
