@@ -50,20 +50,32 @@ static void every_processor_answers(struct ktest *t)
 	/* One processor has nobody else to ask. */
 	if (num_online_cpus() < 3)
 		return;
-	/* Processor 1 busy, the others resting (the variants' lines tell
-	 * which form each one printed). */
+	/* This suite on processor 0, processor 1 busy, the others mostly
+	 * resting (the variants' lines tell which form each one printed). */
+	cpumask_t saved;
+	cpumask_copy(&saved, current->cpus_ptr);
+	set_cpus_allowed_ptr(current, cpumask_of(0));
 	struct task_struct *k = kthread_create_on_cpu(spinner, nullptr, 1, "bt_spin/%u");
 	KTEST_EXPECT(t, !IS_ERR(k));
-	if (IS_ERR(k))
+	if (IS_ERR(k)) {
+		set_cpus_allowed_ptr(current, &saved);
 		return;
+	}
 	wake_up_process(k);
 	mdelay(20);
 	pr_info("ktest: backtrace of every processor\n");
 	KTEST_EXPECT(t, trigger_all_cpu_backtrace());
-	/* A second request after the first has ended runs as well. */
-	pr_info("ktest: backtrace of processor 2\n");
-	KTEST_EXPECT(t, trigger_single_cpu_backtrace(2));
+	/* Later requests, once the first has ended, run as well. */
+	pr_info("ktest: backtrace of processor 1\n");
+	KTEST_EXPECT(t, trigger_single_cpu_backtrace(1));
+	cpumask_t rest;
+	cpumask_clear(&rest);
+	cpumask_set_cpu(2, &rest);
+	cpumask_set_cpu(3, &rest);
+	pr_info("ktest: backtrace of processors 2-3\n");
+	KTEST_EXPECT(t, trigger_cpumask_backtrace(&rest));
 	kthread_stop(k);
+	set_cpus_allowed_ptr(current, &saved);
 }
 
 KTEST_SUITE(nmi_backtrace,

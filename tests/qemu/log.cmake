@@ -88,14 +88,15 @@ tarvo_boot_test(module_dyndbg_option_stays_in_its_module
 # and trace, resting ones the short line, or full traces when asked for.
 tarvo_ktest_variant(nmi_backtrace smp4 --smp 4
   --expect "ktest: backtrace of every processor$"
-  --expect "Sending NMI from CPU [0-9] to CPUs [0-9,-]+:$"
+  --expect "Sending NMI from CPU 0 to CPUs 1-3:$"
+  --expect "ktest: backtrace of processor 1$"
   --expect "NMI backtrace for cpu 1$"
-  --expect "ktest: backtrace of processor 2$"
-  --expect "NMI backtrace for cpu 2 skipped: idling at default_idle\\+0x[0-9a-f]+/0x[0-9a-f]+$")
+  --expect "ktest: backtrace of processors 2-3$"
+  --expect "NMI backtrace for cpu [23] skipped: idling at default_idle\\+0x[0-9a-f]+/0x[0-9a-f]+$")
 tarvo_ktest_variant(nmi_backtrace idle_in_full --smp 4
   --append "console=ttyS0 nmi_backtrace.backtrace_idle=1"
-  --expect "ktest: backtrace of processor 2$"
-  --expect "NMI backtrace for cpu 2$"
+  --expect "ktest: backtrace of processors 2-3$"
+  --expect "NMI backtrace for cpu [23]$"
   --forbid "skipped: idling")
 
 # The text profiler: samples reached through the file operations from user
