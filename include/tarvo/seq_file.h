@@ -7,6 +7,7 @@
  */
 #include <tarvo/types.h>
 #include <tarvo/compiler.h>
+#include <tarvo/printk.h>
 
 struct seq_file {
 	char *buf;
@@ -42,4 +43,17 @@ __printf(2, 3) void seq_printf(struct seq_file *m, const char *fmt, ...);
 __printf(2, 0) void seq_vprintf(struct seq_file *m, const char *fmt, va_list args);
 void seq_putc(struct seq_file *m, char c);
 void seq_puts(struct seq_file *m, const char *s);
+}
+
+/* For reports that go to a sequence file when there is one, else to the
+ * kernel log (the same routine serves /proc and a dump). */
+__printf(2, 3) static inline void seq_printf_or_log(struct seq_file *m, const char *fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	if (m)
+		seq_vprintf(m, fmt, args);
+	else
+		vprintk(fmt, args);
+	va_end(args);
 }

@@ -22,17 +22,7 @@ extern int preempt_dynamic_mode;
 
 #define SCHEDSTAT_VERSION 15
 
-__printf(2, 3) static void sched_print(struct seq_file *m, const char *fmt, ...)
-{
-	va_list args;
-	va_start(args, fmt);
-	if (m)
-		seq_vprintf(m, fmt, args);
-	else
-		vprintk(fmt, args);
-	va_end(args);
-}
-#define SEQ_printf(m, fmt, ...) sched_print(m, "%s" fmt, m ? "" : KERN_CONT, ##__VA_ARGS__)
+#define SEQ_printf(m, fmt, ...) seq_printf_or_log(m, "%s" fmt, m ? "" : KERN_CONT, ##__VA_ARGS__)
 
 /* Nanoseconds as milliseconds with six decimals; the sign is the integer part's. */
 static long long split_ms(long long v) { return v < 0 ? -(long long)((u64)-v / 1000000) : v / 1000000; }

@@ -21,18 +21,7 @@
 #include <tarvo/nmi.h>
 #include "timer_list.h"
 
-/* To the sequence file when there is one, else to the kernel log. */
-__printf(2, 3) static void SEQ_printf(struct seq_file *m, const char *fmt, ...)
-{
-	va_list args;
-
-	va_start(args, fmt);
-	if (m)
-		seq_vprintf(m, fmt, args);
-	else
-		vprintk(fmt, args);
-	va_end(args);
-}
+#define SEQ_printf seq_printf_or_log
 
 static void print_name_offset(struct seq_file *m, void *sym)
 {
