@@ -397,7 +397,12 @@ static void moving_tasks_keeps_their_accounting(struct ktest *t)
 	KTEST_EXPECT_EQ(t, p->se.sum_exec_runtime, ran);
 	KTEST_EXPECT_EQ(t, sched_release_group(a), -EBUSY);
 
-	/* Runnable: the counts of the queues on the way follow it. */
+	/* Runnable: the counts of the queues on the way follow it. It stays
+	 * runnable but not running: on this processor, behind us. */
+	cpumask_t saved;
+	cpumask_copy(&saved, current->cpus_ptr);
+	set_cpus_allowed_ptr(current, cpumask_of(raw_smp_processor_id()));
+	set_cpus_allowed_ptr(p, cpumask_of(raw_smp_processor_id()));
 	preempt_disable();
 	complete(&park_go);
 	struct rq *rq = cpu_rq(task_cpu(p));
@@ -430,6 +435,7 @@ static void moving_tasks_keeps_their_accounting(struct ktest *t)
 	KTEST_EXPECT(t, current->se.cfs_rq == a->cfs_rq[smp_processor_id()]);
 	move_to(current, nullptr);
 	preempt_enable();
+	set_cpus_allowed_ptr(current, &saved);
 	msleep(5);
 	drop_group(t, c);
 	drop_group(t, a);
