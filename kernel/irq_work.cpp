@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * irq_work: claim with one atomic operation, push on a lock-free list of
- * this processor, and run from the irq-work vector's interrupt (or the
+ * this processor (one per processor: work runs where it was queued), and run from the irq-work vector's interrupt (or the
  * tick for lazy work). Lists are pushed at the head and taken whole, so
  * the newest work runs first.
  */
@@ -20,8 +20,8 @@
 #include <asm/processor.h>
 #include <asm/hw_irq.h>
 
-static struct llist_head raised_list;
-static struct llist_head lazy_list;
+static DEFINE_PER_CPU(struct llist_head, raised_list);
+static DEFINE_PER_CPU(struct llist_head, lazy_list);
 void (*irq_work_apic_self_ipi)(unsigned int vector);
 void (*irq_work_apic_eoi)(void);
 
@@ -56,7 +56,7 @@ extern "C" void arch_irq_work_raise(void)
 static void __irq_work_queue_local(struct irq_work *work)
 {
 	bool lazy = atomic_read(&work->node.flags) & IRQ_WORK_LAZY;
-	struct llist_head *list = lazy ? &lazy_list : &raised_list;
+	struct llist_head *list = lazy ? this_cpu_ptr(&lazy_list) : this_cpu_ptr(&raised_list);
 	if (!llist_add(&work->node.llist, list))
 		return;
 	if (!lazy || tick_nohz_tick_stopped())
@@ -119,20 +119,22 @@ static void irq_work_run_list(struct llist_head *list)
 
 extern "C" void irq_work_run(void)
 {
-	irq_work_run_list(&raised_list);
-	irq_work_run_list(&lazy_list);
+	irq_work_run_list(this_cpu_ptr(&raised_list));
+	irq_work_run_list(this_cpu_ptr(&lazy_list));
 }
 
 extern "C" void irq_work_tick(void)
 {
-	if (!llist_empty(&raised_list) && !arch_irq_work_has_interrupt())
-		irq_work_run_list(&raised_list);
-	irq_work_run_list(&lazy_list);
+	struct llist_head *raised = this_cpu_ptr(&raised_list);
+	if (!llist_empty(raised) && !arch_irq_work_has_interrupt())
+		irq_work_run_list(raised);
+	irq_work_run_list(this_cpu_ptr(&lazy_list));
 }
 
 extern "C" bool irq_work_needs_cpu(void)
 {
-	if (llist_empty(&lazy_list) && (llist_empty(&raised_list) || arch_irq_work_has_interrupt()))
+	struct llist_head *raised = this_cpu_ptr(&raised_list);
+	if (llist_empty(this_cpu_ptr(&lazy_list)) && (llist_empty(raised) || arch_irq_work_has_interrupt()))
 		return false;
 	return true;
 }

@@ -20,6 +20,10 @@
 #include <tarvo/bug.h>
 #include <tarvo/percpu.h>
 #include <tarvo/sprintf.h>
+#include <tarvo/smpboot.h>
+#include <tarvo/cpuhotplug.h>
+#include <tarvo/kthread.h>
+#include <asm/hw_irq.h>
 
 /* Set by "threadirqs" in the interrupt core, when it is there. */
 extern bool force_irqthreads __attribute__((weak));
@@ -29,9 +33,14 @@ const char *const softirq_to_name[NR_SOFTIRQS] = {
 };
 
 static struct softirq_action softirq_vec[NR_SOFTIRQS];
-static u16 softirq_pending_mask;
-unsigned int softirq_stat[NR_SOFTIRQS];
-struct task_struct *ksoftirqd;
+DEFINE_PER_CPU(unsigned int[NR_SOFTIRQS], softirq_stat);
+DEFINE_PER_CPU(struct task_struct *, ksoftirqd);
+
+/* This processor's pending mask; only its owner changes it, with interrupts off. */
+static inline u16 &softirq_pending_mask(void)
+{
+	return irq_stat[smp_processor_id()].__softirq_pending;
+}
 
 extern "C" {
 
@@ -42,13 +51,14 @@ void open_softirq(int nr, void (*action)(void))
 
 unsigned long local_softirq_pending(void)
 {
-	return READ_ONCE(softirq_pending_mask);
+	return READ_ONCE(softirq_pending_mask());
 }
 
 static void wakeup_softirqd(void)
 {
-	if (ksoftirqd)
-		wake_up_process(ksoftirqd);
+	struct task_struct *tsk = this_cpu_read(ksoftirqd);
+	if (tsk)
+		wake_up_process(tsk);
 }
 
 /* Work other than HI and TASKLET is left to a running ksoftirqd. */
@@ -56,12 +66,13 @@ static bool ksoftirqd_running(unsigned long pending)
 {
 	if (pending & SOFTIRQ_NOW_MASK)
 		return false;
-	return ksoftirqd && ksoftirqd->__state == TASK_RUNNING;
+	struct task_struct *tsk = this_cpu_read(ksoftirqd);
+	return tsk && tsk->__state == TASK_RUNNING && !__kthread_should_park(tsk);
 }
 
 void __raise_softirq_irqoff(unsigned int nr)
 {
-	softirq_pending_mask |= (u16)(1U << nr);
+	softirq_pending_mask() |= (u16)(1U << nr);
 }
 
 void raise_softirq_irqoff(unsigned int nr)
@@ -88,14 +99,14 @@ static void handle_softirqs(bool ksirqd)
 
 	__preempt_count_add(SOFTIRQ_OFFSET);
 restart:
-	softirq_pending_mask = 0;
+	softirq_pending_mask() = 0;
 	local_irq_enable();
 	for (unsigned int nr = 0; pending; nr++, pending >>= 1) {
 		if (!(pending & 1))
 			continue;
 		struct softirq_action *h = &softirq_vec[nr];
 		int prev_count = preempt_count();
-		softirq_stat[nr]++;
+		this_cpu_inc(softirq_stat[nr]);
 		if (h->action)
 			h->action();
 		if (unlikely(prev_count != preempt_count())) {
@@ -177,7 +188,7 @@ static void invoke_softirq(void)
 	unsigned long pending = local_softirq_pending();
 	if (ksoftirqd_running(pending))
 		return;
-	if (&force_irqthreads && force_irqthreads && ksoftirqd)
+	if (&force_irqthreads && force_irqthreads && this_cpu_read(ksoftirqd))
 		wakeup_softirqd();
 	else
 		handle_softirqs(false);
@@ -204,12 +215,15 @@ struct tasklet_head {
 	struct tasklet_struct **tail;
 };
 
-static struct tasklet_head tasklet_vec, tasklet_hi_vec;
+static DEFINE_PER_CPU(struct tasklet_head, tasklet_vec);
+static DEFINE_PER_CPU(struct tasklet_head, tasklet_hi_vec);
 
-static void __tasklet_schedule_common(struct tasklet_struct *t, struct tasklet_head *head, unsigned int nr)
+/* vec is the per-processor list itself; this processor's copy is taken with interrupts off. */
+static void __tasklet_schedule_common(struct tasklet_struct *t, struct tasklet_head *vec, unsigned int nr)
 {
 	unsigned long flags;
 	local_irq_save(flags);
+	struct tasklet_head *head = this_cpu_ptr(vec);
 	t->next = nullptr;
 	*head->tail = t;
 	head->tail = &t->next;
@@ -242,8 +256,7 @@ void tasklet_unlock(struct tasklet_struct *t)
 	__atomic_fetch_and(&t->state, ~(1UL << TASKLET_STATE_RUN), __ATOMIC_RELEASE);
 }
 
-/* One processor: a tasklet that runs is never seen from a task, so a
- * waiter only gives the processor up until the bit is clear. */
+/* A waiter gives the processor up until the bit is clear. */
 void tasklet_unlock_wait(struct tasklet_struct *t)
 {
 	while (test_bit(TASKLET_STATE_RUN, &t->state))
@@ -297,12 +310,12 @@ static void tasklet_action_common(struct tasklet_head *tl_head, unsigned int sof
 
 static void tasklet_action(void)
 {
-	tasklet_action_common(&tasklet_vec, TASKLET_SOFTIRQ);
+	tasklet_action_common(this_cpu_ptr(&tasklet_vec), TASKLET_SOFTIRQ);
 }
 
 static void tasklet_hi_action(void)
 {
-	tasklet_action_common(&tasklet_hi_vec, HI_SOFTIRQ);
+	tasklet_action_common(this_cpu_ptr(&tasklet_hi_vec), HI_SOFTIRQ);
 }
 
 void tasklet_setup(struct tasklet_struct *t, void (*callback)(struct tasklet_struct *))
@@ -339,39 +352,71 @@ void tasklet_kill(struct tasklet_struct *t)
 
 void __init softirq_init(void)
 {
-	tasklet_vec.tail = &tasklet_vec.head;
-	tasklet_hi_vec.tail = &tasklet_hi_vec.head;
+	unsigned int cpu;
+	for_each_possible_cpu(cpu) {
+		per_cpu(tasklet_vec, cpu).tail = &per_cpu(tasklet_vec, cpu).head;
+		per_cpu(tasklet_hi_vec, cpu).tail = &per_cpu(tasklet_hi_vec, cpu).head;
+	}
 	open_softirq(TASKLET_SOFTIRQ, tasklet_action);
 	open_softirq(HI_SOFTIRQ, tasklet_hi_action);
 }
 
 /* ---- ksoftirqd ---- */
 
-static int run_ksoftirqd(void *unused)
+static int ksoftirqd_should_run(unsigned int cpu)
 {
-	for (;;) {
-		local_irq_disable();
-		if (!local_softirq_pending()) {
-			current->__state = TASK_INTERRUPTIBLE;
-			local_irq_enable();
-			schedule();
-			continue;
-		}
+	return local_softirq_pending();
+}
+
+static void run_ksoftirqd(unsigned int cpu)
+{
+	local_irq_disable();
+	if (local_softirq_pending()) {
 		handle_softirqs(true);
 		local_irq_enable();
-		schedule();
+		cond_resched();
+		return;
 	}
+	local_irq_enable();
+}
+
+/* A dead processor's tasklets join the tail of this processor's lists. */
+static int takeover_tasklets(unsigned int cpu)
+{
+	local_irq_disable();
+	struct tasklet_head *dead = &per_cpu(tasklet_vec, cpu), *here = this_cpu_ptr(&tasklet_vec);
+	if (&dead->head != dead->tail) {
+		*here->tail = dead->head;
+		here->tail = dead->tail;
+		dead->head = nullptr;
+		dead->tail = &dead->head;
+	}
+	raise_softirq_irqoff(TASKLET_SOFTIRQ);
+
+	dead = &per_cpu(tasklet_hi_vec, cpu);
+	here = this_cpu_ptr(&tasklet_hi_vec);
+	if (&dead->head != dead->tail) {
+		*here->tail = dead->head;
+		here->tail = dead->tail;
+		dead->head = nullptr;
+		dead->tail = &dead->head;
+	}
+	raise_softirq_irqoff(HI_SOFTIRQ);
+	local_irq_enable();
 	return 0;
 }
 
+static struct smp_hotplug_thread softirq_threads = {
+	.store = &ksoftirqd,
+	.thread_should_run = ksoftirqd_should_run,
+	.thread_fn = run_ksoftirqd,
+	.thread_comm = "ksoftirqd/%u",
+};
+
 void __init spawn_ksoftirqd(void)
 {
-	char name[16];
-	snprintf(name, sizeof(name), "ksoftirqd/%u", smp_processor_id());
-	pid_t pid = kernel_thread(run_ksoftirqd, nullptr, name, 0);
-	if (pid < 0)
-		panic("%s: failed to start %s\n", __func__, name);
-	ksoftirqd = find_task_by_pid_ns(pid, nullptr);
+	cpuhp_setup_state_nocalls(CPUHP_SOFTIRQ_DEAD, "softirq:dead", nullptr, takeover_tasklets);
+	BUG_ON(smpboot_register_percpu_thread(&softirq_threads));
 }
 
 static int __init spawn_ksoftirqd_initcall(void)

@@ -6,6 +6,7 @@
  * when bottom halves are enabled again, or by this processor's
  * "ksoftirqd/%u" thread when they keep coming. Tasklets ride on two of them.
  */
+#include <tarvo/percpu.h>
 #include <tarvo/types.h>
 #include <tarvo/compiler.h>
 #include <tarvo/atomic.h>
@@ -52,12 +53,12 @@ void __local_bh_enable_ip(unsigned long ip, unsigned int cnt);
 void softirq_init(void);
 void spawn_ksoftirqd(void);
 }
-extern struct task_struct *ksoftirqd;
+DECLARE_PER_CPU(struct task_struct *, ksoftirqd);
 /* Passes of the processing loop and the time it may take in one call. */
 #define MAX_SOFTIRQ_RESTART 10
 #define MAX_SOFTIRQ_TIME_NS 2000000
 /* Per processor: how often each vector ran (shown in /proc/softirqs). */
-extern unsigned int softirq_stat[NR_SOFTIRQS];
+DECLARE_PER_CPU(unsigned int[NR_SOFTIRQS], softirq_stat);
 
 /* Tasklets: small callbacks queued per processor, each queued at most once
  * and never running on two processors at a time. */

@@ -205,13 +205,29 @@ static void idle_processor_pulls_on_newidle(struct ktest *t)
 
 	struct sched_domain *sd = rcu_dereference(cpu_rq(2)->sd);
 	sched_schedstats = true;
+	/* A pair that ran a moment ago is cache-hot; that must not veto the pull. */
+	unsigned int cost = sysctl_sched_migration_cost;
+	sysctl_sched_migration_cost = 0;
 	/* New-idle balancing samples domains by their success; here it must run. */
 	unsigned int features = sysctl_sched_features;
 	sysctl_sched_features &= ~(1U << __SCHED_FEAT_NI_RANDOM);
 	/* Nor may a slow earlier pass, on a loaded host, rule it out by its cost. */
 	for (struct sched_domain *d = sd; d; d = d->parent)
 		d->max_newidle_lb_cost = 0;
-	unsigned int gained = sd->lb_gained[CPU_NEWLY_IDLE];
+	/* The pull may come from any level of processor 2's domains. */
+	auto newidle_gained = [&] {
+		unsigned int sum = 0;
+		for (struct sched_domain *d = sd; d; d = d->parent)
+			sum += READ_ONCE(d->lb_gained[CPU_NEWLY_IDLE]);
+		return sum;
+	};
+	auto newidle_tries = [&] {
+		unsigned int sum = 0;
+		for (struct sched_domain *d = sd; d; d = d->parent)
+			sum += READ_ONCE(d->lb_count[CPU_NEWLY_IDLE]);
+		return sum;
+	};
+	unsigned int gained = newidle_gained(), tries = newidle_tries();
 	WRITE_ONCE(owner.block, true);	/* processor 2 goes idle */
 
 	bool pulled = false;
@@ -222,7 +238,10 @@ static void idle_processor_pulls_on_newidle(struct ktest *t)
 	if (!pulled)
 		ktest_fail(t, __FILE__, __LINE__, "pair on %u and %u, overload %d", task_cpu(pair[0].task),
 			   task_cpu(pair[1].task), cpu_rq(2)->rd->overload);
-	KTEST_EXPECT(t, sd->lb_gained[CPU_NEWLY_IDLE] > gained);
+	if (newidle_gained() <= gained)
+		ktest_fail(t, __FILE__, __LINE__, "no new-idle pull: %u new-idle passes, overload %d",
+			   newidle_tries() - tries, cpu_rq(2)->rd->overload);
+	sysctl_sched_migration_cost = cost;
 	sysctl_sched_features = features;
 	sched_schedstats = was;
 	stop_busy(pair, 2);

@@ -29,3 +29,6 @@ tarvo_boot_test(smp_possible_cpus_and_maxcpus_limit_the_map
 
 tarvo_ktest_variant(smp smp4 --smp 4 --expect "Shutting down cpus with NMI$")
 tarvo_ktest_variant(smp topology --smp 4,cores=2,threads=2 --qemu-arg=-cpu --qemu-arg=max,vendor=GenuineIntel)
+
+# irq_work and softirqs with more than one processor: work runs where it was queued.
+tarvo_ktest_variant(softirq smp2 --smp 2)

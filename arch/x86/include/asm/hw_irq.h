@@ -87,7 +87,7 @@ void sysvec_install(unsigned int vector, sysvec_handler_t handler);
 
 /* Per-processor interrupt statistics. */
 struct irq_cpustat {
-	u16 __softirq_pending_unused;
+	u16 __softirq_pending;	/* owned by its processor, changed with interrupts off */
 	u8 kvm_cpu_l1tf_flush_l1d;
 	unsigned int __nmi_count;
 	unsigned int apic_timer_irqs;

@@ -4,6 +4,7 @@
  * page, per-processor set-up, the error and spurious vectors, extended LVT
  * reservations and the MSI message of a vector.
  */
+#include <tarvo/irq_work.h>
 #include <tarvo/kernel.h>
 #include <tarvo/init.h>
 #include <tarvo/string.h>
@@ -488,6 +489,9 @@ void __init apic_intr_mode_init(void)
 		set_bit(boot_cpu_physical_apicid, phys_cpu_present_map);
 	}
 	setup_local_APIC();
+	/* irq_work now raises its own vector instead of waiting for the tick. */
+	irq_work_apic_eoi = [] { apic_eoi(); };
+	irq_work_apic_self_ipi = [](unsigned int vector) { apic->send_IPI_self(vector); };
 	enable_IO_APIC();
 	lapic_setup_esr();
 	apic_pm_state_active = 1;
