@@ -52,8 +52,7 @@ static void hung_task_report(struct task_struct *t)
 	       (long)((jiffies - t->last_switch_time) / HZ));
 	pr_err("      %s %s %.*s%s\n", print_tainted(), init_uts_ns.name.release, vlen, ver, hung_task_build_suffix);
 	pr_err("\"echo 0 > /proc/sys/kernel/hung_task_timeout_secs\" disables this message.\n");
-	pr_info("task:%-15.15s state:D pid:%-5d\n", t->comm, t->pid);
-	show_stack(t, nullptr, KERN_INFO);
+	sched_show_task(t);
 }
 
 static void check_hung_task(struct task_struct *t, unsigned long timeout)

@@ -15,6 +15,13 @@
 #include <tarvo/kmsg_dump.h>
 #include <tarvo/spinlock.h>
 #include <tarvo/kstrtox.h>
+#include <tarvo/kexec.h>
+#include <tarvo/nmi.h>
+#include <tarvo/notifier.h>
+#include <tarvo/smp.h>
+#include <tarvo/mm.h>
+#include <asm/smp.h>
+#include "time/timer_list.h"
 #include <asm/traps.h>
 
 int panic_timeout;
@@ -34,6 +41,7 @@ int sysctl_oops_all_cpu_backtrace;
 bool crash_kexec_post_notifiers;
 enum reboot_mode panic_reboot_mode = REBOOT_UNDEFINED;
 long (*panic_blink)(int state);
+ATOMIC_NOTIFIER_HEAD(panic_notifier_list);
 int debug_locks = 1;
 int debug_locks_silent;
 
@@ -145,8 +153,19 @@ static void panic_print_sys_info(bool console_flush)
 			console_flush_on_panic(CONSOLE_REPLAY_ALL);
 		return;
 	}
-	/* Task states, memory, timers and the trace buffer come with their
-	 * subsystems. */
+	if (panic_print & PANIC_PRINT_TASK_INFO)
+		show_state_filter(0);
+	if (panic_print & PANIC_PRINT_MEM_INFO)
+		show_mem();
+	if (panic_print & PANIC_PRINT_TIMER_INFO)
+		sysrq_timer_list_show();
+	/* No lock records are kept and there is no trace buffer to dump. */
+}
+
+static void panic_other_cpus_backtrace(void)
+{
+	if (panic_print & PANIC_PRINT_ALL_CPU_BT)
+		trigger_all_cpu_backtrace();
 }
 
 extern "C" void panic(const char *fmt, ...)
@@ -180,10 +199,19 @@ extern "C" void panic(const char *fmt, ...)
 	if (!test_taint(TAINT_DIE) && oops_in_progress <= 1)
 		dump_stack();
 
-	/* No crash kernel, no notifier chain, and the other processors are
-	 * parked by the SMP bring-up once these exist. */
+	if (!crash_kexec_post_notifiers) {
+		__crash_kexec(nullptr);
+		panic_other_cpus_backtrace();
+		smp_send_stop();
+	} else {
+		panic_other_cpus_backtrace();
+		crash_smp_send_stop();
+	}
+	atomic_notifier_call_chain(&panic_notifier_list, 0, buf);
 	panic_print_sys_info(false);
 	kmsg_dump(KMSG_DUMP_PANIC);
+	if (crash_kexec_post_notifiers)
+		__crash_kexec(nullptr);
 
 	console_unblank();
 	debug_locks_off();
@@ -196,6 +224,7 @@ extern "C" void panic(const char *fmt, ...)
 	if (panic_timeout > 0) {
 		pr_emerg("Rebooting in %d seconds..\n", panic_timeout);
 		for (i = 0; i < panic_timeout * 1000; i += 100) {
+			touch_nmi_watchdog();
 			if (i >= i_next) {
 				i += panic_blink(state ^= 1);
 				i_next = i + 3600 / 18;
@@ -214,6 +243,7 @@ extern "C" void panic(const char *fmt, ...)
 	console_flush_on_panic(CONSOLE_FLUSH_PENDING);
 	local_irq_enable();
 	for (i = 0;; i += 100) {
+		touch_softlockup_watchdog();
 		if (i >= i_next) {
 			i += panic_blink(state ^= 1);
 			i_next = i + 3600 / 18;

@@ -5,6 +5,7 @@
 #include <tarvo/atomic.h>
 
 struct pt_regs;
+struct atomic_notifier_head;
 
 extern int panic_timeout;
 extern int panic_on_oops;
@@ -20,6 +21,8 @@ extern bool crash_kexec_post_notifiers;
 extern long (*panic_blink)(int state);
 extern int debug_locks;
 extern int debug_locks_silent;
+/* Called with action 0 and the message once the other processors stopped. */
+extern struct atomic_notifier_head panic_notifier_list;
 
 void nmi_panic(struct pt_regs *regs, const char *msg);
 __noreturn void panic_smp_self_stop(void);

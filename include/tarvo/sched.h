@@ -333,6 +333,12 @@ int sched_setattr_nocheck(struct task_struct *p, const struct sched_attr *attr);
 void sched_set_fifo(struct task_struct *p);
 void sched_set_fifo_low(struct task_struct *p);
 void sched_set_normal(struct task_struct *p, int nice);
+/* Log dumps: one task's state and stack; every task whose state shares a
+ * bit with the filter (0: all of them, then the run queues). */
+void sched_show_task(struct task_struct *p);
+void show_state_filter(unsigned int state_filter);
+unsigned int task_state_index(const struct task_struct *p);
+char task_state_to_char(const struct task_struct *p);
 long sched_setaffinity(pid_t pid, const struct cpumask *new_mask);
 long sched_getaffinity(pid_t pid, struct cpumask *mask);
 void yield(void);

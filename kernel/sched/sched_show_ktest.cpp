@@ -168,7 +168,37 @@ static void debug_dump_has_header_queues_and_tasks(struct ktest *t)
 	KTEST_EXPECT(t, !strcmp(buf, "none (voluntary) full \n") || !strcmp(buf, "none voluntary (full) \n"));
 }
 
+/* The letter a task dump shows for each state, idle and lock waits folded. */
+static void state_letters_name_the_highest_state(struct ktest *t)
+{
+	static const struct {
+		unsigned int state;
+		char letter;
+	} cases[] = {
+		{ TASK_RUNNING, 'R' },
+		{ TASK_INTERRUPTIBLE, 'S' },
+		{ TASK_UNINTERRUPTIBLE, 'D' },
+		{ TASK_KILLABLE, 'D' },
+		{ TASK_IDLE, 'I' },
+		{ TASK_PARKED, 'P' },
+		{ TASK_DEAD, 'R' },	/* above the seven reported bits */
+		{ EXIT_ZOMBIE, 'Z' },
+		{ EXIT_DEAD, 'X' },
+		{ TASK_RTLOCK_WAIT, 'D' },
+		{ TASK_FROZEN | TASK_INTERRUPTIBLE, 'D' },
+	};
+	static struct task_struct fake;
+
+	for (const auto &c : cases) {
+		fake.__state = c.state;
+		if (task_state_to_char(&fake) != c.letter)
+			ktest_fail(t, __FILE__, __LINE__, "state %#x shows '%c', not '%c'", c.state,
+				   task_state_to_char(&fake), c.letter);
+	}
+}
+
 KTEST_SUITE(sched_show,
+	KTEST_CASE(state_letters_name_the_highest_state),
 	KTEST_CASE(schedstat_has_a_header_and_one_line_per_cpu),
 	KTEST_CASE(task_report_lines_follow_the_statistics_switch),
 	KTEST_CASE(debug_dump_has_header_queues_and_tasks));

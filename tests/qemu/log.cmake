@@ -66,6 +66,24 @@ endforeach()
 tarvo_boot_test(reboot_default_method_restarts
   --append "console=ttyS0 ktest=restart_crash" --exit 0
   --expect "reboot: Restarting system$")
+tarvo_boot_test(restart_stops_the_other_processors_first
+  --smp 4 --append "console=ttyS0 reboot=k ktest=restart_crash" --exit 0
+  --expect "reboot: machine restart$"
+  --forbid "Shutting down cpus with NMI")
+# A panic stops the other processors before its notifiers run, and prints
+# what "panic_print" asks for.
+tarvo_boot_test(panic_stops_the_others_and_prints_what_is_asked
+  --smp 4 --append "console=ttyS0 panic_print=0x47 panic=-1 ktest=panic_crash" --exit 0
+  --expect "Kernel panic - not syncing: test panic 42$"
+  --expect "NMI backtrace for cpu "
+  --expect "panic notifier: action 0, \"test panic 42\", 1 online$"
+  --expect "task:init +state:R  running task "
+  --expect "Mem-Info:"
+  --expect "Timer List Version: ")
+tarvo_boot_test(panic_after_notifiers_stops_the_others_as_a_crash_would
+  --smp 2 --append "console=ttyS0 crash_kexec_post_notifiers panic=-1 ktest=panic_crash" --exit 0
+  --expect "Kernel panic - not syncing: test panic 42$"
+  --expect "panic notifier: action 0, \"test panic 42\", 1 online$")
 tarvo_boot_test(halt_stops_the_machine
   --append "console=ttyS0 ktest=halt_crash" --stop-at "reboot: System halted"
   --expect "reboot: System halted$")

@@ -4,6 +4,7 @@
  * registers, the code bytes around the faulting instruction and a call
  * trace walked by the unwinder; then the task dies, or the system panics.
  */
+#include <tarvo/kexec.h>
 #include <tarvo/kernel.h>
 #include <tarvo/string.h>
 #include <tarvo/sched.h>
@@ -352,6 +353,8 @@ unsigned long oops_begin(void)
 
 void oops_end(unsigned long flags, struct pt_regs *regs, int signr)
 {
+	if (regs && kexec_should_crash(current))
+		crash_kexec(regs);
 	bust_spinlocks(0);
 	die_owner = -1;
 	add_taint(TAINT_DIE, LOCKDEP_NOW_UNRELIABLE);

@@ -15,6 +15,17 @@
 #include <asm/page.h>
 #include <asm/extable.h>
 #include <tarvo/percpu.h>
+#include <tarvo/atomic.h>
+#include <tarvo/smp.h>
+#include <tarvo/cpumask.h>
+#include <asm/apic.h>
+#include <asm/io_apic.h>
+#include <asm/hpet.h>
+#include <asm/nmi.h>
+#include <asm/smp.h>
+#include <asm/x86_init.h>
+
+#define NMI_VECTOR 0x02
 
 /* The ACPI power-management control port of this machine (PM1a, q35). The
  * FADT names it once the table reader exists. */
@@ -126,20 +137,53 @@ void cpu_emergency_unregister_virt_callback(void (*callback)(void))
 	WRITE_ONCE(cpu_emergency_virt_callback, nullptr);
 }
 
-/* One processor: a shoot-down has nobody to stop. */
+static void (*shootdown_callback)(int cpu, struct pt_regs *regs);
+static atomic_t waiting_for_crash_ipi;
+
+/* Every processor but the crashing one runs the callback, leaves
+ * virtualisation and halts for good. */
+static int crash_nmi_callback(unsigned int val, struct pt_regs *regs)
+{
+	int cpu = raw_smp_processor_id();
+
+	if (cpu == crashing_cpu)
+		return NMI_HANDLED;
+	local_irq_disable();
+	if (shootdown_callback)
+		shootdown_callback(cpu, regs);
+	cpu_emergency_disable_virtualization();
+	atomic_dec(&waiting_for_crash_ipi);
+	native_halt();
+	for (;;)
+		cpu_relax();
+}
+
+/* Stops every other processor by NMI, once per boot. */
 static void nmi_shootdown_cpus(void (*callback)(int, struct pt_regs *))
 {
 	local_irq_disable();
 	if (WARN_ON_ONCE(crash_ipi_issued))
 		return;
 	crashing_cpu = raw_smp_processor_id();
-	crash_ipi_issued = 1;
+	shootdown_callback = callback;
+	atomic_set(&waiting_for_crash_ipi, (int)num_online_cpus() - 1);
+	set_emergency_nmi_handler(NMI_LOCAL, crash_nmi_callback);
+	__atomic_thread_fence(__ATOMIC_SEQ_CST);
+	if (num_online_cpus() > 1)
+		apic->send_IPI_allbutself(NMI_VECTOR);
+	/* Processors spinning in the NMI panic stop see this and stop. */
+	WRITE_ONCE(crash_ipi_issued, 1);
+	for (int msecs = 1000; atomic_read(&waiting_for_crash_ipi) > 0 && msecs; msecs--)
+		mdelay(1);
 }
 
 void nmi_panic_self_stop(struct pt_regs *regs)
 {
-	for (;;)
+	for (;;) {
+		if (READ_ONCE(crash_ipi_issued))
+			crash_nmi_callback(0, regs);
 		cpu_relax();
+	}
 }
 
 static void mach_reboot_fixups(void)
@@ -252,11 +296,19 @@ static void native_machine_emergency_restart(void)
 	}
 }
 
+/* Quiets the machine for whatever runs next: the IO-APIC before the local
+ * APIC, the other processors stopped, the firmware's interrupt mode back,
+ * the HPET and the IOMMU off. */
 static void native_machine_shutdown(void)
 {
-	/* Interrupt controllers, other processors and timers are quieted by
-	 * their subsystems once they can be; for now only interrupts go off. */
+	clear_IO_APIC();
 	local_irq_disable();
+	stop_other_cpus();
+	lapic_shutdown();
+	restore_boot_irq_mode();
+	hpet_disable();
+	if (x86_platform.iommu_shutdown)
+		x86_platform.iommu_shutdown();
 }
 
 static void native_machine_restart(char *cmd)

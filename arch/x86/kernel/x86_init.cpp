@@ -60,7 +60,7 @@ extern void tsc_restore_sched_clock_state(void) __attribute__((weak));
 extern void reserve_real_mode(void) __attribute__((weak));
 extern void init_real_mode(void) __attribute__((weak));
 extern unsigned int native_io_apic_read(unsigned int apic, unsigned int reg) __attribute__((weak));
-extern void native_restore_boot_irq_mode(void) __attribute__((weak));
+extern void native_restore_boot_irq_mode(void);
 struct irq_domain *native_create_pci_msi_domain(void);
 void hpet_time_init(void);
 int mach_get_cmos_time(struct timespec64 *now);

@@ -231,6 +231,7 @@ void apic_intr_mode_init(void);
 void apic_soft_disable(void);
 void disable_local_APIC(void);
 void lapic_shutdown(void);
+void disconnect_bsp_APIC(int virt_wire_setup);
 void sync_Arb_IDs(void);
 int setup_APIC_eilvt(u8 offset, u8 vector, u8 msg_type, u8 mask);
 void __setup_APIC_LVTT(unsigned int clocks, int oneshot, int irqen);

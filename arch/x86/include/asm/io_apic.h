@@ -78,6 +78,7 @@ void mask_ioapic_entries(void);
 int restore_ioapic_entries(void);
 void print_IO_APICs(void);
 void restore_boot_irq_mode(void);
+void native_restore_boot_irq_mode(void);
 int __acpi_get_override_irq(u32 gsi, bool *is_level, bool *active_low);
 int acpi_get_override_irq(u32 gsi, int *is_level, int *active_low);
 void ioapic_set_alloc_attr(struct irq_alloc_info *info, int node, int trigger, int polarity);

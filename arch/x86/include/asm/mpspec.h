@@ -81,6 +81,7 @@ struct mpc_lintsrc {
 
 #define IO_APIC_DEFAULT_PHYS_BASE 0xfec00000U
 
+extern bool smp_found_config;
 extern int enable_update_mptable;
 
 int mpf_checksum(const unsigned char *mp, int len);

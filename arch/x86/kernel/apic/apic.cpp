@@ -175,6 +175,19 @@ void disable_local_APIC(void)
 	apic_soft_disable();
 }
 
+/* Hands the local APIC back in the mode another system expects: enabled
+ * with the firmware's spurious vector, LINT1 as NMI, and LINT0 as ExtINT
+ * unless an IO-APIC pin carries the 8259 cascade. */
+void disconnect_bsp_APIC(int virt_wire_setup)
+{
+	apic_write(APIC_SPIV, (apic_read(APIC_SPIV) & ~APIC_VECTOR_MASK) | 0x10F);
+	if (!virt_wire_setup)
+		apic_write(APIC_LVT0, (apic_read(APIC_LVT0) & 0xFFFE08FF) | 0x5700);
+	else
+		apic_write(APIC_LVT0, 0x10000);
+	apic_write(APIC_LVT1, (apic_read(APIC_LVT1) & 0xFFFE08FF) | 0x5400);
+}
+
 void lapic_shutdown(void)
 {
 	if (!boot_cpu_has(X86_FEATURE_APIC) && !(smp_found_config && !disable_apic))

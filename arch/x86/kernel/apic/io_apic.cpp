@@ -26,6 +26,7 @@
 #include <asm/io.h>
 #include <asm/processor.h>
 #include <asm/irq.h>
+#include <asm/x86_init.h>
 #include "apic_msg.h"
 
 #define for_each_ioapic(idx) for ((idx) = 0; (idx) < nr_ioapics; (idx)++) if (ioapics[idx].nr_registers)
@@ -1308,10 +1309,10 @@ struct irq_chip lapic_chip = {
 	.irq_unmask = unmask_lapic_irq,
 };
 
-void restore_boot_irq_mode(void)
+/* The firmware's interrupt mode: the 8259 cascade pin back in ExtINT
+ * delivery to this processor, the local APIC in virtual wire. */
+void native_restore_boot_irq_mode(void)
 {
-	if (!nr_legacy_irqs())
-		return;
 	if (ioapic_i8259.pin != -1) {
 		struct IO_APIC_route_entry entry = {};
 		entry.masked = false;
@@ -1323,4 +1324,14 @@ void restore_boot_irq_mode(void)
 		entry.virt_destid_8_14 = read_apic_id() >> 8;
 		ioapic_write_entry(ioapic_i8259.apic, ioapic_i8259.pin, entry);
 	}
+	if (boot_cpu_has(X86_FEATURE_APIC) || (smp_found_config && !disable_apic))
+		disconnect_bsp_APIC(ioapic_i8259.pin != -1);
+}
+
+void restore_boot_irq_mode(void)
+{
+	if (!nr_legacy_irqs())
+		return;
+	if (x86_apic_ops.restore)
+		x86_apic_ops.restore();
 }
