@@ -81,7 +81,7 @@ tarvo_boot_test(panic_stops_the_others_and_prints_what_is_asked
   --expect "Mem-Info:"
   --expect "Timer List Version: ")
 tarvo_boot_test(panic_after_notifiers_stops_the_others_as_a_crash_would
-  --smp 2 --append "console=ttyS0 crash_kexec_post_notifiers panic=-1 ktest=panic_crash" --exit 0
+  --smp 2 --qemu-arg=-cpu --qemu-arg=max --append "console=ttyS0 crash_kexec_post_notifiers panic=-1 ktest=panic_crash" --exit 0
   --expect "Kernel panic - not syncing: test panic 42$"
   --expect "panic notifier: action 0, \"test panic 42\", 1 online$")
 tarvo_boot_test(halt_stops_the_machine
