@@ -208,6 +208,11 @@ static bool process_srcu(struct srcu_struct *ssp)
 	spin_unlock_irqrestore(&ssp->lock, flags);
 	if (idle) {
 		mutex_unlock(&ssp->srcu_gp_mutex);
+		/* A barrier may have joined callbacks whose grace period has
+		 * already ended: they need no new one, only running. */
+		mutex_lock(&ssp->srcu_cb_mutex);
+		srcu_invoke_callbacks(ssp);
+		mutex_unlock(&ssp->srcu_cb_mutex);
 		return true;
 	}
 
@@ -268,15 +273,17 @@ static int srcu_gp_kthread(void *unused)
 		list_splice_init(&srcu_gp_list, &work);
 		spin_unlock_irqrestore(&srcu_gp_list_lock, flags);
 		list_for_each_entry_safe(ssp, tmp, &work, gp_entry) {
-			bool done = process_srcu(ssp);
-
+			/*
+			 * Off every list and unmarked before it is looked at:
+			 * a request that comes in while it is processed
+			 * queues it again instead of being lost.
+			 */
 			spin_lock_irqsave(&srcu_gp_list_lock, flags);
 			list_del_init(&ssp->gp_entry);
-			if (done)
-				ssp->gp_queued = false;
-			else
-				list_add_tail(&ssp->gp_entry, &srcu_gp_list);
+			ssp->gp_queued = false;
 			spin_unlock_irqrestore(&srcu_gp_list_lock, flags);
+			if (!process_srcu(ssp))
+				srcu_queue_gp(ssp);
 		}
 		schedule();
 	}
