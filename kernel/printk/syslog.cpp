@@ -16,19 +16,13 @@
 #include <tarvo/ratelimit.h>
 #include <tarvo/kmsg.h>
 #include <tarvo/kstrtox.h>
+#include <tarvo/capability.h>
+#include <asm/syscall.h>
 #include "printk_ringbuffer.h"
 #include "internal.h"
 
 int dmesg_restrict = 1;
 
-/*
- * Capabilities do not exist yet: every task holds them. The checks are made
- * where they belong, so that they bite once credentials arrive.
- */
-static bool syslog_capable_stub(int cap)
-{
-	return true;
-}
 
 /* ---- Positions ---------------------------------------------------------------- */
 
@@ -78,9 +72,9 @@ int check_syslog_permissions(int type, int source)
 	if (source == SYSLOG_FROM_PROC && type != SYSLOG_ACTION_OPEN)
 		return 0;
 	if (syslog_action_restricted(type)) {
-		if (syslog_capable_stub(CAP_SYSLOG))
+		if (capable(CAP_SYSLOG))
 			return 0;
-		if (syslog_capable_stub(CAP_SYS_ADMIN)) {
+		if (capable(CAP_SYS_ADMIN)) {
 			pr_warn_once("printk: %s (%d): Attempt to access syslog with CAP_SYS_ADMIN but no CAP_SYSLOG (deprecated).\n",
 				     current ? current->comm : "", current_pid());
 			return 0;
@@ -583,4 +577,15 @@ int devkmsg_release(struct devkmsg_user *user)
 			current ? current->comm : "", user->rs.missed);
 	kvfree(user);
 	return 0;
+}
+
+SYSCALL_DEFINE3(syslog, int, type, char __user *, buf, int, len)
+{
+	return do_syslog(type, buf, len, SYSLOG_FROM_READER);
+}
+
+/* The 32-bit entry: the same arguments from bx, cx and dx. */
+extern "C" long __ia32_sys_syslog(const struct pt_regs *regs)
+{
+	return __do_sys_syslog((int)regs->bx, (char __user *)(unsigned long)(u32)regs->cx, (int)regs->dx);
 }
