@@ -132,24 +132,29 @@ static void softirq_raise_and_run(struct ktest *t)
 
 static void work_fn(struct irq_work *w) { hits++; }
 
-/* No APIC driver yet: the vector is taken by INT, against an INT to a
- * bare stub. */
+/* Queueing raises the work vector by a local-APIC self-IPI, which the
+ * processor takes at once with interrupts on; the floor is an INT to a bare
+ * stub. */
 static void irq_work_queue_and_vector(struct ktest *t)
 {
 	struct irq_work w = IRQ_WORK_INIT(work_fn);
 	gate_desc saved = idt_table[BARE_INT_VECTOR];
 	pack_gate(&idt_table[BARE_INT_VECTOR], GATE_INTERRUPT, (unsigned long)asm_bare_int, 0, 0, __KERNEL_CS);
+	hits = 0;
 	u64 t0 = ktime_get();
 	for (int i = 0; i < BENCH_LOOPS; i++) {
 		irq_work_queue(&w);
-		asm volatile("int $0xf6" ::: "memory");
+		/* The work is claimed until it has run: wait for it. */
+		while (irq_work_is_busy(&w))
+			cpu_relax();
 	}
 	u64 t1 = ktime_get();
 	for (int i = 0; i < BENCH_LOOPS; i++)
 		asm volatile("int $0x82" ::: "memory");
 	u64 t2 = ktime_get();
 	idt_table[BARE_INT_VECTOR] = saved;
-	report("irq_work_queue + vector", (t1 - t0) / BENCH_LOOPS, (t2 - t1) / BENCH_LOOPS);
+	report("irq_work_queue + self-IPI", (t1 - t0) / BENCH_LOOPS, (t2 - t1) / BENCH_LOOPS);
+	KTEST_EXPECT_EQ(t, hits, BENCH_LOOPS);
 }
 
 KTEST_SUITE(entrybench,
