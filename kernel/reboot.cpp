@@ -17,6 +17,9 @@
 #include <tarvo/uaccess.h>
 #include <tarvo/kmsg.h>
 #include <tarvo/ctype.h>
+#include <tarvo/notifier.h>
+#include <tarvo/devres.h>
+#include <tarvo/cpu.h>
 
 enum reboot_mode reboot_mode = REBOOT_COLD;
 enum reboot_type reboot_type = BOOT_ACPI;
@@ -28,56 +31,45 @@ void (*pm_power_off)(void);
 char poweroff_cmd[256] = "/sbin/poweroff";
 static bool poweroff_force;
 
+/* Told of every restart (1), halt (2) and power-off (3) before it starts. */
+BLOCKING_NOTIFIER_HEAD(reboot_notifier_list);
+
 /*
- * System-off handlers: sorted by descending priority on four chains.
- * Notifier chains arrive with their subsystem; until then each chain is a
- * plain list kept in order here.
+ * System-off handlers: notifier blocks on four chains, highest priority
+ * first, one handler per priority. The preparation chains may sleep; the
+ * restart and power-off chains run with interrupts off on the reboot CPU.
  */
+static BLOCKING_NOTIFIER_HEAD(restart_prep_handler_list);
+static ATOMIC_NOTIFIER_HEAD(restart_handler_list);
+static BLOCKING_NOTIFIER_HEAD(power_off_prep_handler_list);
+static ATOMIC_NOTIFIER_HEAD(power_off_handler_list);
+
 struct sys_off_handler {
+	struct notifier_block nb;
 	int (*sys_off_cb)(struct sys_off_data *data);
 	void *cb_data;
 	enum sys_off_mode mode;
-	int priority;
 	bool blocking;
+	void *list;
 	bool is_static;
-	struct sys_off_handler *next;
 };
 
-static struct sys_off_handler *sys_off_chains[4];
 static struct sys_off_handler platform_sys_off_handler;
 
-static int chain_register(struct sys_off_handler **chain, struct sys_off_handler *h)
+static int sys_off_notify(struct notifier_block *nb, unsigned long mode, void *cmd)
 {
-	struct sys_off_handler **pp = chain;
+	struct sys_off_handler *handler = container_of(nb, struct sys_off_handler, nb);
+	struct sys_off_data data = { (int)mode, handler->cb_data, (const char *)cmd };
 
-	for (; *pp; pp = &(*pp)->next) {
-		if ((*pp)->priority == h->priority)
-			return -EBUSY;
-		if ((*pp)->priority < h->priority)
-			break;
-	}
-	h->next = *pp;
-	*pp = h;
-	return 0;
+	return handler->sys_off_cb(&data);
 }
 
-static void chain_unregister(struct sys_off_handler **chain, struct sys_off_handler *h)
+static void free_sys_off_handler(struct sys_off_handler *handler)
 {
-	for (struct sys_off_handler **pp = chain; *pp; pp = &(*pp)->next) {
-		if (*pp == h) {
-			*pp = h->next;
-			return;
-		}
-	}
-}
-
-static void chain_call(struct sys_off_handler *h, int mode, const char *cmd)
-{
-	for (; h; h = h->next) {
-		struct sys_off_data data = { mode, h->cb_data, cmd };
-		if (h->sys_off_cb(&data) & NOTIFY_STOP_MASK)
-			break;
-	}
+	if (handler->is_static)
+		memset(handler, 0, sizeof(*handler));
+	else
+		kfree(handler);
 }
 
 struct sys_off_handler *register_sys_off_handler(enum sys_off_mode mode, int priority,
@@ -90,6 +82,7 @@ struct sys_off_handler *register_sys_off_handler(enum sys_off_mode mode, int pri
 		handler = &platform_sys_off_handler;
 		if (handler->cb_data)
 			return (struct sys_off_handler *)ERR_PTR(-EBUSY);
+		handler->is_static = true;
 	} else {
 		handler = (struct sys_off_handler *)kzalloc(sizeof(*handler),
 							    system_state > SYSTEM_RUNNING ? GFP_ATOMIC : GFP_KERNEL);
@@ -99,32 +92,37 @@ struct sys_off_handler *register_sys_off_handler(enum sys_off_mode mode, int pri
 
 	switch (mode) {
 	case SYS_OFF_MODE_POWER_OFF_PREPARE:
-	case SYS_OFF_MODE_RESTART_PREPARE:
+		handler->list = &power_off_prep_handler_list;
 		handler->blocking = true;
 		break;
 	case SYS_OFF_MODE_POWER_OFF:
+		handler->list = &power_off_handler_list;
+		break;
+	case SYS_OFF_MODE_RESTART_PREPARE:
+		handler->list = &restart_prep_handler_list;
+		handler->blocking = true;
+		break;
 	case SYS_OFF_MODE_RESTART:
-		handler->blocking = false;
+		handler->list = &restart_handler_list;
 		break;
 	default:
-		if (handler == &platform_sys_off_handler)
-			memset(handler, 0, sizeof(*handler));
-		else
-			kfree(handler);
+		free_sys_off_handler(handler);
 		return (struct sys_off_handler *)ERR_PTR(-EINVAL);
 	}
+	handler->nb.notifier_call = sys_off_notify;
+	handler->nb.priority = priority;
 	handler->sys_off_cb = callback;
 	handler->cb_data = cb_data;
 	handler->mode = mode;
-	handler->priority = priority;
-	handler->is_static = handler == &platform_sys_off_handler;
 
-	err = chain_register(&sys_off_chains[mode], handler);
+	if (handler->blocking)
+		err = blocking_notifier_chain_register_unique_prio(
+			(struct blocking_notifier_head *)handler->list, &handler->nb);
+	else
+		err = atomic_notifier_chain_register_unique_prio(
+			(struct atomic_notifier_head *)handler->list, &handler->nb);
 	if (err) {
-		if (handler->is_static)
-			memset(handler, 0, sizeof(*handler));
-		else
-			kfree(handler);
+		free_sys_off_handler(handler);
 		return (struct sys_off_handler *)ERR_PTR(err);
 	}
 	return handler;
@@ -134,11 +132,85 @@ void unregister_sys_off_handler(struct sys_off_handler *handler)
 {
 	if (IS_ERR_OR_NULL(handler))
 		return;
-	chain_unregister(&sys_off_chains[handler->mode], handler);
-	if (handler->is_static)
-		memset(handler, 0, sizeof(*handler));
+	if (handler->blocking)
+		blocking_notifier_chain_unregister((struct blocking_notifier_head *)handler->list, &handler->nb);
 	else
-		kfree(handler);
+		atomic_notifier_chain_unregister((struct atomic_notifier_head *)handler->list, &handler->nb);
+	free_sys_off_handler(handler);
+}
+
+static void devm_unregister_sys_off_handler(struct device *dev, void *res)
+{
+	unregister_sys_off_handler(*(struct sys_off_handler **)res);
+}
+
+int devm_register_sys_off_handler(struct device *dev, enum sys_off_mode mode, int priority,
+				  int (*callback)(struct sys_off_data *data), void *cb_data)
+{
+	auto **ptr = (struct sys_off_handler **)devres_alloc(devm_unregister_sys_off_handler, sizeof(void *),
+							     GFP_KERNEL);
+	if (!ptr)
+		return -ENOMEM;
+	struct sys_off_handler *handler = register_sys_off_handler(mode, priority, callback, cb_data);
+	if (IS_ERR(handler)) {
+		devres_free(ptr);
+		return (int)PTR_ERR(handler);
+	}
+	*ptr = handler;
+	devres_add(dev, ptr);
+	return 0;
+}
+
+int devm_register_power_off_handler(struct device *dev, int (*callback)(struct sys_off_data *data), void *cb_data)
+{
+	return devm_register_sys_off_handler(dev, SYS_OFF_MODE_POWER_OFF, SYS_OFF_PRIO_DEFAULT, callback, cb_data);
+}
+
+int devm_register_restart_handler(struct device *dev, int (*callback)(struct sys_off_data *data), void *cb_data)
+{
+	return devm_register_sys_off_handler(dev, SYS_OFF_MODE_RESTART, SYS_OFF_PRIO_DEFAULT, callback, cb_data);
+}
+
+int register_reboot_notifier(struct notifier_block *nb)
+{
+	return blocking_notifier_chain_register(&reboot_notifier_list, nb);
+}
+
+int unregister_reboot_notifier(struct notifier_block *nb)
+{
+	return blocking_notifier_chain_unregister(&reboot_notifier_list, nb);
+}
+
+static void devm_unregister_reboot_notifier(struct device *dev, void *res)
+{
+	WARN_ON(unregister_reboot_notifier(*(struct notifier_block **)res));
+}
+
+int devm_register_reboot_notifier(struct device *dev, struct notifier_block *nb)
+{
+	auto **ptr = (struct notifier_block **)devres_alloc(devm_unregister_reboot_notifier, sizeof(void *),
+							    GFP_KERNEL);
+	if (!ptr)
+		return -ENOMEM;
+	int ret = register_reboot_notifier(nb);
+	if (ret) {
+		devres_free(ptr);
+		return ret;
+	}
+	*ptr = nb;
+	devres_add(dev, ptr);
+	return 0;
+}
+
+/* Plain notifier blocks on the restart chain, beside the system-off handlers. */
+int register_restart_handler(struct notifier_block *nb)
+{
+	return atomic_notifier_chain_register(&restart_handler_list, nb);
+}
+
+int unregister_restart_handler(struct notifier_block *nb)
+{
+	return atomic_notifier_chain_unregister(&restart_handler_list, nb);
 }
 
 static int platform_power_off_notify(struct sys_off_data *data)
@@ -175,39 +247,45 @@ void do_kernel_power_off(void)
 	if (pm_power_off)
 		sys_off = register_sys_off_handler(SYS_OFF_MODE_POWER_OFF, SYS_OFF_PRIO_DEFAULT, legacy_pm_power_off,
 						   nullptr);
-	chain_call(sys_off_chains[SYS_OFF_MODE_POWER_OFF], 0, nullptr);
+	atomic_notifier_call_chain(&power_off_handler_list, 0, nullptr);
 	unregister_sys_off_handler(sys_off);
 }
 
 void do_kernel_restart(char *cmd)
 {
-	chain_call(sys_off_chains[SYS_OFF_MODE_RESTART], reboot_mode, cmd);
+	atomic_notifier_call_chain(&restart_handler_list, reboot_mode, cmd);
 }
 
 bool kernel_can_power_off(void)
 {
-	return sys_off_chains[SYS_OFF_MODE_POWER_OFF] || pm_power_off;
+	return !atomic_notifier_call_chain_is_empty(&power_off_handler_list) || pm_power_off;
 }
 
 /* ---- The sequences ---------------------------------------------------------- */
 
+/* Moves the caller for good onto the reboot CPU, or the first online one. */
 void migrate_to_reboot_cpu(void)
 {
-	/* One processor runs for now: it is the reboot CPU. */
+	int cpu = reboot_cpu;
+
+	cpu_hotplug_disable();
+	if (cpu < 0 || cpu >= (int)nr_cpu_ids || !cpu_online(cpu))
+		cpu = (int)cpumask_first(cpu_online_mask);
+	current->flags |= PF_NO_SETAFFINITY;
+	set_cpus_allowed_ptr(current, cpumask_of(cpu));
 }
 
-static void system_down_common(int event)
+static void system_down_common(unsigned long event, char *cmd)
 {
-	/* Reboot notifiers, user helpers and device shutdown come with their
-	 * subsystems. */
-	(void)event;
+	blocking_notifier_call_chain(&reboot_notifier_list, event, cmd);
+	/* User-mode helpers and device shut-down come with their subsystems. */
 }
 
 void kernel_restart_prepare(char *cmd)
 {
-	system_down_common(SYS_RESTART);
+	system_down_common(SYS_RESTART, cmd);
 	system_state = SYSTEM_RESTART;
-	chain_call(sys_off_chains[SYS_OFF_MODE_RESTART_PREPARE], 0, cmd);
+	blocking_notifier_call_chain(&restart_prep_handler_list, 0, cmd);
 }
 
 void kernel_restart(char *cmd)
@@ -224,7 +302,7 @@ void kernel_restart(char *cmd)
 
 void kernel_halt(void)
 {
-	system_down_common(SYS_HALT);
+	system_down_common(SYS_HALT, nullptr);
 	system_state = SYSTEM_HALT;
 	migrate_to_reboot_cpu();
 	pr_emerg("reboot: System halted\n");
@@ -234,9 +312,9 @@ void kernel_halt(void)
 
 void kernel_power_off(void)
 {
-	system_down_common(SYS_POWER_OFF);
+	system_down_common(SYS_POWER_OFF, nullptr);
 	system_state = SYSTEM_POWER_OFF;
-	chain_call(sys_off_chains[SYS_OFF_MODE_POWER_OFF_PREPARE], 0, nullptr);
+	blocking_notifier_call_chain(&power_off_prep_handler_list, 0, nullptr);
 	migrate_to_reboot_cpu();
 	pr_emerg("reboot: Power down\n");
 	kmsg_dump(KMSG_DUMP_SHUTDOWN);

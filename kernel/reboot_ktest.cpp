@@ -9,12 +9,24 @@
 #include <tarvo/reboot.h>
 #include <tarvo/err.h>
 #include <tarvo/irqflags.h>
+#include <tarvo/notifier.h>
 #include <asm/processor.h>
 
 static int calls[4];
 static int handler_a(struct sys_off_data *d) { calls[0]++; return NOTIFY_DONE; }
 static int handler_b(struct sys_off_data *d) { calls[1]++; return NOTIFY_STOP; }
 static int handler_c(struct sys_off_data *d) { calls[2]++; return NOTIFY_DONE; }
+
+static unsigned long plain_mode = ~0UL;
+static int plain_handler(struct notifier_block *nb, unsigned long mode, void *cmd)
+{
+	/* Runs between the handlers of priority 10 and 5. */
+	if (calls[0] == 1 && calls[1] == 0)
+		calls[3]++;
+	plain_mode = mode;
+	return NOTIFY_DONE;
+}
+static struct notifier_block plain_nb = { .notifier_call = plain_handler };
 
 static void restart_handlers_by_priority(struct ktest *t)
 {
@@ -27,11 +39,18 @@ static void restart_handlers_by_priority(struct ktest *t)
 			(long)-EBUSY);
 	KTEST_EXPECT_EQ(t, PTR_ERR(register_sys_off_handler((enum sys_off_mode)7, 3, handler_a, nullptr)),
 			(long)-EINVAL);
+	/* A plain notifier block joins the same chain by its priority. */
+	plain_nb.priority = 7;
+	KTEST_EXPECT_EQ(t, register_restart_handler(&plain_nb), 0);
 	do_kernel_restart(nullptr);
 	/* Highest first; "stop" ends the chain. */
 	KTEST_EXPECT_EQ(t, calls[0], 1);
+	KTEST_EXPECT_EQ(t, calls[3], 1);
 	KTEST_EXPECT_EQ(t, calls[1], 1);
 	KTEST_EXPECT_EQ(t, calls[2], 0);
+	KTEST_EXPECT_EQ(t, plain_mode, (unsigned long)reboot_mode);
+	KTEST_EXPECT_EQ(t, unregister_restart_handler(&plain_nb), 0);
+	KTEST_EXPECT_EQ(t, unregister_restart_handler(&plain_nb), (long)-ENOENT);
 	unregister_sys_off_handler(a);
 	unregister_sys_off_handler(b);
 	unregister_sys_off_handler(c);
@@ -46,8 +65,17 @@ static void restart_handlers_by_priority(struct ktest *t)
 
 KTEST_SUITE(reboot, KTEST_CASE(restart_handlers_by_priority));
 
+static int reboot_seen(struct notifier_block *nb, unsigned long event, void *cmd)
+{
+	pr_emerg("reboot notifier: event %lu, command %s\n", event, cmd ? (const char *)cmd : "none");
+	return NOTIFY_DONE;
+}
+static struct notifier_block reboot_nb = { .notifier_call = reboot_seen };
+
 static void restart(struct ktest *t)
 {
+	if (register_reboot_notifier(&reboot_nb))
+		return;
 	kernel_restart(nullptr);
 }
 KTEST_SUITE(restart_crash, KTEST_CASE(restart));

@@ -91,6 +91,22 @@ struct sys_off_handler *register_sys_off_handler(enum sys_off_mode mode, int pri
 void unregister_sys_off_handler(struct sys_off_handler *handler);
 int register_platform_power_off(void (*power_off)(void));
 void unregister_platform_power_off(void (*power_off)(void));
+struct device;
+int devm_register_sys_off_handler(struct device *dev, enum sys_off_mode mode, int priority,
+				  int (*callback)(struct sys_off_data *data), void *cb_data);
+int devm_register_power_off_handler(struct device *dev, int (*callback)(struct sys_off_data *data), void *cb_data);
+int devm_register_restart_handler(struct device *dev, int (*callback)(struct sys_off_data *data), void *cb_data);
+
+/* Told of every restart (SYS_RESTART, with the command), halt and power-off. */
+struct notifier_block;
+struct blocking_notifier_head;
+extern struct blocking_notifier_head reboot_notifier_list;
+int register_reboot_notifier(struct notifier_block *nb);
+int unregister_reboot_notifier(struct notifier_block *nb);
+int devm_register_reboot_notifier(struct device *dev, struct notifier_block *nb);
+/* A plain notifier block on the restart chain: called with the reboot mode. */
+int register_restart_handler(struct notifier_block *nb);
+int unregister_restart_handler(struct notifier_block *nb);
 
 /* The machine operations of the architecture. */
 extern "C" __noreturn void emergency_restart(void);

@@ -65,6 +65,7 @@ foreach(method k t p a)
 endforeach()
 tarvo_boot_test(reboot_default_method_restarts
   --append "console=ttyS0 ktest=restart_crash" --exit 0
+  --expect "reboot notifier: event 1, command none$"
   --expect "reboot: Restarting system$")
 tarvo_boot_test(restart_stops_the_other_processors_first
   --smp 4 --append "console=ttyS0 reboot=k ktest=restart_crash" --exit 0
