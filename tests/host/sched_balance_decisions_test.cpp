@@ -1,5 +1,7 @@
 // Load-balancing decisions on synthetic group statistics: whether a domain
 // is balanced, what kind of imbalance it has and how much to move.
+#include <string>
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include "kernel/sched/fair_lb_calc.h"
@@ -107,7 +109,21 @@ TEST_P(FindBusiestGroup, Decides)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FindBusiestGroup, ::testing::ValuesIn(cases));
+/* Each case is named and printed by what it shows, so that names are the
+ * same from build to build. */
+[[maybe_unused]] static void PrintTo(const fbg_case &c, std::ostream *os)
+{
+	*os << "case";
+}
+
+static std::string case_name(const ::testing::TestParamInfo<fbg_case> &info)
+{
+	std::string name;
+	for (const char *c = info.param.what; *c; c++)
+		name += isalnum((unsigned char)*c) ? *c : '_';
+	return name;
+}
+INSTANTIATE_TEST_SUITE_P(Table, FindBusiestGroup, ::testing::ValuesIn(cases), case_name);
 
 TEST(FindBusiestGroup, NoBusiestGroupIsBalanced)
 {
