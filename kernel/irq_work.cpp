@@ -7,6 +7,7 @@
  */
 #include <tarvo/kernel.h>
 #include <tarvo/irq_work.h>
+#include <asm/irq_stack.h>
 #include <tarvo/irqflags.h>
 #include <tarvo/preempt.h>
 #include <tarvo/percpu.h>
@@ -153,15 +154,20 @@ extern "C" void irq_work_sync(struct irq_work *work)
 	work->irqwait = nullptr;
 }
 
-/* The irq-work vector: a system-vector frame around irq_work_run(). */
-extern "C" void sysvec_irq_work(struct pt_regs *regs)
+static void sysvec_irq_work_body(struct pt_regs *regs, unsigned long unused)
 {
-	irqentry_state_t state = irqentry_enter(regs);
 	irq_enter_rcu();
 	if (auto eoi = READ_ONCE(irq_work_apic_eoi))
 		eoi();
 	irq_stat[smp_processor_id()].apic_irq_work_irqs++;
 	irq_work_run();
 	irq_exit_rcu();
+}
+
+/* The irq-work vector: a system-vector frame around irq_work_run(). */
+extern "C" void sysvec_irq_work(struct pt_regs *regs)
+{
+	irqentry_state_t state = irqentry_enter(regs);
+	run_on_irqstack_cond(sysvec_irq_work_body, regs, 0);
 	irqentry_exit(regs, state);
 }

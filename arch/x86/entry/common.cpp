@@ -14,6 +14,7 @@
 #include <tarvo/context_tracking.h>
 #include <tarvo/uaccess.h>
 #include <tarvo/bug.h>
+#include <asm/irq_stack.h>
 #include <asm/syscall.h>
 #include <asm/ptrace.h>
 #include <asm/processor.h>
@@ -232,11 +233,17 @@ extern "C" struct pt_regs *fixup_bad_iret(struct pt_regs *bad_regs)
  * Device and system vectors without a gate of their own: the interrupt
  * core dispatches by vector between the hard-interrupt levels.
  */
-extern "C" void common_interrupt(struct pt_regs *regs, unsigned long vector)
+static void common_interrupt_body(struct pt_regs *regs, unsigned long vector)
 {
-	irqentry_state_t state = irqentry_enter(regs);
 	irq_enter_rcu();
 	handle_irq_vector(regs, (unsigned int)vector);
 	irq_exit_rcu();
+}
+
+extern "C" void common_interrupt(struct pt_regs *regs, unsigned long vector)
+{
+	irqentry_state_t state = irqentry_enter(regs);
+	/* Softirqs run on exit stay on the interrupt stack too. */
+	run_on_irqstack_cond(common_interrupt_body, regs, vector);
 	irqentry_exit(regs, state);
 }

@@ -15,6 +15,8 @@
 #include <tarvo/spinlock.h>
 #include <generated/compile.h>
 #include <asm/page_types.h>
+#include <asm/irq_stack.h>
+#include <asm/idtentry.h>
 #include <asm/pgtable.h>
 #include <asm/ptrace.h>
 #include <asm/processor.h>
@@ -60,13 +62,47 @@ static bool in_task_stack(unsigned long *stack, struct task_struct *task, struct
 /* The boot task runs on the image's own stack until it becomes idle. */
 extern "C" char init_thread_union[] __attribute__((weak));
 
+/* The exception stacks: a guard page between them is no stack. */
+static bool in_exception_stack(unsigned long *stack, struct stack_info *info)
+{
+	for (int i = 0; i < N_EXCEPTION_STACKS; i++) {
+		unsigned long begin, end;
+
+		estack_bounds(i, &begin, &end);
+		if ((unsigned long)stack < begin || (unsigned long)stack >= end)
+			continue;
+		/* The frame the exception pushed sits at the top. */
+		struct pt_regs *regs = (struct pt_regs *)end - 1;
+		info->type = (enum stack_type)(STACK_TYPE_EXCEPTION + i);
+		info->begin = (unsigned long *)begin;
+		info->end = (unsigned long *)end;
+		info->next_sp = (unsigned long *)regs->sp;
+		return true;
+	}
+	return false;
+}
+
+static bool in_irq_stack(unsigned long *stack, struct stack_info *info)
+{
+	unsigned long begin, end;
+
+	if (!irq_stack_bounds(&begin, &end) || (unsigned long)stack < begin || (unsigned long)stack >= end)
+		return false;
+	info->type = STACK_TYPE_IRQ;
+	info->begin = (unsigned long *)begin;
+	info->end = (unsigned long *)end;
+	/* The top word holds the stack pointer the interrupt left. */
+	info->next_sp = (unsigned long *)*((unsigned long *)end - 1);
+	return true;
+}
+
 bool get_stack_info_noinstr(unsigned long *stack, struct task_struct *task, struct stack_info *info)
 {
 	if (in_task_stack(stack, task, info))
 		return true;
-	/* Interrupts and exceptions run on the task stack on this machine:
-	 * no interrupt, exception or entry stacks exist yet. */
-	return false;
+	if (task != current)
+		return false;
+	return in_exception_stack(stack, info) || in_irq_stack(stack, info);
 }
 
 int get_stack_info(unsigned long *stack, struct task_struct *task, struct stack_info *info,

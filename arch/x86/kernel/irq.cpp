@@ -25,6 +25,7 @@
 #include <asm/idtentry.h>
 #include <asm/x86_init.h>
 #include <asm/irq_regs.h>
+#include <asm/irq_stack.h>
 
 #define vector_irq (vector_irq_of[smp_processor_id()])
 static sysvec_handler_t sysvec_handlers[NR_VECTORS];
@@ -225,6 +226,8 @@ void __init init_ISA_irqs(void)
 
 extern "C" void __init init_IRQ(void)
 {
+	if (irq_init_percpu_irqstack(smp_processor_id()))
+		pr_warn("CPU%d: no hard-interrupt stack, interrupts stay on the task stack\n", smp_processor_id());
 	for (unsigned int i = 0; i < nr_legacy_irqs(); i++)
 		vector_irq[ISA_IRQ_VECTOR(i)] = irq_to_desc(i);
 	x86_init.irqs.pre_vector_init();

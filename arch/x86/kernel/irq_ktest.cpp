@@ -13,7 +13,11 @@
 #include <tarvo/string.h>
 #include <tarvo/irqdesc.h>
 #include <tarvo/interrupt.h>
+#include <tarvo/irq_work.h>
+#include <tarvo/stacktrace.h>
+#include <tarvo/kallsyms.h>
 #include <asm/io.h>
+#include <asm/irq_stack.h>
 #include <asm/irq.h>
 #include <asm/apic.h>
 #include <asm/hw_irq.h>
@@ -246,6 +250,46 @@ static void timer_line_matches_the_mode(struct ktest *t)
 	}
 }
 
-KTEST_SUITE(irq, KTEST_CASE(rtc_shared_handlers_both_run), KTEST_CASE(rtc_threaded_and_oneshot),
+/* What an interrupt handler saw of its stack. */
+static struct {
+	bool on_irq_stack, inuse;
+	bool trace_reaches_the_task;
+	int depth;
+} seen;
+
+static void look_at_the_stack(struct irq_work *w)
+{
+	unsigned long begin, end, sp = (unsigned long)__builtin_frame_address(0);
+	unsigned long trace[32];
+	char sym[KSYM_SYMBOL_LEN];
+
+	seen.on_irq_stack = irq_stack_bounds(&begin, &end) && sp >= begin && sp < end;
+	seen.inuse = this_cpu_read(hardirq_stack_inuse);
+	seen.depth = (int)stack_trace_save(trace, ARRAY_SIZE(trace), 0);
+	for (int i = 0; i < seen.depth; i++) {
+		sprint_symbol(sym, trace[i]);
+		if (strstr(sym, "interrupts_run_on_their_own_stack"))
+			seen.trace_reaches_the_task = true;
+	}
+}
+
+/* A handler runs on the processor's interrupt stack, and a backtrace taken
+ * there crosses back to the interrupted task's frames. */
+static noinline void interrupts_run_on_their_own_stack(struct ktest *t)
+{
+	static struct irq_work work = IRQ_WORK_INIT_HARD(look_at_the_stack);
+
+	memset(&seen, 0, sizeof(seen));
+	irq_work_queue(&work);
+	irq_work_sync(&work);
+	KTEST_EXPECT(t, seen.on_irq_stack);
+	KTEST_EXPECT(t, seen.inuse);
+	KTEST_EXPECT(t, !this_cpu_read(hardirq_stack_inuse));
+	if (!seen.trace_reaches_the_task)
+		ktest_fail(t, __FILE__, __LINE__, "%d frames, none in the test", seen.depth);
+}
+
+KTEST_SUITE(irq, KTEST_CASE(interrupts_run_on_their_own_stack),
+	    KTEST_CASE(rtc_shared_handlers_both_run), KTEST_CASE(rtc_threaded_and_oneshot),
 	    KTEST_CASE(free_irq_waits_for_a_running_thread), KTEST_CASE(disable_and_enable_nest),
 	    KTEST_CASE(stuck_line_is_disabled), KTEST_CASE(timer_line_matches_the_mode));

@@ -18,6 +18,7 @@
 #include <tarvo/bitops.h>
 #include <tarvo/nodemask.h>
 #include <tarvo/moduleparam.h>
+#include <asm/irq_stack.h>
 #include <asm/apic.h>
 #include <asm/desc.h>
 #include <asm/hw_irq.h>
@@ -750,6 +751,9 @@ int common_cpu_up(unsigned int cpu, struct task_struct *idle)
 	per_cpu(current_task, cpu) = idle;
 	/* The idle task runs with preemption off and no reschedule folded in. */
 	per_cpu(__preempt_count, cpu) = PREEMPT_NEED_RESCHED | 1;
+	int err = irq_init_percpu_irqstack(cpu);
+	if (err)
+		return err;
 	return alloc_exception_stacks(cpu);
 }
 
