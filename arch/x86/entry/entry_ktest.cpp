@@ -297,10 +297,10 @@ static void tasks_share_one_address_space(struct ktest *t)
 	ring3_wait(a);
 	ring3_wait(b);
 	KTEST_EXPECT_EQ(t, ((volatile long *)ring3_data(s))[0], 303);
-	/* Each sees the other's additions in the one counter; whichever
-	 * finishes last sees them all, whatever order the scheduler picks. */
-	KTEST_EXPECT(t, a->result.exit_value > 3);
-	KTEST_EXPECT(t, b->result.exit_value > 300 || a->result.exit_value == 303);
+	/* Each sees at least its own additions in the one counter, and
+	 * whichever finishes last sees them all, whatever order the scheduler
+	 * picks (one may well finish before the other starts). */
+	KTEST_EXPECT(t, a->result.exit_value >= 3 && b->result.exit_value >= 300);
 	KTEST_EXPECT(t, a->result.exit_value == 303 || b->result.exit_value == 303);
 	ring3_task_free(a);
 	ring3_task_free(b);
