@@ -53,8 +53,8 @@ extern "C" struct cpuhp_cpu_state *cpuhp_get_state(unsigned int cpu)
 
 /*
  * The built-in steps. Callbacks that other subsystems own and that do not
- * exist yet stay empty: RCU, perf, random, work queues, interrupt
- * affinity and the lockup detector take their places when they come.
+ * exist yet stay empty: perf, random, work queues and interrupt affinity
+ * take their places when they come.
  */
 #ifdef TARVO_HOSTED
 /* The host build carries the names only: the tests install their own callbacks. */
