@@ -70,6 +70,7 @@ struct k_itimer {
 		pid_t pid;
 		struct list_head entry;
 		bool queued;
+		struct task_struct *sleeper;	/* a clock_nanosleep's: woken at expiry */
 	} it_cpu;
 	/* A timer on an alarm clock. */
 	struct {
@@ -94,6 +95,8 @@ extern const struct k_clock clock_posix_cpu;
 extern const struct k_clock clock_process;
 extern const struct k_clock clock_thread;
 void posix_cpu_timer_fired(struct k_itimer *timr);
+void posix_cpu_timers_exit(struct task_struct *tsk);
+int set_process_cpu_rlimit(struct task_struct *tsk, unsigned int resource, u64 cur, u64 max);
 
 /* The timer operations that clocks built on expiry times share. */
 int common_timer_set(struct k_itimer *timr, int flags, struct itimerspec64 *new_setting,
