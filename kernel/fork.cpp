@@ -7,6 +7,7 @@
 #include <tarvo/string.h>
 #include <tarvo/page.h>
 #include <tarvo/irqflags.h>
+#include <tarvo/posix-timers.h>
 #include <asm/page_types.h>
 
 extern "C" void ret_from_fork(void);
@@ -146,6 +147,7 @@ extern "C" void __noreturn do_exit(long code)
 	tsk->exit_code = (int)code;
 	tsk->flags |= PF_EXITING;
 	futex_exit_release(tsk);
+	posix_cpu_timers_exit(tsk);
 	exit_tasks_rcu_start();
 	exit_tasks_rcu_finish();
 	local_irq_disable();

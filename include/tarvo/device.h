@@ -22,7 +22,23 @@ struct device {
 	struct list_head devres_head;
 	/* DMA pools of this device, newest first (mm/dmapool.cpp). */
 	struct list_head dma_pools;
+	/* Whether the device can wake the system from sleep, and is let to. */
+	struct {
+		bool can_wakeup;
+		bool should_wakeup;
+	} power;
 };
 
 static inline const char *dev_name(const struct device *dev) { return dev->init_name ? dev->init_name : ""; }
 static inline int dev_to_node(const struct device *dev) { return dev->numa_node; }
+
+static inline bool device_can_wakeup(const struct device *dev) { return dev->power.can_wakeup; }
+static inline bool device_may_wakeup(const struct device *dev)
+{
+	return dev->power.can_wakeup && dev->power.should_wakeup;
+}
+static inline void device_init_wakeup(struct device *dev, bool enable)
+{
+	dev->power.can_wakeup = enable;
+	dev->power.should_wakeup = enable;
+}

@@ -9,6 +9,7 @@
 #include <tarvo/spinlock.h>
 #include <tarvo/hrtimer.h>
 #include <tarvo/time64.h>
+#include <tarvo/alarmtimer.h>
 #include <uapi/tarvo/posix_timers.h>
 #include <uapi/tarvo/signal.h>
 
@@ -69,7 +70,12 @@ struct k_itimer {
 		pid_t pid;
 		struct list_head entry;
 		bool queued;
+		struct task_struct *sleeper;	/* a clock_nanosleep's: woken at expiry */
 	} it_cpu;
+	/* A timer on an alarm clock. */
+	struct {
+		struct alarm alarmtimer;
+	} it_alarm;
 };
 
 /* CPU-time clock ids: a negative id made of a thread or process id. */
@@ -89,6 +95,14 @@ extern const struct k_clock clock_posix_cpu;
 extern const struct k_clock clock_process;
 extern const struct k_clock clock_thread;
 void posix_cpu_timer_fired(struct k_itimer *timr);
+void posix_cpu_timers_exit(struct task_struct *tsk);
+int set_process_cpu_rlimit(struct task_struct *tsk, unsigned int resource, u64 cur, u64 max);
+
+/* The timer operations that clocks built on expiry times share. */
+int common_timer_set(struct k_itimer *timr, int flags, struct itimerspec64 *new_setting,
+		     struct itimerspec64 *old_setting);
+int common_timer_del(struct k_itimer *timer);
+void common_timer_get(struct k_itimer *timr, struct itimerspec64 *cur_setting);
 
 const struct k_clock *clockid_to_kclock(const clockid_t id);
 int do_clock_adjtime(const clockid_t which_clock, struct __kernel_timex *ktx);

@@ -7,6 +7,7 @@
 #include "sched.h"
 #include <tarvo/string.h>
 #include <tarvo/rcupdate.h>
+#include <tarvo/jiffies.h>
 
 int sysctl_sched_rt_period = 1000000;
 int sysctl_sched_rt_runtime = 950000;
@@ -437,6 +438,11 @@ static void task_tick_rt(struct rq *rq, struct task_struct *p, int queued)
 	struct sched_rt_entity *rt_se = &p->rt;
 
 	update_curr_rt(rq);
+	/* Ticks run since the task last slept, for its real-time limit. */
+	if (p->rt.watchdog_stamp != jiffies) {
+		p->rt.timeout++;
+		p->rt.watchdog_stamp = jiffies;
+	}
 	if (p->policy != SCHED_RR)
 		return;
 	if (--p->rt.time_slice)

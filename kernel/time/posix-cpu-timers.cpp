@@ -6,7 +6,8 @@
  * checked from the tick of the running task.
  *
  * Until processes have their own signal state, a process is its thread
- * group (tasks sharing a tgid) and armed timers sit on one queue.
+ * group (tasks sharing a tgid) and armed timers sit on one queue. The tick
+ * also holds a process to its limits on CPU time and on real-time run time.
  */
 #include <tarvo/kernel.h>
 #include <tarvo/errno.h>
@@ -18,9 +19,13 @@
 #include <tarvo/time64.h>
 #include <tarvo/ktime.h>
 #include <tarvo/posix-timers.h>
+#include <uapi/tarvo/resource.h>
+#include <uapi/tarvo/sched.h>
 
 extern "C" void for_each_task_call(void (*fn)(struct task_struct *p, void *arg), void *arg);
 extern "C" struct task_struct *find_task_by_pid_ns(pid_t nr, void *ns);
+extern "C" int signal_pending_state(unsigned int state, struct task_struct *p);
+extern "C" int force_sig(int sig);
 
 static DEFINE_RAW_SPINLOCK(cpu_timers_lock);
 static LIST_HEAD(cpu_timers_armed);
@@ -209,6 +214,12 @@ static void cpu_timer_fire(struct k_itimer *timer, u64 now, bool queue_locked)
 		timer->it_cpu.expires = 0;
 		return;
 	}
+	if (timer->it_cpu.sleeper) {
+		/* A sleep on this clock: wake the sleeper. */
+		timer->it_cpu.expires = 0;
+		wake_up_process(timer->it_cpu.sleeper);
+		return;
+	}
 	if (!timer->it_interval) {
 		timer->it_cpu.expires = 0;
 		posix_cpu_timer_fired(timer);
@@ -316,8 +327,10 @@ static struct cpu_itimers {
 	bool used;
 	struct cpu_itimer it[2];
 	unsigned long signals[2];	/* SIGPROF, SIGVTALRM deliveries recorded */
+	/* Soft and hard limits: CPU time in seconds, real-time run time in µs. */
+	u64 cpu_cur, cpu_max, rttime_cur, rttime_max;
 } cpu_itimers[64];
-static int cpu_itimers_armed;
+static int cpu_itimers_armed, cpu_limits_armed;
 
 static struct cpu_itimers *cpu_itimers_of(pid_t tgid, bool create)
 {
@@ -334,6 +347,8 @@ static struct cpu_itimers *cpu_itimers_of(pid_t tgid, bool create)
 	*free_slot = {};
 	free_slot->used = true;
 	free_slot->tgid = tgid;
+	free_slot->cpu_cur = free_slot->cpu_max = RLIM_INFINITY;
+	free_slot->rttime_cur = free_slot->rttime_max = RLIM_INFINITY;
 	return free_slot;
 }
 
@@ -401,9 +416,11 @@ int set_cpu_itimer(int which, const struct itimerspec64 *value, struct itimerspe
 /* Test view of the signal's least form. */
 unsigned long cpu_itimer_signals(pid_t tgid, int which)
 {
-	struct cpu_itimers *c = cpu_itimers_of(tgid, false);
-
-	return c ? c->signals[which] : 0;
+	/* Also after the process has gone, until its slot is taken again. */
+	for (auto &c : cpu_itimers)
+		if (c.tgid == tgid && (c.used || c.signals[0] || c.signals[1]))
+			return c.signals[which];
+	return 0;
 }
 
 static void check_cpu_itimers(struct task_struct *tsk)
@@ -427,6 +444,138 @@ static void check_cpu_itimers(struct task_struct *tsk)
 	}
 }
 
+/* ---- resource limits on CPU time ---- */
+
+static u64 secs_to_ns_sat(u64 secs)
+{
+	return secs >= U64_MAX / NSEC_PER_SEC ? U64_MAX : secs * NSEC_PER_SEC;
+}
+
+static void count_limits(void)
+{
+	int n = 0;
+
+	for (auto &c : cpu_itimers)
+		if (c.used && (c.cpu_cur != RLIM_INFINITY || c.rttime_cur != RLIM_INFINITY))
+			n++;
+	WRITE_ONCE(cpu_limits_armed, n);
+}
+
+/* The limits a process's CPU time is held to: RLIMIT_CPU in seconds,
+ * RLIMIT_RTTIME in microseconds; the soft one may not pass the hard one. */
+int set_process_cpu_rlimit(struct task_struct *tsk, unsigned int resource, u64 cur, u64 max)
+{
+	unsigned long flags;
+
+	if ((resource != RLIMIT_CPU && resource != RLIMIT_RTTIME) || cur > max)
+		return -EINVAL;
+	raw_spin_lock_irqsave(&cpu_timers_lock, flags);
+	struct cpu_itimers *c = cpu_itimers_of(tsk->tgid, cur != RLIM_INFINITY);
+	if (c) {
+		if (resource == RLIMIT_CPU) {
+			c->cpu_cur = cur;
+			c->cpu_max = max;
+		} else {
+			c->rttime_cur = cur;
+			c->rttime_max = max;
+		}
+		count_limits();
+	}
+	raw_spin_unlock_irqrestore(&cpu_timers_lock, flags);
+	return c || cur == RLIM_INFINITY ? 0 : -EAGAIN;
+}
+
+/* Signals at their least: recorded on the running task of the process and
+ * acted on as it returns to user mode. */
+static void limit_signal(struct task_struct *tsk, int sig)
+{
+	force_sig(sig);
+}
+
+static void check_rlimits(struct task_struct *tsk, struct cpu_itimers *c)
+{
+	/* Real-time run time since the task last slept, in ticks. */
+	if (c->rttime_cur != RLIM_INFINITY && (tsk->policy == SCHED_FIFO || tsk->policy == SCHED_RR)) {
+		u64 rttime = (u64)tsk->rt.timeout * (USEC_PER_SEC / HZ);
+
+		if (c->rttime_max != RLIM_INFINITY && rttime >= c->rttime_max) {
+			limit_signal(tsk, SIGKILL);
+			return;
+		}
+		if (rttime >= c->rttime_cur) {
+			limit_signal(tsk, SIGXCPU);
+			/* Another one for each further second. */
+			c->rttime_cur += USEC_PER_SEC;
+		}
+	}
+	if (c->cpu_cur != RLIM_INFINITY) {
+		u64 ptime = cpu_clock_sample_group(CPUCLOCK_PROF, tsk);
+
+		if (c->cpu_max != RLIM_INFINITY && ptime >= secs_to_ns_sat(c->cpu_max)) {
+			limit_signal(tsk, SIGKILL);
+			return;
+		}
+		if (ptime >= secs_to_ns_sat(c->cpu_cur)) {
+			limit_signal(tsk, SIGXCPU);
+			c->cpu_cur++;
+		}
+	}
+}
+
+struct group_alive {
+	struct task_struct *exiting;
+	pid_t tgid;
+	bool others;
+};
+
+static void note_alive(struct task_struct *p, void *arg)
+{
+	struct group_alive *g = (struct group_alive *)arg;
+
+	if (p != g->exiting && p->tgid == g->tgid && p->pid && p->__state != TASK_DEAD)
+		g->others = true;
+}
+
+/*
+ * A task leaves: timers on its thread clocks can fire no more. When it is
+ * the last of its process, the process's timers, interval timers and limits
+ * go too, so that a later process with the same id starts clean.
+ */
+void posix_cpu_timers_exit(struct task_struct *tsk)
+{
+	struct group_alive g = { tsk, tsk->tgid, false };
+	struct k_itimer *timr, *tmp;
+	unsigned long flags;
+
+	if (list_empty(&cpu_timers_armed) && !READ_ONCE(cpu_itimers_armed) && !READ_ONCE(cpu_limits_armed)) {
+		bool any = false;
+		for (auto &c : cpu_itimers)
+			any |= c.used && c.tgid == tsk->tgid;
+		if (!any)
+			return;
+	}
+	for_each_task_call(note_alive, &g);
+	raw_spin_lock_irqsave(&cpu_timers_lock, flags);
+	list_for_each_entry_safe(timr, tmp, &cpu_timers_armed, it_cpu.entry) {
+		bool thread = CPUCLOCK_PERTHREAD(timr->it_clock);
+
+		if (thread ? timr->it_cpu.pid == tsk->pid : (!g.others && timr->it_cpu.pid == tsk->tgid)) {
+			list_del_init(&timr->it_cpu.entry);
+			timr->it_cpu.queued = false;
+		}
+	}
+	struct cpu_itimers *c = g.others ? nullptr : cpu_itimers_of(tsk->tgid, false);
+	if (c) {
+		for (auto &it : c->it)
+			if (it.expires)
+				cpu_itimers_armed--;
+		c->it[0] = c->it[1] = {};
+		c->used = false;
+		count_limits();
+	}
+	raw_spin_unlock_irqrestore(&cpu_timers_lock, flags);
+}
+
 /*
  * From the tick of the running task, interrupts off: timers on its thread
  * clocks and on its process's clocks that are due now fire. A periodic one
@@ -437,12 +586,18 @@ extern "C" void run_posix_cpu_timers(void)
 	struct task_struct *tsk = current;
 	struct k_itimer *timr, *tmp;
 
-	if (!tsk || (tsk->flags & PF_IDLE) || (list_empty(&cpu_timers_armed) && !READ_ONCE(cpu_itimers_armed)))
+	if (!tsk || (tsk->flags & (PF_IDLE | PF_EXITING)) ||
+	    (list_empty(&cpu_timers_armed) && !READ_ONCE(cpu_itimers_armed) && !READ_ONCE(cpu_limits_armed)))
 		return;
 
 	raw_spin_lock(&cpu_timers_lock);
 	if (cpu_itimers_armed)
 		check_cpu_itimers(tsk);
+	if (cpu_limits_armed) {
+		struct cpu_itimers *c = cpu_itimers_of(tsk->tgid, false);
+		if (c)
+			check_rlimits(tsk, c);
+	}
 	list_for_each_entry_safe(timr, tmp, &cpu_timers_armed, it_cpu.entry) {
 		struct task_struct *p = find_task_by_pid_ns(timr->it_cpu.pid, nullptr);
 		bool mine = CPUCLOCK_PERTHREAD(timr->it_clock) ? p == tsk : (p && p->tgid == tsk->tgid);
@@ -461,6 +616,69 @@ extern "C" void run_posix_cpu_timers(void)
 	raw_spin_unlock(&cpu_timers_lock);
 }
 
+/* ---- sleeping on a CPU clock ---- */
+
+/*
+ * A timer on the stack whose expiry wakes the sleeper. CPU time moves only
+ * while the measured task runs, so the timer is checked from its ticks.
+ */
+static int do_cpu_nanosleep(const clockid_t which_clock, int flags, const struct timespec64 *rqtp)
+{
+	struct itimerspec64 it = {};
+	struct k_itimer timer = {};
+	unsigned long irqflags;
+	int error;
+
+	spin_lock_init(&timer.it_lock);
+	timer.it_clock = which_clock;
+	timer.it_overrun = -1;
+	error = posix_cpu_timer_create(&timer);
+	if (error)
+		return error;
+	timer.it_cpu.sleeper = current;
+	it.it_value = *rqtp;
+
+	spin_lock_irqsave(&timer.it_lock, irqflags);
+	error = posix_cpu_timer_set(&timer, flags, &it, nullptr);
+	if (error) {
+		spin_unlock_irqrestore(&timer.it_lock, irqflags);
+		return error;
+	}
+	while (!signal_pending_state(TASK_INTERRUPTIBLE, current)) {
+		if (timer.it_cpu.expires == 0) {
+			/* Fired. */
+			posix_cpu_timer_del(&timer);
+			spin_unlock_irqrestore(&timer.it_lock, irqflags);
+			return 0;
+		}
+		set_current_state(TASK_INTERRUPTIBLE);
+		spin_unlock_irqrestore(&timer.it_lock, irqflags);
+		schedule();
+		spin_lock_irqsave(&timer.it_lock, irqflags);
+	}
+
+	/* Cut short: take the timer down and see what was left. */
+	struct itimerspec64 zero = {}, left = {};
+	posix_cpu_timer_set(&timer, 0, &zero, &left);
+	posix_cpu_timer_del(&timer);
+	spin_unlock_irqrestore(&timer.it_lock, irqflags);
+	if (!left.it_value.tv_sec && !left.it_value.tv_nsec)
+		return 0;
+	return -ERESTART_RESTARTBLOCK;
+}
+
+static int posix_cpu_nsleep(const clockid_t which_clock, int flags, const struct timespec64 *rqtp)
+{
+	/* A thread cannot wait for its own CPU time: it would never come. */
+	if (CPUCLOCK_PERTHREAD(which_clock) &&
+	    (CPUCLOCK_PID(which_clock) == 0 || CPUCLOCK_PID(which_clock) == current->pid))
+		return -EINVAL;
+	int error = do_cpu_nanosleep(which_clock, flags, rqtp);
+	if (error == -ERESTART_RESTARTBLOCK && (flags & TIMER_ABSTIME))
+		error = -ERESTARTNOHAND;
+	return error;
+}
+
 /* ---- the fixed ids of the caller's own clocks ---- */
 
 #define PROCESS_CLOCK MAKE_PROCESS_CPUCLOCK(0, CPUCLOCK_SCHED)
@@ -473,6 +691,10 @@ static int process_cpu_clock_getres(const clockid_t which_clock, struct timespec
 static int process_cpu_clock_get(const clockid_t which_clock, struct timespec64 *tp)
 {
 	return posix_cpu_clock_get(PROCESS_CLOCK, tp);
+}
+static int process_cpu_nsleep(const clockid_t which_clock, int flags, const struct timespec64 *rqtp)
+{
+	return posix_cpu_nsleep(PROCESS_CLOCK, flags, rqtp);
 }
 static int process_cpu_timer_create(struct k_itimer *timer)
 {
@@ -498,6 +720,7 @@ const struct k_clock clock_posix_cpu = {
 	.clock_set = posix_cpu_clock_set,
 	.clock_get_timespec = posix_cpu_clock_get,
 	.timer_create = posix_cpu_timer_create,
+	.nsleep = posix_cpu_nsleep,
 	.timer_set = posix_cpu_timer_set,
 	.timer_del = posix_cpu_timer_del,
 	.timer_get = posix_cpu_timer_get,
@@ -509,6 +732,7 @@ const struct k_clock clock_process = {
 	.clock_getres = process_cpu_clock_getres,
 	.clock_get_timespec = process_cpu_clock_get,
 	.timer_create = process_cpu_timer_create,
+	.nsleep = process_cpu_nsleep,
 };
 
 const struct k_clock clock_thread = {

@@ -101,9 +101,6 @@ static int common_nsleep(clockid_t which, int flags, const struct timespec64 *rq
 }
 
 static int common_timer_create(struct k_itimer *timr);
-static int common_timer_set(struct k_itimer *timr, int flags, struct itimerspec64 *nv, struct itimerspec64 *ov);
-static int common_timer_del(struct k_itimer *timr);
-static void common_timer_get(struct k_itimer *timr, struct itimerspec64 *cur);
 static void common_hrtimer_rearm(struct k_itimer *timr);
 static s64 common_hrtimer_forward(struct k_itimer *timr, ktime_t now);
 static ktime_t common_hrtimer_remaining(struct k_itimer *timr, ktime_t now);
@@ -175,7 +172,7 @@ static const struct k_clock clock_tai = {
 	COMMON_TIMERS,
 };
 
-/* Alarm clocks and descriptor clocks are not built: their ids stay invalid. */
+/* Descriptor clocks are not built: their ids stay invalid. */
 static const struct k_clock *const posix_clocks[] = {
 	[CLOCK_REALTIME] = &clock_realtime,
 	[CLOCK_MONOTONIC] = &clock_monotonic,
@@ -185,8 +182,8 @@ static const struct k_clock *const posix_clocks[] = {
 	[CLOCK_REALTIME_COARSE] = &clock_realtime_coarse,
 	[CLOCK_MONOTONIC_COARSE] = &clock_monotonic_coarse,
 	[CLOCK_BOOTTIME] = &clock_boottime,
-	[CLOCK_REALTIME_ALARM] = nullptr,
-	[CLOCK_BOOTTIME_ALARM] = nullptr,
+	[CLOCK_REALTIME_ALARM] = &alarm_clock,
+	[CLOCK_BOOTTIME_ALARM] = &alarm_clock,
 	[CLOCK_SGI_CYCLE] = nullptr,
 	[CLOCK_TAI] = &clock_tai,
 };
@@ -469,7 +466,7 @@ static void common_hrtimer_arm(struct k_itimer *timr, ktime_t expires, bool abso
 		hrtimer_start_range_ns(timer, expires, 0, HRTIMER_MODE_ABS);
 }
 
-static void common_timer_get(struct k_itimer *timr, struct itimerspec64 *cur_setting)
+void common_timer_get(struct k_itimer *timr, struct itimerspec64 *cur_setting)
 {
 	const struct k_clock *kc = timr->kclock;
 	bool sig_none = timr->it_sigev_notify == SIGEV_NONE;
@@ -493,7 +490,7 @@ static void common_timer_get(struct k_itimer *timr, struct itimerspec64 *cur_set
 	}
 }
 
-static int common_timer_set(struct k_itimer *timr, int flags, struct itimerspec64 *new_setting,
+int common_timer_set(struct k_itimer *timr, int flags, struct itimerspec64 *new_setting,
 			    struct itimerspec64 *old_setting)
 {
 	const struct k_clock *kc = timr->kclock;
@@ -523,7 +520,7 @@ static int common_timer_set(struct k_itimer *timr, int flags, struct itimerspec6
 	return 0;
 }
 
-static int common_timer_del(struct k_itimer *timer)
+int common_timer_del(struct k_itimer *timer)
 {
 	const struct k_clock *kc = timer->kclock;
 

@@ -9,6 +9,10 @@
 #include <tarvo/ktest.h>
 #include <tarvo/time64.h>
 #include <tarvo/posix-timers.h>
+#include <tarvo/sched.h>
+#include <asm/ptrace.h>
+#include <uapi/tarvo/resource.h>
+#include <uapi/tarvo/sched.h>
 #include <tests/ring3/ring3.h>
 #include <tests/ring3/ring3_user.h>
 
@@ -22,6 +26,10 @@
 #define NR_clock_settime 227
 #define NR_clock_gettime 228
 #define NR_clock_getres 229
+#define NR_clock_nanosleep 230
+#define NR_sched_setscheduler 144
+
+#define CPU_R3_RLIMIT (RING3_SYS_NR_BUILTIN + 9)
 
 #define THREAD_PROF MAKE_THREAD_CPUCLOCK(0, CPUCLOCK_PROF)
 #define THREAD_VIRT MAKE_THREAD_CPUCLOCK(0, CPUCLOCK_VIRT)
@@ -221,6 +229,158 @@ static void cpu_interval_timers_from_user_mode(struct ktest *t)
 	ring3_space_destroy(s);
 }
 
+/* Burns CPU time until the sleeper says stop, for at most 3 s. */
+RING3_FN static void r3_cpu_burner(unsigned long arg)
+{
+	long end = r3_ns(CLOCK_MONOTONIC) + 3000000000L;
+
+	r3_data()[0] = r3_syscall0(39);		/* getpid */
+	while (!r3_data()[1] && r3_ns(CLOCK_MONOTONIC) < end)
+		r3_burn(1000000);
+	r3_exit(0);
+}
+
+static __always_inline long r3_cpu_sleep(long clock, long flags, long ns)
+{
+	long req[2] = { ns / 1000000000L, ns % 1000000000L };
+
+	return r3_syscall4(NR_clock_nanosleep, clock, flags, (long)req, 0);
+}
+
+/* Sleeps on the burner's process clock, then tries the clocks it may not. */
+RING3_FN static void r3_cpu_sleeper(unsigned long arg)
+{
+	long end = r3_ns(CLOCK_MONOTONIC) + 1000000000L;
+
+	while (!r3_data()[0] && r3_ns(CLOCK_MONOTONIC) < end)
+		r3_yield();
+	long pid = r3_data()[0];
+	long clock = MAKE_PROCESS_CPUCLOCK(pid, CPUCLOCK_SCHED);
+	long c0 = r3_ns(clock);
+	r3_report(r3_cpu_sleep(clock, 0, 20000000));
+	r3_report(r3_ns(clock) - c0);
+	long target = r3_ns(clock) + 10000000;
+	r3_report(r3_cpu_sleep(clock, TIMER_ABSTIME, target));
+	r3_report(r3_ns(clock) >= target);
+	/* Its own thread clock, by either name; another process's thread. */
+	long self = r3_syscall0(39);
+	r3_report(r3_cpu_sleep(MAKE_THREAD_CPUCLOCK(0, CPUCLOCK_SCHED), 0, 1000000));
+	r3_report(r3_cpu_sleep(MAKE_THREAD_CPUCLOCK(self, CPUCLOCK_PROF), 0, 1000000));
+	r3_report(r3_cpu_sleep(MAKE_THREAD_CPUCLOCK(pid, CPUCLOCK_SCHED), 0, 1000000));
+	r3_report(r3_cpu_sleep(CLOCK_THREAD_CPUTIME_ID, 0, 1000000));
+	/* Its own process clock, at a time already passed: at once. */
+	r3_report(r3_cpu_sleep(CLOCK_PROCESS_CPUTIME_ID, TIMER_ABSTIME, 1));
+	r3_data()[1] = 1;
+	r3_exit(0);
+}
+
+static void cpu_clock_sleeps_wait_for_cpu_time(struct ktest *t)
+{
+	struct ring3_space *s = ring3_space_create();
+	KTEST_EXPECT(t, s);
+	if (!s)
+		return;
+	struct ring3_task *b = ring3_spawn(s, ring3_load(s, (const void *)r3_cpu_burner), 0);
+	struct ring3_task *z = ring3_spawn(s, ring3_load(s, (const void *)r3_cpu_sleeper), 0);
+	KTEST_EXPECT(t, b && z);
+	if (b)
+		ring3_wait(b);
+	if (z)
+		ring3_wait(z);
+	if (b && z) {
+		const struct ring3_result *r = &z->result;
+		KTEST_EXPECT(t, r->exited);
+		KTEST_EXPECT_EQ(t, r->nr_reports, 9);
+		KTEST_EXPECT_EQ(t, r->reports[0], 0);
+		KTEST_EXPECT(t, r->reports[1] >= 20000000);
+		KTEST_EXPECT_EQ(t, r->reports[2], 0);
+		KTEST_EXPECT_EQ(t, r->reports[3], 1);
+		KTEST_EXPECT_EQ(t, r->reports[4], -EINVAL);
+		KTEST_EXPECT_EQ(t, r->reports[5], -EINVAL);
+		KTEST_EXPECT_EQ(t, r->reports[6], -EINVAL);
+		KTEST_EXPECT_EQ(t, r->reports[7], -EOPNOTSUPP);
+		KTEST_EXPECT_EQ(t, r->reports[8], 0);
+		KTEST_EXPECT(t, b->result.exited);
+	}
+	if (b)
+		ring3_task_free(b);
+	if (z)
+		ring3_task_free(z);
+	ring3_space_destroy(s);
+}
+
+static long cpu_r3_rlimit(struct pt_regs *regs)
+{
+	return set_process_cpu_rlimit(current, (unsigned int)regs->di, regs->si, regs->dx);
+}
+
+static __always_inline long r3_rlimit(long resource, long cur, long max)
+{
+	return r3_syscall3(RING3_SYS_BASE + CPU_R3_RLIMIT, resource, cur, max);
+}
+
+/* arg: the hard limit in seconds, 0 for none. Works for at most 3 s. */
+RING3_FN static void r3_cpu_limited(unsigned long arg)
+{
+	r3_report(r3_rlimit(RLIMIT_CPU, 2, 1));		/* soft above hard */
+	r3_report(r3_rlimit(RLIMIT_CPU, 1, arg ? (long)arg : -1L));
+	long end = r3_ns(CLOCK_MONOTONIC) + 3000000000L;
+	while (r3_ns(CLOCK_MONOTONIC) < end)
+		r3_burn(10000000);
+	r3_exit(0);
+}
+
+/* arg: the hard limit in µs, 0 for none. A real-time task that never sleeps. */
+RING3_FN static void r3_rt_limited(unsigned long arg)
+{
+	long prio = 1;
+	r3_report(r3_syscall3(NR_sched_setscheduler, 0, SCHED_FIFO, (long)&prio));
+	r3_report(r3_rlimit(RLIMIT_RTTIME, 40000, arg ? (long)arg : -1L));
+	long end = r3_ns(CLOCK_MONOTONIC) + 1000000000L;
+	while (r3_ns(CLOCK_MONOTONIC) < end)
+		r3_burn(1000000);
+	r3_exit(0);
+}
+
+static void cpu_limits_end_the_process(struct ktest *t)
+{
+	static bool registered;
+	static const struct {
+		const void *fn;
+		unsigned long hard;
+		int signo;
+		long first;	/* first report: the soft-above-hard check or the policy change */
+	} cases[] = {
+		{ (const void *)r3_cpu_limited, 0, SIGXCPU, -EINVAL },
+		{ (const void *)r3_cpu_limited, 1, SIGKILL, -EINVAL },
+		{ (const void *)r3_rt_limited, 0, SIGXCPU, 0 },
+		{ (const void *)r3_rt_limited, 40000, SIGKILL, 0 },
+	};
+
+	if (!registered)
+		registered = ring3_register_call(CPU_R3_RLIMIT, cpu_r3_rlimit) == 0;
+	KTEST_EXPECT(t, registered);
+	if (!registered)
+		return;
+	for (const auto &c : cases) {
+		struct ring3_space *s = ring3_space_create();
+		struct ring3_result r;
+
+		KTEST_EXPECT(t, s);
+		if (!s)
+			return;
+		KTEST_EXPECT_EQ(t, ring3_run(s, c.fn, c.hard, &r), 0);
+		KTEST_EXPECT(t, !r.exited);
+		KTEST_EXPECT_EQ(t, r.signo, c.signo);
+		KTEST_EXPECT_EQ(t, r.nr_reports, 2);
+		KTEST_EXPECT_EQ(t, r.reports[0], c.first);
+		KTEST_EXPECT_EQ(t, r.reports[1], 0);
+		ring3_space_destroy(s);
+	}
+}
+
 KTEST_SUITE(posix_cpu_timers,
 	KTEST_CASE(cpu_clocks_and_timers_from_user_mode),
-	KTEST_CASE(cpu_interval_timers_from_user_mode));
+	KTEST_CASE(cpu_interval_timers_from_user_mode),
+	KTEST_CASE(cpu_clock_sleeps_wait_for_cpu_time),
+	KTEST_CASE(cpu_limits_end_the_process));

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * The CMOS clock as the persistent clock: read at boot, written by the NTP
- * synchronisation.
+ * synchronisation. It also registers as a real-time clock device whose
+ * alarm (seconds, minutes, hours) can wake the machine.
  */
 #include <tarvo/kernel.h>
 #include <tarvo/spinlock.h>
@@ -9,14 +10,21 @@
 #include <tarvo/timekeeping.h>
 #include <tarvo/bcd.h>
 #include <tarvo/errno.h>
+#include <tarvo/init.h>
+#include <tarvo/module.h>
+#include <tarvo/bitops.h>
+#include <tarvo/rtc_class.h>
 #include <asm/io.h>
 #include <asm/x86_init.h>
 
 DEFINE_SPINLOCK(rtc_lock);
 
 #define RTC_SECONDS 0
+#define RTC_SECONDS_ALARM 1
 #define RTC_MINUTES 2
+#define RTC_MINUTES_ALARM 3
 #define RTC_HOURS 4
+#define RTC_HOURS_ALARM 5
 #define RTC_DAY_OF_MONTH 7
 #define RTC_MONTH 8
 #define RTC_YEAR 9
@@ -25,6 +33,8 @@ DEFINE_SPINLOCK(rtc_lock);
 #define RTC_CONTROL 11
 #define RTC_DM_BINARY 0x04
 #define RTC_24H 0x02
+#define RTC_AIE 0x20
+#define RTC_INTR_FLAGS 12
 
 unsigned char rtc_cmos_read(unsigned char addr)
 {
@@ -60,7 +70,8 @@ static bool cmos_read_once(struct cmos_time *t)
 	return true;
 }
 
-int mach_get_cmos_time(struct timespec64 *now)
+/* The chip's date and time, decoded; -EIO when it never settles. */
+static int cmos_read_tm(struct rtc_time *tm)
 {
 	struct cmos_time a, b;
 	unsigned long flags;
@@ -77,11 +88,8 @@ int mach_get_cmos_time(struct timespec64 *now)
 	}
 	spin_unlock_irqrestore(&rtc_lock, flags);
 
-	if (!ok) {
-		pr_err("Unable to read current time from RTC\n");
-		now->tv_sec = now->tv_nsec = 0;
+	if (!ok)
 		return -EIO;
-	}
 	if (!(a.ctrl & RTC_DM_BINARY)) {
 		a.sec = _bcd2bin((u8)a.sec);
 		a.min = _bcd2bin((u8)a.min);
@@ -96,7 +104,27 @@ int mach_get_cmos_time(struct timespec64 *now)
 		a.hour = (a.hour % 12) + (pm ? 12 : 0);
 	}
 	a.year += a.year < 70 ? 2000 : 1900;
-	now->tv_sec = mktime64(a.year, a.mon, a.mday, a.hour, a.min, a.sec);
+	*tm = {};
+	tm->tm_sec = (int)a.sec;
+	tm->tm_min = (int)a.min;
+	tm->tm_hour = (int)a.hour;
+	tm->tm_mday = (int)a.mday;
+	tm->tm_mon = (int)a.mon - 1;
+	tm->tm_year = (int)a.year - 1900;
+	return 0;
+}
+
+int mach_get_cmos_time(struct timespec64 *now)
+{
+	struct rtc_time tm;
+
+	if (cmos_read_tm(&tm)) {
+		pr_err("Unable to read current time from RTC\n");
+		now->tv_sec = now->tv_nsec = 0;
+		return -EIO;
+	}
+	now->tv_sec = mktime64((unsigned int)tm.tm_year + 1900, (unsigned int)tm.tm_mon + 1, (unsigned int)tm.tm_mday,
+			       (unsigned int)tm.tm_hour, (unsigned int)tm.tm_min, (unsigned int)tm.tm_sec);
 	now->tv_nsec = 0;
 	return 0;
 }
@@ -139,3 +167,112 @@ int update_persistent_clock64(struct timespec64 now)
 {
 	return x86_platform.set_wallclock(&now);
 }
+
+/* ---- the chip as a real-time clock device ---- */
+
+static int cmos_rtc_read_time(struct device *dev, struct rtc_time *tm)
+{
+	return cmos_read_tm(tm);
+}
+
+static int cmos_rtc_set_time(struct device *dev, struct rtc_time *tm)
+{
+	struct timespec64 ts = { rtc_tm_to_time64(tm), 0 };
+
+	return mach_set_cmos_time(&ts);
+}
+
+static unsigned int cmos_hour_decode(unsigned char v, unsigned char ctrl)
+{
+	unsigned int h = (ctrl & RTC_DM_BINARY) ? (v & 0x7f) : _bcd2bin((u8)(v & 0x7f));
+
+	if (!(ctrl & RTC_24H))
+		h = (h % 12) + ((v & 0x80) ? 12 : 0);
+	return h;
+}
+
+/* The alarm matches seconds, minutes and hours: it fires within a day. */
+static int cmos_rtc_read_alarm(struct device *dev, struct rtc_wkalrm *alrm)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&rtc_lock, flags);
+	unsigned char ctrl = rtc_cmos_read(RTC_CONTROL);
+	unsigned char sec = rtc_cmos_read(RTC_SECONDS_ALARM);
+	unsigned char min = rtc_cmos_read(RTC_MINUTES_ALARM);
+	unsigned char hour = rtc_cmos_read(RTC_HOURS_ALARM);
+	spin_unlock_irqrestore(&rtc_lock, flags);
+
+	auto dec = [&](unsigned char v) -> int { return (ctrl & RTC_DM_BINARY) ? v : _bcd2bin(v); };
+	alrm->time.tm_sec = dec(sec);
+	alrm->time.tm_min = dec(min);
+	alrm->time.tm_hour = (int)cmos_hour_decode(hour, ctrl);
+	alrm->time.tm_mday = alrm->time.tm_mon = alrm->time.tm_year = -1;
+	alrm->enabled = !!(ctrl & RTC_AIE);
+	return 0;
+}
+
+static int cmos_rtc_alarm_irq_enable(struct device *dev, unsigned int enabled)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&rtc_lock, flags);
+	unsigned char ctrl = rtc_cmos_read(RTC_CONTROL);
+	ctrl = enabled ? (ctrl | RTC_AIE) : (ctrl & ~RTC_AIE);
+	rtc_cmos_write(ctrl, RTC_CONTROL);
+	/* A flag left from an earlier match must not fire the new alarm. */
+	rtc_cmos_read(RTC_INTR_FLAGS);
+	spin_unlock_irqrestore(&rtc_lock, flags);
+	return 0;
+}
+
+static int cmos_rtc_set_alarm(struct device *dev, struct rtc_wkalrm *alrm)
+{
+	unsigned long flags;
+	unsigned int hour = (unsigned int)alrm->time.tm_hour;
+
+	if (alrm->time.tm_hour < 0 || alrm->time.tm_hour > 23 || alrm->time.tm_min < 0 || alrm->time.tm_min > 59 ||
+	    alrm->time.tm_sec < 0 || alrm->time.tm_sec > 59)
+		return -EINVAL;
+	cmos_rtc_alarm_irq_enable(dev, 0);
+	spin_lock_irqsave(&rtc_lock, flags);
+	unsigned char ctrl = rtc_cmos_read(RTC_CONTROL);
+	auto enc = [&](unsigned int v) -> unsigned char {
+		return (ctrl & RTC_DM_BINARY) ? (unsigned char)v : _bin2bcd((u8)v);
+	};
+	unsigned char h;
+	if (ctrl & RTC_24H)
+		h = enc(hour);
+	else
+		h = (unsigned char)(enc(hour % 12 ? hour % 12 : 12) | (hour >= 12 ? 0x80 : 0));
+	rtc_cmos_write(enc((unsigned int)alrm->time.tm_sec), RTC_SECONDS_ALARM);
+	rtc_cmos_write(enc((unsigned int)alrm->time.tm_min), RTC_MINUTES_ALARM);
+	rtc_cmos_write(h, RTC_HOURS_ALARM);
+	spin_unlock_irqrestore(&rtc_lock, flags);
+	if (alrm->enabled)
+		cmos_rtc_alarm_irq_enable(dev, 1);
+	return 0;
+}
+
+static const struct rtc_class_ops cmos_rtc_ops = {
+	.read_time = cmos_rtc_read_time,
+	.set_time = cmos_rtc_set_time,
+	.read_alarm = cmos_rtc_read_alarm,
+	.set_alarm = cmos_rtc_set_alarm,
+	.alarm_irq_enable = cmos_rtc_alarm_irq_enable,
+};
+
+static struct device cmos_rtc_dev = { .init_name = "rtc_cmos" };
+static struct rtc_device cmos_rtc;
+
+static int __init cmos_rtc_init(void)
+{
+	/* Its alarm interrupt can wake the machine, and is let to. */
+	device_init_wakeup(&cmos_rtc_dev, true);
+	cmos_rtc.dev.parent = &cmos_rtc_dev;
+	cmos_rtc.ops = &cmos_rtc_ops;
+	cmos_rtc.owner = THIS_MODULE;
+	__set_bit(RTC_FEATURE_ALARM, &cmos_rtc.features);
+	return rtc_register_device(&cmos_rtc);
+}
+device_initcall(cmos_rtc_init);

@@ -17,6 +17,7 @@
 #define SIGPIPE 13
 #define SIGALRM 14
 #define SIGTERM 15
+#define SIGXCPU 24
 
 /* si_code values of the faults the exception handlers report. */
 #define ILL_ILLOPC 1
