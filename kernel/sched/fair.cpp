@@ -245,6 +245,7 @@ void attach_entity_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se)
 	cfs_rq->avg.load_sum += scale_load_down(se->load.weight) * se->avg.load_sum;
 	cfs_rq->propagate = 1;
 	cfs_rq->prop_runnable_sum += se->avg.load_sum;
+	cfs_rq_util_change(cfs_rq, 0);
 }
 
 void detach_entity_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se)
@@ -259,6 +260,7 @@ void detach_entity_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se)
 		cfs_rq->avg.load_sum = (u64)cfs_rq->avg.load_avg * PELT_MIN_DIVIDER;
 	cfs_rq->propagate = 1;
 	cfs_rq->prop_runnable_sum -= se->avg.load_sum;
+	cfs_rq_util_change(cfs_rq, 0);
 }
 
 /* Load queued for removal by other processors, then the queue's own ageing. */

@@ -1644,7 +1644,7 @@ static unsigned long cpu_load_without(struct rq *rq, struct task_struct *p)
 	if (cpu_of(rq) != (int)task_cpu(p) || !p->se.avg.last_update_time)
 		return cpu_load(rq);
 	unsigned long load = rq->cfs.avg.load_avg;
-	unsigned long tl = p->se.avg.load_avg;
+	unsigned long tl = task_h_load(p);
 	return load > tl ? load - tl : 0;
 }
 
