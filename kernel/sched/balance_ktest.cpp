@@ -333,6 +333,97 @@ static void wakeup_finds_idle_sibling(struct ktest *t)
 }
 
 
+static int exec_fn(void *arg)
+{
+	struct busy_thread *b = (struct busy_thread *)arg;
+	cpumask_t all;
+
+	cpumask_copy(&all, cpu_online_mask);
+	set_cpus_allowed_ptr(current, &all);
+	sched_exec();
+	WRITE_ONCE(b->last_cpu, smp_processor_id());
+	complete(&b->done);
+	return 0;
+}
+
+/* Where the slow path would put p for a fork or an exec from processor 1. */
+static int place_from_1(struct task_struct *p, int wake_flags)
+{
+	unsigned long flags;
+	raw_spin_lock_irqsave(&p->pi_lock, flags);
+	int cpu = select_task_rq_fair(p, 1, wake_flags);
+	raw_spin_unlock_irqrestore(&p->pi_lock, flags);
+	return cpu;
+}
+
+/*
+ * Processors 0 to 2 busy, 3 idle: a task that executes a new program
+ * moves to 3, and so does a new task at fork; with the domains' exec
+ * flag cleared, an exec stays where it was.
+ */
+static void fork_and_exec_place_on_the_idlest_processor(struct ktest *t)
+{
+	if (!have_machine(t))
+		return;
+	on_boot_cpu pin;
+	static struct busy_thread hog[3], execer, child;
+
+	for (unsigned int c = 0; c < 3; c++)
+		KTEST_EXPECT(t, start_busy(&hog[c], c, cpumask_of(c), true));
+	msleep(10);
+	release(hog, 3);
+	msleep(50);
+
+	execer.last_cpu = -1;
+	init_completion(&execer.done);
+	execer.task = kthread_create(exec_fn, &execer, "execer");
+	KTEST_EXPECT(t, !IS_ERR_OR_NULL(execer.task));
+	if (IS_ERR_OR_NULL(execer.task)) {
+		stop_busy(hog, 3);
+		return;
+	}
+	kthread_bind(execer.task, 1);
+	set_cpus_allowed_ptr(execer.task, cpu_online_mask);
+
+	/* Another thread may pass through 3 for a moment: ask again then. */
+	int exec_cpu = -1, fork_cpu = -1;
+	for (int tries = 0; tries < 5 && (exec_cpu != 3 || fork_cpu != 3); tries++) {
+		if (tries)
+			msleep(2);
+		exec_cpu = place_from_1(execer.task, WF_EXEC);
+		fork_cpu = place_from_1(execer.task, WF_FORK);
+	}
+	KTEST_EXPECT_EQ(t, exec_cpu, 3);
+	KTEST_EXPECT_EQ(t, fork_cpu, 3);
+
+	struct sched_domain *sd;
+	rcu_read_lock();
+	for_each_domain(0, sd)
+		sd->flags &= ~SD_BALANCE_EXEC;
+	KTEST_EXPECT_EQ(t, place_from_1(execer.task, WF_EXEC), 1);
+	for_each_domain(0, sd)
+		sd->flags |= SD_BALANCE_EXEC;
+	rcu_read_unlock();
+
+	/* The whole road: it starts on 1, may go anywhere, and executes. */
+	set_cpus_allowed_ptr(execer.task, cpumask_of(1));
+	wake_up_process(execer.task);
+	wait_for_completion(&execer.done);
+	KTEST_EXPECT_EQ(t, READ_ONCE(execer.last_cpu), 3);
+
+	/* A new thread: it starts where the fork placed it, and waits there. */
+	child.last_cpu = -1;
+	init_completion(&child.done);
+	child.task = kthread_create(record_cpu_fn, &child, "forked");
+	KTEST_EXPECT(t, !IS_ERR_OR_NULL(child.task));
+	if (!IS_ERR_OR_NULL(child.task)) {
+		KTEST_EXPECT_EQ(t, task_cpu(child.task), 3);
+		wake_up_process(child.task);
+		wait_for_completion(&child.done);
+	}
+	stop_busy(hog, 3);
+}
+
 /* A full rebuild: through two partitions and back to one. */
 static void rebuild_domains(void)
 {
@@ -421,4 +512,5 @@ KTEST_SUITE(balance,
 	KTEST_CASE(idle_processor_pulls_on_newidle),
 	KTEST_CASE(affinity_masks_hold),
 	KTEST_CASE(burst_spreads_evenly),
+	KTEST_CASE(fork_and_exec_place_on_the_idlest_processor),
 	KTEST_CASE(energy_aware_wakeup_picks_the_cheaper_processor));

@@ -242,7 +242,7 @@ static void print_cpu(struct seq_file *m, int cpu)
 		P64(ttwu_local);
 #undef P64
 	}
-	print_cfs_rq(m, cpu, &rq->cfs);
+	print_cfs_stats(m, cpu);
 	print_rt_rq(m, cpu, &rq->rt);
 	print_dl_rq(m, cpu, &rq->dl);
 

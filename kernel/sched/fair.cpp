@@ -5,6 +5,7 @@
  * the per-entity load signals.
  */
 #include "fair.h"
+#include <tarvo/rcupdate.h>
 #include <tarvo/string.h>
 
 unsigned int sysctl_sched_latency = 6000000U;
@@ -244,6 +245,7 @@ void attach_entity_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se)
 	cfs_rq->avg.load_sum += scale_load_down(se->load.weight) * se->avg.load_sum;
 	cfs_rq->propagate = 1;
 	cfs_rq->prop_runnable_sum += se->avg.load_sum;
+	cfs_rq_util_change(cfs_rq, 0);
 }
 
 void detach_entity_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se)
@@ -258,10 +260,11 @@ void detach_entity_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se)
 		cfs_rq->avg.load_sum = (u64)cfs_rq->avg.load_avg * PELT_MIN_DIVIDER;
 	cfs_rq->propagate = 1;
 	cfs_rq->prop_runnable_sum -= se->avg.load_sum;
+	cfs_rq_util_change(cfs_rq, 0);
 }
 
 /* Load queued for removal by other processors, then the queue's own ageing. */
-static int update_cfs_rq_load_avg(u64 now, struct cfs_rq *cfs_rq)
+int update_cfs_rq_load_avg(u64 now, struct cfs_rq *cfs_rq)
 {
 	int decayed = 0;
 
@@ -1079,8 +1082,13 @@ static void task_fork_fair(struct task_struct *p)
 	rq_unlock(rq, &rf);
 }
 
+/* A dead task's blocked load leaves its queue now rather than decaying there. */
 static void task_dead_fair(struct task_struct *p)
 {
+	rcu_read_lock();
+	if (p->se.avg.last_update_time && p->se.cfs_rq)
+		remove_entity_load_avg(&p->se);
+	rcu_read_unlock();
 }
 
 bool vruntime_normalized(struct task_struct *p)
@@ -1173,8 +1181,17 @@ void reweight_task(struct task_struct *p, int prio)
 	se->load.inv_weight = inv;
 }
 
-static void rq_online_fair(struct rq *rq) { update_sysctl(); }
-static void rq_offline_fair(struct rq *rq) { update_sysctl(); }
+static void rq_online_fair(struct rq *rq)
+{
+	update_sysctl();
+	update_runtime_enabled(rq);
+}
+
+static void rq_offline_fair(struct rq *rq)
+{
+	update_sysctl();
+	unthrottle_offline_cfs_rqs(rq);
+}
 
 void init_cfs_rq(struct cfs_rq *cfs_rq)
 {
@@ -1191,8 +1208,8 @@ void init_cfs_rq(struct cfs_rq *cfs_rq)
  * absolute virtual runtime: a waking one is made relative (its enqueue adds
  * the new queue's minimum), one moved while asleep is carried over to the
  * new queue's scale; a new one is relative since its fork. Its averages
- * start afresh on the new queue; the old queue's share of them decays there
- * as blocked load.
+ * are taken out of the old queue (a queued one was detached by its dequeue)
+ * and attached to the new queue at its enqueue.
  */
 static void migrate_task_rq_fair(struct task_struct *p, int new_cpu)
 {
@@ -1207,7 +1224,11 @@ static void migrate_task_rq_fair(struct task_struct *p, int new_cpu)
 		if (state != TASK_WAKING)
 			se->vruntime += READ_ONCE(task_group(p)->cfs_rq[new_cpu]->min_vruntime);
 	}
+	/* Attached to the old queue (not new, not moved since): its load leaves it. */
+	if (!task_on_rq_migrating(p) && se->avg.last_update_time && se->cfs_rq)
+		remove_entity_load_avg(se);
 	se->avg.last_update_time = 0;
+	se->exec_start = 0;
 }
 
 void init_fair_class(struct sched_class *c)

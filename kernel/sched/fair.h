@@ -57,6 +57,7 @@ static inline u64 cfs_rq_clock_pelt(struct cfs_rq *cfs_rq)
 
 /* fair.cpp */
 void update_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se, int flags);
+int update_cfs_rq_load_avg(u64 now, struct cfs_rq *cfs_rq);
 void attach_entity_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se);
 void detach_entity_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se);
 void enqueue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, int flags);
@@ -78,8 +79,14 @@ bool list_add_leaf_cfs_rq(struct cfs_rq *cfs_rq);
 void list_del_leaf_cfs_rq(struct cfs_rq *cfs_rq);
 void assert_list_leaf_cfs_rq(struct rq *rq);
 bool vruntime_normalized(struct task_struct *p);
+bool cfs_rq_is_decayed(struct cfs_rq *cfs_rq);
+unsigned long task_h_load(struct task_struct *p);
+void remove_entity_load_avg(struct sched_entity *se);
+void sync_entity_load_avg(struct sched_entity *se);
 
 /* fair_bandwidth.cpp: all hooks return at once while no group has a quota. */
+void update_runtime_enabled(struct rq *rq);
+void unthrottle_offline_cfs_rqs(struct rq *rq);
 void __account_cfs_rq_runtime(struct cfs_rq *cfs_rq, u64 delta_exec);
 void __return_cfs_rq_runtime(struct cfs_rq *cfs_rq);
 bool check_cfs_rq_runtime(struct cfs_rq *cfs_rq);

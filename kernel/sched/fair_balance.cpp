@@ -8,7 +8,7 @@
  * without them placement keeps the previous processor and no balance runs.
  */
 #include <tarvo/jiffies.h>
-#include "sched.h"
+#include "fair.h"
 #include "fair_lb_calc.h"
 #include <tarvo/energy_model.h>
 #include <tarvo/softirq.h>
@@ -65,8 +65,6 @@ static unsigned long task_util_est(struct task_struct *p)
 	return u;
 }
 
-/* A task's load as seen from the top of its queue (no task groups: its own). */
-static inline unsigned long balance_task_load(struct task_struct *p) { return p->se.avg.load_avg; }
 
 static inline int sched_idle_rq(struct rq *rq)
 {
@@ -107,22 +105,47 @@ void update_max_interval(void)
 		max_load_balance_interval = 1;
 }
 
-/* Blocked load: decay the averages of a queue that nobody touches while idle. */
+/*
+ * Blocked load: the averages of queues that nobody touches while their
+ * processor idles decay here, children before parents, each group queue's
+ * change carried into its entity in the queue above. A queue with nothing
+ * left leaves the list once no child of it is still listed.
+ */
 void update_blocked_averages(int cpu)
 {
 	struct rq *rq = cpu_rq(cpu);
-	struct cfs_rq *cfs_rq = &rq->cfs;
+	struct cfs_rq *cfs_rq, *pos;
+	bool decayed = false, done;
 	struct rq_flags rf;
 
 	rq_lock_irqsave(rq, &rf);
-	update_rq_clock(rq);
-	u64 now = rq_clock_pelt(rq);
-	if (___update_load_sum(now, &cfs_rq->avg, scale_load_down(cfs_rq->load.weight), cfs_rq->h_nr_running,
-			       cfs_rq->curr != nullptr))
-		___update_load_avg(&cfs_rq->avg, 1);
 	rq->last_blocked_load_update_tick = jiffies;
-	if (!cfs_rq->avg.load_avg && !cfs_rq->avg.util_avg && !cfs_rq->avg.runnable_avg)
+	update_rq_clock(rq);
+	done = !READ_ONCE(rq->avg_rt.util_avg) && !READ_ONCE(rq->avg_dl.util_avg);
+
+	list_for_each_entry_safe(cfs_rq, pos, &rq->leaf_cfs_rq_list, leaf_cfs_rq_list) {
+		struct sched_entity *se = cfs_rq->tg->se[cpu];
+
+		if (update_cfs_rq_load_avg(cfs_rq_clock_pelt(cfs_rq), cfs_rq)) {
+			update_tg_load_avg(cfs_rq);
+			/* Readers of an idle queue's clock skip a throttled one. */
+			if (!cfs_rq->nr_running)
+				WRITE_ONCE(cfs_rq->throttled_pelt_idle,
+					   cfs_rq->throttle_count ? U64_MAX : cfs_rq->throttled_clock_pelt_time);
+			if (cfs_rq == &rq->cfs)
+				decayed = true;
+		}
+		if (se && (se->avg.load_avg || se->avg.util_avg || group_cfs_rq(se)->propagate))
+			update_load_avg(cfs_rq_of(se), se, UPDATE_TG);
+		if (cfs_rq_is_decayed(cfs_rq))
+			list_del_leaf_cfs_rq(cfs_rq);
+		if (cfs_rq->avg.load_avg || cfs_rq->avg.util_avg)
+			done = false;
+	}
+	if (done)
 		rq->has_blocked_load = 0;
+	if (decayed)
+		cfs_rq_util_change(&rq->cfs, 0);
 	rq_unlock_irqrestore(rq, &rf);
 }
 
@@ -235,9 +258,18 @@ static int task_hot(struct task_struct *p, struct lb_env *env)
 	return delta < (s64)sysctl_sched_migration_cost;
 }
 
+/* A task of a group throttled at either end stays: it could not run there or must not leave. */
+static inline int throttled_lb_pair(struct task_group *tg, int src_cpu, int dst_cpu)
+{
+	return throttled_hierarchy(tg->cfs_rq[src_cpu]) || throttled_hierarchy(tg->cfs_rq[dst_cpu]);
+}
+
 static int can_migrate_task(struct task_struct *p, struct lb_env *env)
 {
 	p->sched_task_hot = 0;
+
+	if (throttled_lb_pair(task_group(p), env->src_cpu, env->dst_cpu))
+		return 0;
 
 	if ((p->flags & PF_KTHREAD) && p->nr_cpus_allowed == 1)
 		return 0;
@@ -323,7 +355,7 @@ static int detach_tasks(struct lb_env *env)
 
 		switch (env->migration_type) {
 		case migrate_load:
-			load = balance_task_load(p);
+			load = task_h_load(p);
 			if (load < 1)
 				load = 1;
 			if (sched_feat(LB_MIN) && load < 16 && !env->sd->nr_balance_failed)
@@ -1368,12 +1400,12 @@ static int wake_affine_weight(struct sched_domain *sd, struct task_struct *p, in
 
 	long this_load = cpu_load(cpu_rq(this_cpu));
 	if (sync) {
-		unsigned long current_load = balance_task_load(current);
+		unsigned long current_load = task_h_load(current);
 		if ((long)current_load > this_load)
 			return this_cpu;
 		this_load -= current_load;
 	}
-	task_load = balance_task_load(p);
+	task_load = task_h_load(p);
 	this_eff_load = this_load + task_load;
 	if (sched_feat(WA_BIAS))
 		this_eff_load *= 100;
@@ -1612,7 +1644,7 @@ static unsigned long cpu_load_without(struct rq *rq, struct task_struct *p)
 	if (cpu_of(rq) != (int)task_cpu(p) || !p->se.avg.last_update_time)
 		return cpu_load(rq);
 	unsigned long load = rq->cfs.avg.load_avg;
-	unsigned long tl = p->se.avg.load_avg;
+	unsigned long tl = task_h_load(p);
 	return load > tl ? load - tl : 0;
 }
 
@@ -1773,6 +1805,9 @@ static int find_idlest_cpu(struct sched_domain *sd, struct task_struct *p, int c
 
 	if (!cpumask_intersects(sched_domain_span(sd), p->cpus_ptr))
 		return prev_cpu;
+	/* A forked task has no history yet; any other is aged to its queue's time. */
+	if (!(sd_flag & SD_BALANCE_FORK) && p->se.avg.last_update_time && p->se.cfs_rq)
+		sync_entity_load_avg(&p->se);
 
 	while (sd) {
 		struct sched_group *group;

@@ -102,13 +102,6 @@ static int tg_throttle_down(struct task_group *tg, void *data)
 	return 0;
 }
 
-static bool cfs_rq_is_decayed(struct cfs_rq *cfs_rq)
-{
-	if (cfs_rq->load.weight)
-		return false;
-	return !cfs_rq->avg.load_sum && !cfs_rq->avg.util_sum && !cfs_rq->avg.runnable_sum;
-}
-
 static int tg_unthrottle_up(struct task_group *tg, void *data)
 {
 	struct rq *rq = (struct rq *)data;
@@ -439,6 +432,49 @@ void destroy_cfs_bandwidth(struct cfs_bandwidth *cfs_b)
 		return;
 	hrtimer_cancel(&cfs_b->period_timer);
 	hrtimer_cancel(&cfs_b->slack_timer);
+}
+
+/*
+ * Processor hot plug. A processor coming up draws run time again for the
+ * queues of every limited group; one going down gives up its limits and
+ * releases whatever it had throttled, so that nothing it holds stays stuck
+ * there while its tasks are pushed away. Both run under its queue's lock.
+ */
+void update_runtime_enabled(struct rq *rq)
+{
+	struct task_group *tg;
+
+	rcu_read_lock();
+	list_for_each_entry_rcu(tg, &task_groups, list) {
+		struct cfs_bandwidth *cfs_b = tg_cfs_bandwidth(tg);
+		struct cfs_rq *cfs_rq = tg->cfs_rq[cpu_of(rq)];
+
+		if (tg == &root_task_group)
+			continue;
+		raw_spin_lock(&cfs_b->lock);
+		cfs_rq->runtime_enabled = cfs_b->quota != RUNTIME_INF;
+		raw_spin_unlock(&cfs_b->lock);
+	}
+	rcu_read_unlock();
+}
+
+void unthrottle_offline_cfs_rqs(struct rq *rq)
+{
+	struct task_group *tg;
+
+	rcu_read_lock();
+	list_for_each_entry_rcu(tg, &task_groups, list) {
+		struct cfs_rq *cfs_rq = tg->cfs_rq[cpu_of(rq)];
+
+		if (tg == &root_task_group || !cfs_rq->runtime_enabled)
+			continue;
+		/* The clock stands still here now: any positive run time will do. */
+		cfs_rq->runtime_remaining = 1;
+		cfs_rq->runtime_enabled = 0;
+		if (cfs_rq_throttled(cfs_rq))
+			unthrottle_cfs_rq(cfs_rq);
+	}
+	rcu_read_unlock();
 }
 
 /* Hooks of the enqueue and pick paths. */

@@ -11,6 +11,7 @@
 #include <tarvo/rcupdate.h>
 #include <tarvo/string.h>
 #include <tarvo/mm.h>
+#include <tarvo/jiffies.h>
 
 static DEFINE_MUTEX(shares_mutex);
 
@@ -170,6 +171,32 @@ void list_del_leaf_cfs_rq(struct cfs_rq *cfs_rq)
 	cfs_rq->on_list = 0;
 }
 
+/* A listed child sits just before its parent (or waits at the open branch). */
+static bool child_cfs_rq_on_list(struct cfs_rq *cfs_rq)
+{
+	struct rq *rq = rq_of(cfs_rq);
+	struct list_head *prev = cfs_rq->on_list ? cfs_rq->leaf_cfs_rq_list.prev : rq->tmp_alone_branch;
+
+	if (prev == &rq->leaf_cfs_rq_list)
+		return false;
+	struct cfs_rq *prev_cfs_rq = container_of(prev, struct cfs_rq, leaf_cfs_rq_list);
+	return prev_cfs_rq->tg->parent == cfs_rq->tg;
+}
+
+/* Nothing queued, nothing left to decay, and no listed child that still needs it. */
+bool cfs_rq_is_decayed(struct cfs_rq *cfs_rq)
+{
+	if (cfs_rq->load.weight)
+		return false;
+	if (cfs_rq->avg.load_sum || cfs_rq->avg.util_sum || cfs_rq->avg.runnable_sum)
+		return false;
+	if (child_cfs_rq_on_list(cfs_rq))
+		return false;
+	WARN_ONCE(cfs_rq->avg.load_avg || cfs_rq->avg.util_avg || cfs_rq->avg.runnable_avg,
+		  "sa->load_avg || sa->util_avg || sa->runnable_avg");
+	return true;
+}
+
 void assert_list_leaf_cfs_rq(struct rq *rq)
 {
 	WARN_ONCE(rq->tmp_alone_branch != &rq->leaf_cfs_rq_list, "rq->tmp_alone_branch != &rq->leaf_cfs_rq_list");
@@ -270,6 +297,49 @@ void task_change_group_fair(struct task_struct *p)
 	attach_task_cfs_rq(p);
 }
 
+/*
+ * A task's load as the top queue sees it: its own, scaled down by each
+ * group entity's share of the queue above on the way up. The shares are
+ * cached per queue and refreshed at most once a jiffy.
+ */
+static void update_cfs_rq_h_load(struct cfs_rq *cfs_rq)
+{
+	struct rq *rq = rq_of(cfs_rq);
+	struct sched_entity *se = cfs_rq->tg->se[cpu_of(rq)];
+	u64 now = jiffies;
+
+	if (cfs_rq->last_h_load_update == now)
+		return;
+	WRITE_ONCE(cfs_rq->h_load_next, nullptr);
+	for_each_sched_entity(se) {
+		cfs_rq = cfs_rq_of(se);
+		WRITE_ONCE(cfs_rq->h_load_next, se);
+		if (cfs_rq->last_h_load_update == now)
+			break;
+	}
+	if (!se) {
+		cfs_rq->h_load = cfs_rq->avg.load_avg;
+		cfs_rq->last_h_load_update = now;
+	}
+	while ((se = READ_ONCE(cfs_rq->h_load_next)) != nullptr) {
+		unsigned long load = (unsigned long)((u64)cfs_rq->h_load * se->avg.load_avg / (cfs_rq->avg.load_avg + 1));
+		cfs_rq = group_cfs_rq(se);
+		cfs_rq->h_load = load;
+		cfs_rq->last_h_load_update = now;
+	}
+}
+
+unsigned long task_h_load(struct task_struct *p)
+{
+	struct cfs_rq *cfs_rq = task_cfs_rq(p);
+
+	/* Never placed in a queue (an idle task): its own. */
+	if (!cfs_rq)
+		return p->se.avg.load_avg;
+	update_cfs_rq_h_load(cfs_rq);
+	return (unsigned long)((u64)p->se.avg.load_avg * cfs_rq->h_load / (cfs_rq->avg.load_avg + 1));
+}
+
 /* Per-processor pieces of a group. */
 
 void init_tg_cfs_entry(struct task_group *tg, struct cfs_rq *cfs_rq, struct sched_entity *se, int cpu,
@@ -364,13 +434,20 @@ void online_fair_sched_group(struct task_group *tg)
 	}
 }
 
+/* Ages a blocked entity to its queue's last update, averages included. */
+void sync_entity_load_avg(struct sched_entity *se)
+{
+	if (___update_load_sum(cfs_rq_of(se)->avg.last_update_time, &se->avg, 0, 0, 0))
+		___update_load_avg(&se->avg, scale_load_down(se->load.weight));
+}
+
 /* Hands an entity's load to its queue for removal at the queue's next update. */
-static void remove_entity_load_avg(struct sched_entity *se)
+void remove_entity_load_avg(struct sched_entity *se)
 {
 	struct cfs_rq *cfs_rq = cfs_rq_of(se);
 	unsigned long flags;
 
-	___update_load_sum(cfs_rq->avg.last_update_time, &se->avg, 0, 0, 0);
+	sync_entity_load_avg(se);
 	raw_spin_lock_irqsave(&cfs_rq->removed.lock, flags);
 	cfs_rq->removed.nr++;
 	cfs_rq->removed.util_avg += se->avg.util_avg;
@@ -482,4 +559,34 @@ int sched_group_set_idle(struct task_group *tg, long idle)
 	__sched_group_set_shares(tg, idle ? scale_load(3) : NICE_0_LOAD);
 	mutex_unlock(&shares_mutex);
 	return 0;
+}
+
+/*
+ * The debug dump of a processor's fair queues: each queue that carries
+ * load, children first. The list is read under the queue's lock and the
+ * queues printed after it (the printer takes that lock itself); they stay
+ * allocated for the read-side section.
+ */
+void print_cfs_stats(struct seq_file *m, int cpu)
+{
+	constexpr unsigned int max_queues = 64;
+	struct cfs_rq *queues[max_queues];
+	struct rq *rq = cpu_rq(cpu);
+	struct cfs_rq *cfs_rq;
+	unsigned int n = 0;
+	unsigned long flags;
+
+	rcu_read_lock();
+	local_irq_save(flags);
+	raw_spin_rq_lock(rq);
+	list_for_each_entry(cfs_rq, &rq->leaf_cfs_rq_list, leaf_cfs_rq_list) {
+		if (n == max_queues)
+			break;
+		queues[n++] = cfs_rq;
+	}
+	raw_spin_rq_unlock(rq);
+	local_irq_restore(flags);
+	for (unsigned int i = 0; i < n; i++)
+		print_cfs_rq(m, cpu, queues[i]);
+	rcu_read_unlock();
 }

@@ -113,6 +113,10 @@ struct cfs_rq {
 	unsigned long tg_load_avg_contrib;
 	long propagate;
 	long prop_runnable_sum;
+	/* The queue's share of the top queue's load, refreshed once a jiffy. */
+	unsigned long h_load;
+	u64 last_h_load_update;
+	struct sched_entity *h_load_next;
 	struct {
 		raw_spinlock_t lock;
 		int nr;
@@ -785,6 +789,7 @@ int sched_debug_show(struct seq_file *m, void *v);
 int show_schedstat(struct seq_file *seq, void *v);
 void sysrq_sched_debug_show(void);
 void print_cfs_rq(struct seq_file *m, int cpu, struct cfs_rq *cfs_rq);
+void print_cfs_stats(struct seq_file *m, int cpu);
 void print_rt_rq(struct seq_file *m, int cpu, struct rt_rq *rt_rq);
 void print_dl_rq(struct seq_file *m, int cpu, struct dl_rq *dl_rq);
 void print_numa_stats(struct seq_file *m, int node, unsigned long tsf, unsigned long tpf, unsigned long gsf,

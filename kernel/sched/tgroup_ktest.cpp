@@ -13,6 +13,10 @@
 #include <tarvo/rcupdate.h>
 #include <tarvo/kthread.h>
 #include <tarvo/timer.h>
+#include <tarvo/cpu.h>
+#include <tarvo/seq_file.h>
+#include <tarvo/string.h>
+#include <tarvo/sprintf.h>
 
 /* Tight bounds under instruction counting, loose ones otherwise. */
 static bool tgroup_ktest_strict;
@@ -317,7 +321,7 @@ struct share_spinner {
 static int share_spin_fn(void *arg)
 {
 	auto *s = (struct share_spinner *)arg;
-	while (sched_clock() < s->until)
+	while (sched_clock() < READ_ONCE(s->until))
 		poll_tick();
 	s->ran = task_sched_runtime(current);
 	complete(&s->done);
@@ -441,10 +445,246 @@ static void moving_tasks_keeps_their_accounting(struct ktest *t)
 	drop_group(t, a);
 }
 
+/*
+ * A busy task alone in a group of a quarter of the default shares: the
+ * top queue sees a quarter of its load, which is what balancing moves.
+ */
+static void task_load_seen_from_the_top_follows_group_shares(struct ktest *t)
+{
+	struct task_group *g = new_group(&root_task_group);
+	KTEST_EXPECT(t, g);
+	if (!g)
+		return;
+	KTEST_EXPECT_EQ(t, sched_group_set_shares(g, 256UL << 10), 0);
+	static struct share_spinner s;
+	/* Busy until told to stop: a slow host may stretch the wait below. */
+	s = { U64_MAX, 0, {} };
+	init_completion(&s.done);
+	int cpu = smp_processor_id();
+	struct task_struct *p = spawn_in(share_spin_fn, &s, g, cpu);
+	KTEST_EXPECT(t, p);
+	if (!p)
+		return;
+	msleep(250);
+	struct rq *rq = cpu_rq(cpu);
+	struct rq_flags rf;
+	unsigned long own, top, in_root, current_own;
+	/* Wake-ups elsewhere refresh the cached shares without the lock, and
+	 * one racing with us may leave them stale for a jiffy: look again then. */
+	for (int tries = 0; tries < 5; tries++) {
+		rq_lock_irqsave(rq, &rf);
+		own = p->se.avg.load_avg;
+		top = task_h_load(p);
+		in_root = task_h_load(current);
+		current_own = current->se.avg.load_avg;
+		rq_unlock_irqrestore(rq, &rf);
+		if (top)
+			break;
+		msleep(5);
+	}
+	pr_info("tgroup: task load %lu, seen from the top %lu\n", own, top);
+	KTEST_EXPECT(t, own > 512);
+	KTEST_EXPECT(t, top * 8 > own && top * 3 < own);
+	/* In the root group the two are the same, within the rounding. */
+	KTEST_EXPECT(t, in_root <= current_own && in_root + current_own / 8 + 2 >= current_own);
+	WRITE_ONCE(s.until, 0);
+	wait_for_completion(&s.done);
+	msleep(20);
+	drop_group(t, g);
+}
+
+struct blocked_sleeper {
+	struct completion ran, go;
+};
+
+static int blocked_sleeper_fn(void *arg)
+{
+	auto *b = (struct blocked_sleeper *)arg;
+	u64 until = sched_clock() + 30 * NSEC_PER_MSEC;
+	while (sched_clock() < until)
+		poll_tick();
+	complete(&b->ran);
+	wait_for_completion(&b->go);
+	return 0;
+}
+
+/* How many fair queues the processor's debug dump shows. */
+static unsigned int dumped_queues(int cpu)
+{
+	static char buf[8192];
+	static struct seq_file sf;
+	char head[24];
+	unsigned int n = 0;
+
+	seq_file_init(&sf, buf, sizeof(buf));
+	print_cfs_stats(&sf, cpu);
+	buf[sf.count < sizeof(buf) ? sf.count : sizeof(buf) - 1] = 0;
+	snprintf(head, sizeof(head), "cfs_rq[%d]:", cpu);
+	for (const char *p = buf; (p = strstr(p, head)); p++)
+		n++;
+	return n;
+}
+
+/*
+ * A task that ran in a nested group and sleeps leaves load on both group
+ * queues of its processor. The blocked-load update decays it, carries the
+ * change up through the group entities and the groups' totals, and takes
+ * the emptied queues off the list, the child before its parent.
+ */
+static void blocked_load_of_group_queues_decays(struct ktest *t)
+{
+	struct task_group *a = new_group(&root_task_group);
+	struct task_group *c = a ? new_group(a) : nullptr;
+	KTEST_EXPECT(t, a && c);
+	if (!a || !c)
+		return;
+	static struct blocked_sleeper b;
+	init_completion(&b.ran);
+	init_completion(&b.go);
+	int cpu = smp_processor_id();
+	struct task_struct *p = spawn_in(blocked_sleeper_fn, &b, c, cpu);
+	KTEST_EXPECT(t, p);
+	if (!p)
+		return;
+	wait_for_completion(&b.ran);
+	while (READ_ONCE(p->on_rq))
+		msleep(1);
+
+	struct cfs_rq *cq = c->cfs_rq[cpu], *aq = a->cfs_rq[cpu];
+	struct sched_entity *ase = a->se[cpu];
+	update_blocked_averages(cpu);
+	KTEST_EXPECT(t, cq->on_list && aq->on_list);
+	KTEST_EXPECT(t, cq->leaf_cfs_rq_list.next == &aq->leaf_cfs_rq_list);
+	unsigned long c_load = READ_ONCE(cq->avg.load_avg), a_se_load = READ_ONCE(ase->avg.load_avg);
+	KTEST_EXPECT(t, c_load > 0 && a_se_load > 0);
+	KTEST_EXPECT(t, atomic_long_read(&c->load_avg) > 0);
+	KTEST_EXPECT(t, dumped_queues(cpu) >= 2);
+
+	msleep(64);
+	update_blocked_averages(cpu);
+	KTEST_EXPECT(t, READ_ONCE(cq->avg.load_avg) < c_load);
+	KTEST_EXPECT(t, READ_ONCE(ase->avg.load_avg) < a_se_load);
+
+	/* Everything gone within a few hundred half-lives' worth of bits. */
+	bool parent_first = false;
+	u64 until = ktime_get_ns() + 3000 * NSEC_PER_MSEC;
+	while ((READ_ONCE(cq->on_list) || READ_ONCE(aq->on_list)) && ktime_get_ns() < until) {
+		msleep(20);
+		update_blocked_averages(cpu);
+		parent_first |= !READ_ONCE(aq->on_list) && READ_ONCE(cq->on_list);
+	}
+	KTEST_EXPECT(t, !cq->on_list && !aq->on_list);
+	KTEST_EXPECT(t, !parent_first);
+	KTEST_EXPECT(t, dumped_queues(cpu) <= 1);
+	KTEST_EXPECT_EQ(t, cq->avg.load_avg + cq->avg.util_avg + cq->avg.runnable_avg, 0);
+	KTEST_EXPECT_EQ(t, ase->avg.load_avg + ase->avg.util_avg, 0);
+	KTEST_EXPECT_EQ(t, atomic_long_read(&c->load_avg), 0);
+	KTEST_EXPECT_EQ(t, atomic_long_read(&a->load_avg), 0);
+
+	complete(&b.go);
+	while (READ_ONCE(p->__state) != TASK_DEAD && READ_ONCE(p->on_rq))
+		msleep(1);
+	msleep(5);
+	drop_group(t, c);
+	drop_group(t, a);
+}
+
+struct offline_spinner {
+	volatile bool stop;
+	volatile int cpu;
+	volatile u64 loops;
+	struct completion done;
+};
+
+static int offline_spin_fn(void *arg)
+{
+	auto *s = (struct offline_spinner *)arg;
+	while (!READ_ONCE(s->stop)) {
+		WRITE_ONCE(s->cpu, smp_processor_id());
+		WRITE_ONCE(s->loops, s->loops + 1);
+		poll_tick();
+	}
+	complete(&s->done);
+	return 0;
+}
+
+/*
+ * A processor going down while a group's queue on it is throttled: the
+ * queue is released and loses its limit there, so its task moves on and
+ * keeps running elsewhere, and the pool no longer lists it. Coming back,
+ * the queue draws run time again.
+ */
+static void offline_processor_releases_its_throttled_queues(struct ktest *t)
+{
+	if (num_online_cpus() < 2) {
+		pr_info("tgroup: %s skipped: one processor\n", t->name);
+		return;
+	}
+	const u64 ms = NSEC_PER_MSEC;
+	unsigned int victim = cpumask_last(cpu_online_mask);
+	struct task_group *g = new_group(&root_task_group);
+	KTEST_EXPECT(t, g);
+	if (!g)
+		return;
+	struct cfs_bandwidth *cfs_b = &g->cfs_bandwidth;
+	struct cfs_rq *cfs_rq = g->cfs_rq[victim];
+	KTEST_EXPECT_EQ(t, tg_set_cfs_bandwidth(g, 100 * ms, 5 * ms, 0), 0);
+
+	static struct offline_spinner s;
+	s.stop = false;
+	s.cpu = -1;
+	s.loops = 0;
+	init_completion(&s.done);
+	struct task_struct *p = spawn_in(offline_spin_fn, &s, g, victim);
+	KTEST_EXPECT(t, p);
+	if (!p)
+		return;
+	u64 until = ktime_get_ns() + 1000 * ms;
+	while (!READ_ONCE(cfs_rq->throttled) && ktime_get_ns() < until)
+		msleep(1);
+	KTEST_EXPECT(t, READ_ONCE(cfs_rq->throttled));
+	/* Free to go anywhere; throttled, it stays on the victim. */
+	cpumask_t all;
+	cpumask_copy(&all, cpu_online_mask);
+	KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(p, &all), 0);
+	KTEST_EXPECT_EQ(t, task_cpu(p), victim);
+
+	KTEST_EXPECT_EQ(t, remove_cpu(victim), 0);
+	KTEST_EXPECT(t, !READ_ONCE(cfs_rq->throttled));
+	KTEST_EXPECT_EQ(t, cfs_rq->runtime_enabled, 0);
+	bool listed = false;
+	struct cfs_rq *pos;
+	raw_spin_lock_irq(&cfs_b->lock);
+	list_for_each_entry(pos, &cfs_b->throttled_cfs_rq, throttled_list)
+		listed |= pos == cfs_rq;
+	raw_spin_unlock_irq(&cfs_b->lock);
+	KTEST_EXPECT(t, !listed);
+
+	/* Held to its quota elsewhere, but running: within a few periods. */
+	u64 loops = READ_ONCE(s.loops);
+	until = ktime_get_ns() + 3000 * ms;
+	while (READ_ONCE(s.loops) == loops && ktime_get_ns() < until)
+		msleep(5);
+	KTEST_EXPECT(t, READ_ONCE(s.loops) != loops);
+	KTEST_EXPECT(t, task_cpu(p) != victim && READ_ONCE(s.cpu) != (int)victim);
+
+	KTEST_EXPECT_EQ(t, add_cpu(victim), 0);
+	KTEST_EXPECT_EQ(t, cfs_rq->runtime_enabled, 1);
+	WRITE_ONCE(s.stop, true);
+	wait_for_completion(&s.done);
+	while (READ_ONCE(p->__state) != TASK_DEAD && READ_ONCE(p->on_rq))
+		msleep(10);
+	KTEST_EXPECT_EQ(t, tg_set_cfs_bandwidth(g, 100 * ms, RUNTIME_INF, 0), 0);
+	drop_group(t, g);
+}
+
 KTEST_SUITE(tgroup,
 	KTEST_CASE(group_life_cycle_and_limits),
 	KTEST_CASE(moving_tasks_keeps_their_accounting),
 	KTEST_CASE(pool_accounting_on_real_queues),
 	KTEST_CASE(shares_split_time_between_groups),
 	KTEST_CASE(quota_holds_group_to_half_a_processor),
-	KTEST_CASE(child_is_throttled_with_its_parent));
+	KTEST_CASE(child_is_throttled_with_its_parent),
+	KTEST_CASE(offline_processor_releases_its_throttled_queues),
+	KTEST_CASE(blocked_load_of_group_queues_decays),
+	KTEST_CASE(task_load_seen_from_the_top_follows_group_shares));

@@ -5,6 +5,7 @@ set(BALANCE_EXPECT
   --expect "balance: idle_processor_pulls_on_newidle on 4 processors"
   --expect "balance: affinity_masks_hold on 4 processors"
   --expect "balance: burst_spreads_evenly on 4 processors"
+  --expect "balance: fork_and_exec_place_on_the_idlest_processor on 4 processors"
   --expect "balance: energy_aware_wakeup_picks_the_cheaper_processor on 4 processors")
 tarvo_ktest_variant(balance smp4 --smp 4 ${BALANCE_EXPECT})
 tarvo_ktest_variant(balance numa --mem 512M --smp 4
