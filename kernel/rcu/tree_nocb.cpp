@@ -128,7 +128,7 @@ void rcu_nocb_gp_cleanup(struct rcu_node *rnp)
 /* One pass of a group's rcuog thread: advance every member, wake its rcuo. */
 static void nocb_gp_wait(struct rcu_data *my_rdp)
 {
-	struct rcu_node *rnp = rcu_get_root();
+	struct rcu_node *rnp = my_rdp->mynode;
 	unsigned long wait_gp_seq = 0, flags;
 	bool needwait_gp = false, wake_gp = false;
 	struct rcu_data *rdp;
@@ -142,12 +142,13 @@ static void nocb_gp_wait(struct rcu_data *my_rdp)
 			raw_spin_unlock(&rdp->nocb_lock);
 			continue;
 		}
+		struct rcu_node *rdp_rnp = rdp->mynode;
 		if (rcu_segcblist_pend_cbs(&rdp->cblist) || (rcu_segcblist_nextgp(&rdp->cblist, &cur_gp_seq) &&
-							     rcu_seq_done(&rnp->gp_seq, cur_gp_seq))) {
-			raw_spin_lock(&rnp->lock);
-			rcu_segcblist_advance(&rdp->cblist, rnp->gp_seq);
-			wake_gp |= rcu_accelerate_cbs(rnp, rdp);
-			raw_spin_unlock(&rnp->lock);
+							     rcu_seq_done(&rdp_rnp->gp_seq, cur_gp_seq))) {
+			raw_spin_lock(&rdp_rnp->lock);
+			rcu_segcblist_advance(&rdp->cblist, rdp_rnp->gp_seq);
+			wake_gp |= rcu_accelerate_cbs(rdp_rnp, rdp);
+			raw_spin_unlock(&rdp_rnp->lock);
 		}
 		if (rcu_segcblist_nextgp(&rdp->cblist, &cur_gp_seq)) {
 			if (!needwait_gp || ULONG_CMP_LT(cur_gp_seq, wait_gp_seq))
