@@ -52,7 +52,7 @@ bool rcu_scheduler_fully_active;
 #define RCUTREE_PARAM(name, type, perm) __module_param_call("rcutree.", name, &param_ops_##type, &name, perm, -1, 0)
 
 static long blimit = 10;
-static long qhimark = 10000;
+long qhimark = 10000;
 static long qlowmark = 100;
 static long qovld = -1;
 static long qovld_calc = -1;
@@ -515,9 +515,11 @@ extern "C" void call_rcu(struct rcu_head *head, rcu_callback_t func)
 	if (unlikely(!rcu_segcblist_is_enabled(&rdp->cblist)))
 		rcu_segcblist_init(&rdp->cblist);	/* before rcu_init: the list starts here */
 	if (rcu_rdp_is_offloaded(rdp)) {
-		/* Its kthreads advance and invoke it: queue under the list's lock. */
-		raw_spin_lock(&rdp->nocb_lock);
-		bool was_alldone = !rcu_segcblist_pend_cbs(&rdp->cblist);
+		/* Its kthreads advance and invoke it: queue under the list's lock, or in the bypass. */
+		bool was_alldone;
+
+		if (rcu_nocb_try_bypass(rdp, head, &was_alldone, flags))
+			return;
 		rcu_segcblist_enqueue(&rdp->cblist, head);
 		rcu_nocb_enqueued(rdp, was_alldone, flags);
 		return;
@@ -945,6 +947,8 @@ static void rcu_barrier_entrain(struct rcu_data *rdp)
 	bool wake = false;
 
 	rcu_nocb_lock_irqsave(rdp, &flags);
+	/* Callbacks waiting in the bypass go ahead of the barrier's. */
+	WARN_ON_ONCE(!rcu_nocb_flush_bypass(rdp, nullptr, jiffies));
 	rdp->barrier_head.func = rcu_barrier_callback;
 	atomic_inc(&rcu_state.barrier_cpu_count);
 	if (rcu_segcblist_entrain(&rdp->cblist, &rdp->barrier_head)) {

@@ -103,6 +103,14 @@ struct rcu_data {
 	unsigned long nocb_gp_seq;
 	unsigned long nocb_gp_loops;
 	unsigned long n_nocb_invoked;
+	/* Bypass: under a call_rcu flood callbacks gather here and reach cblist in bulk. */
+	raw_spinlock_t nocb_bypass_lock;
+	struct rcu_cblist nocb_bypass;	/* counted in cblist's length already */
+	unsigned long nocb_bypass_first;	/* jiffies of its first callback or last flush */
+	unsigned long nocb_nobypass_last;	/* jiffy of the last direct-enqueue count */
+	int nocb_nobypass_count;	/* direct enqueues counted in that jiffy */
+	unsigned long nocb_gp_adv_time;	/* last advance from the enqueue path */
+	bool nocb_gp_bypass;	/* some member had a bypass at the last scan */
 };
 
 struct rcu_state {
@@ -190,6 +198,9 @@ void rcu_poll_gp_seq_end(unsigned long *snap);
 void rcu_nocb_lock_irqsave(struct rcu_data *rdp, unsigned long *flags);
 void rcu_nocb_unlock_irqrestore(struct rcu_data *rdp, unsigned long flags);
 void rcu_nocb_enqueued(struct rcu_data *rdp, bool was_alldone, unsigned long flags);
+bool rcu_nocb_try_bypass(struct rcu_data *rdp, struct rcu_head *rhp, bool *was_alldone, unsigned long flags);
+bool rcu_nocb_flush_bypass(struct rcu_data *rdp, struct rcu_head *rhp, unsigned long j);
+extern long qhimark;
 void rcu_nocb_gp_cleanup(struct rcu_node *rnp);
 void rcu_spawn_nocb_kthreads(void);
 extern "C" void rcu_init_nohz(void);
