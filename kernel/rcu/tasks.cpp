@@ -5,8 +5,11 @@
  * the start has switched voluntarily or left the run queue; "RCU Tasks
  * Rude" until every online CPU has been through a context switch; "RCU
  * Tasks Trace" until every task has left its trace read-side sections. The
- * three share one engine: a callback queue, a grace-period kthread each,
- * barriers and synchronous waits.
+ * three share one engine: callback queues, a grace-period kthread each,
+ * barriers and synchronous waits. Callbacks go to CPU 0's queue until its
+ * lock is contended too often within one jiffy; then every CPU queues on
+ * its own, until few callbacks are left and the queues collapse to CPU 0
+ * again.
  */
 #include <tarvo/kernel.h>
 #include <tarvo/printk.h>
@@ -55,6 +58,9 @@ static void wait_event_idle_timeout_loop(struct wait_queue_head *wq, F cond, lon
 extern int rcu_task_stall_timeout;
 extern int rcu_task_stall_info;
 extern int rcu_task_stall_info_mult;
+extern int rcu_task_enqueue_lim;
+extern int rcu_task_contend_lim;
+extern int rcu_task_collapse_lim;
 
 enum rtgs_state {
 	RTGS_INIT, RTGS_WAIT_WAIT_CBS, RTGS_WAIT_GP, RTGS_PRE_WAIT_GP, RTGS_SCAN_TASKLIST, RTGS_POST_SCAN_TASKLIST,
@@ -68,12 +74,27 @@ static const char *const rcu_tasks_gp_state_names[] = {
 
 struct rcu_tasks;
 typedef void (*rcu_tasks_gp_func_t)(struct rcu_tasks *rtp);
+
+/* One callback queue of a flavour. */
+struct rcu_tasks_percpu {
+	struct rcu_segcblist cblist;
+	raw_spinlock_t lock;
+	unsigned long rtp_jiffies;	/* jiffy whose lock contentions are being counted */
+	unsigned long rtp_n_lock_retries;
+	struct rcu_head barrier_q_head;
+	int cpu;
+	struct rcu_tasks *rtpp;
+};
 typedef void (*holdouts_func_t)(struct list_head *hop, bool ndrpt, bool *frptp);
 
 struct rcu_tasks {
 	struct wait_queue_head cbs_wq;
-	raw_spinlock_t cbs_lock;
-	struct rcu_segcblist cblist;
+	raw_spinlock_t cbs_gbl_lock;	/* changes of the queue layout */
+	struct rcu_tasks_percpu rtpcpu[NR_CPUS];
+	int percpu_enqueue_shift;	/* CPU >> shift is the queue to enqueue on */
+	int percpu_enqueue_lim;	/* queues enqueued on */
+	int percpu_dequeue_lim;	/* queues scanned */
+	unsigned long percpu_dequeue_gpseq;	/* RCU cookie after which only CPU 0 is scanned */
 	struct mutex tasks_gp_mutex;
 	int gp_state;
 	int gp_sleep;
@@ -95,7 +116,6 @@ struct rcu_tasks {
 	atomic_t barrier_q_count;
 	struct completion barrier_q_completion;
 	unsigned long barrier_q_seq;
-	struct rcu_head barrier_q_head;
 	const char *name;
 	const char *kname;
 };
@@ -115,66 +135,187 @@ static const char *tasks_gp_state_getname(struct rcu_tasks *rtp)
 	return rcu_tasks_gp_state_names[i];
 }
 
+/* Queue counts adjust under contention unless rcupdate.rcu_task_enqueue_lim fixed them. */
+static bool rcu_task_cb_adjust;
+
+static int ilog2_int(unsigned int v)
+{
+	int r = -1;
+
+	while (v) {
+		v >>= 1;
+		r++;
+	}
+	return r;
+}
+
+static int order_base_2_int(unsigned int v)
+{
+	return v <= 1 ? 0 : ilog2_int(v - 1) + 1;
+}
+
 static void cblist_init_generic(struct rcu_tasks *rtp)
 {
 	unsigned long flags;
+	bool adjust = false;
+	int lim, shift;
 
-	raw_spin_lock_irqsave(&rtp->cbs_lock, flags);
-	if (!rcu_segcblist_is_enabled(&rtp->cblist))
-		rcu_segcblist_init(&rtp->cblist);
-	raw_spin_unlock_irqrestore(&rtp->cbs_lock, flags);
+	raw_spin_lock_irqsave(&rtp->cbs_gbl_lock, flags);
+	if (rcu_task_enqueue_lim < 0) {
+		rcu_task_enqueue_lim = 1;
+		rcu_task_cb_adjust = true;
+		adjust = true;
+	} else if (rcu_task_enqueue_lim == 0) {
+		rcu_task_enqueue_lim = 1;
+	}
+	lim = rcu_task_enqueue_lim;
+	if (lim > (int)nr_cpu_ids)
+		lim = (int)nr_cpu_ids;
+	shift = ilog2_int(nr_cpu_ids / lim);
+	if (((nr_cpu_ids - 1) >> shift) >= (unsigned int)lim)
+		shift++;
+	WRITE_ONCE(rtp->percpu_enqueue_shift, shift);
+	WRITE_ONCE(rtp->percpu_dequeue_lim, lim);
+	__atomic_store_n(&rtp->percpu_enqueue_lim, lim, __ATOMIC_RELEASE);
+	for (int cpu = 0; cpu < (int)nr_cpu_ids; cpu++) {
+		struct rcu_tasks_percpu *rtpcp = &rtp->rtpcpu[cpu];
+
+		if (cpu)
+			raw_spin_lock_init(&rtpcp->lock);
+		raw_spin_lock(&rtpcp->lock);
+		if (!rcu_segcblist_is_enabled(&rtpcp->cblist))
+			rcu_segcblist_init(&rtpcp->cblist);
+		rtpcp->cpu = cpu;
+		rtpcp->rtpp = rtp;
+		raw_spin_unlock(&rtpcp->lock);
+	}
+	raw_spin_unlock_irqrestore(&rtp->cbs_gbl_lock, flags);
+	if (adjust)
+		pr_info("%s: Setting adjustable number of callback queues.\n", "cblist_init_generic");
+	pr_info("%s: Setting shift to %d and lim to %d.\n", rtp->name, shift, lim);
 }
 
 static void call_rcu_tasks_generic(struct rcu_head *rhp, rcu_callback_t func, struct rcu_tasks *rtp)
 {
+	struct rcu_tasks_percpu *rtpcp;
 	unsigned long flags;
+	bool havekthread = READ_ONCE(rtp->kthread_ptr) != nullptr;
+	bool needadjust = false;
 	bool needwake;
 
 	rhp->next = nullptr;
 	rhp->func = func;
-	raw_spin_lock_irqsave(&rtp->cbs_lock, flags);
-	if (!rcu_segcblist_is_enabled(&rtp->cblist))
-		rcu_segcblist_init(&rtp->cblist);
-	needwake = rcu_segcblist_empty(&rtp->cblist);
-	rcu_segcblist_enqueue(&rtp->cblist, rhp);
-	raw_spin_unlock_irqrestore(&rtp->cbs_lock, flags);
-	if (needwake && READ_ONCE(rtp->kthread_ptr))
+	local_irq_save(flags);
+	/* A collapse to CPU 0 waits for enqueuers still using the other queues through this. */
+	rcu_read_lock();
+	int qcpu = smp_processor_id() >> READ_ONCE(rtp->percpu_enqueue_shift);
+	if (qcpu >= (int)nr_cpu_ids)
+		qcpu = (int)nr_cpu_ids - 1;
+	rtpcp = &rtp->rtpcpu[qcpu];
+	if (!raw_spin_trylock(&rtpcp->lock)) {
+		unsigned long j = jiffies;
+
+		raw_spin_lock(&rtpcp->lock);
+		if (rtpcp->rtp_jiffies != j) {
+			rtpcp->rtp_jiffies = j;
+			rtpcp->rtp_n_lock_retries = 0;
+		}
+		if (rcu_task_cb_adjust && ++rtpcp->rtp_n_lock_retries > (unsigned long)rcu_task_contend_lim &&
+		    READ_ONCE(rtp->percpu_enqueue_lim) != (int)nr_cpu_ids)
+			needadjust = true;
+	}
+	if (!rcu_segcblist_is_enabled(&rtpcp->cblist)) {
+		raw_spin_unlock(&rtpcp->lock);
+		cblist_init_generic(rtp);
+		raw_spin_lock(&rtpcp->lock);
+	}
+	needwake = rcu_segcblist_empty(&rtpcp->cblist);
+	rcu_segcblist_enqueue(&rtpcp->cblist, rhp);
+	raw_spin_unlock(&rtpcp->lock);
+	if (unlikely(needadjust)) {
+		raw_spin_lock(&rtp->cbs_gbl_lock);
+		if (rtp->percpu_enqueue_lim != (int)nr_cpu_ids) {
+			WRITE_ONCE(rtp->percpu_enqueue_shift, 0);
+			WRITE_ONCE(rtp->percpu_dequeue_lim, (int)nr_cpu_ids);
+			__atomic_store_n(&rtp->percpu_enqueue_lim, (int)nr_cpu_ids, __ATOMIC_RELEASE);
+			pr_info("Switching %s to per-CPU callback queuing.\n", rtp->name);
+		}
+		raw_spin_unlock(&rtp->cbs_gbl_lock);
+	}
+	rcu_read_unlock();
+	local_irq_restore(flags);
+	if (needwake && havekthread)
 		wake_up(&rtp->cbs_wq);
 }
 
-/* Bit 0: callbacks exist; bit 1: a grace period is needed. */
+/*
+ * Bit 0: callbacks exist; bit 1: a grace period is needed. With few
+ * callbacks left, enqueueing returns to CPU 0's queue; once an RCU grace
+ * period has passed with the other queues empty, only that one is scanned.
+ */
 static int rcu_tasks_need_gpcb(struct rcu_tasks *rtp)
 {
+	int dequeue_limit = __atomic_load_n(&rtp->percpu_dequeue_lim, __ATOMIC_ACQUIRE);
+	long ncbs = 0, ncbsnz = 0;
 	unsigned long flags;
 	int needgpcb = 0;
 
-	raw_spin_lock_irqsave(&rtp->cbs_lock, flags);
-	if (rcu_segcblist_is_enabled(&rtp->cblist) && !rcu_segcblist_empty(&rtp->cblist)) {
-		rcu_segcblist_advance(&rtp->cblist, rcu_seq_current(&rtp->tasks_gp_seq));
-		rcu_segcblist_accelerate(&rtp->cblist, rcu_seq_snap(&rtp->tasks_gp_seq));
-		if (rcu_segcblist_pend_cbs(&rtp->cblist))
+	for (int cpu = 0; cpu < dequeue_limit; cpu++) {
+		struct rcu_tasks_percpu *rtpcp = &rtp->rtpcpu[cpu];
+
+		if (!rcu_segcblist_n_cbs(&rtpcp->cblist))
+			continue;
+		raw_spin_lock_irqsave(&rtpcp->lock, flags);
+		long n = rcu_segcblist_n_cbs(&rtpcp->cblist);
+		ncbs += n;
+		if (cpu)
+			ncbsnz += n;
+		rcu_segcblist_advance(&rtpcp->cblist, rcu_seq_current(&rtp->tasks_gp_seq));
+		rcu_segcblist_accelerate(&rtpcp->cblist, rcu_seq_snap(&rtp->tasks_gp_seq));
+		if (rcu_segcblist_pend_cbs(&rtpcp->cblist))
 			needgpcb |= 0x3;
-		if (!rcu_segcblist_empty(&rtp->cblist))
+		if (!rcu_segcblist_empty(&rtpcp->cblist))
 			needgpcb |= 0x1;
+		raw_spin_unlock_irqrestore(&rtpcp->lock, flags);
 	}
-	raw_spin_unlock_irqrestore(&rtp->cbs_lock, flags);
+	if (rcu_task_cb_adjust && ncbs <= rcu_task_collapse_lim) {
+		raw_spin_lock_irqsave(&rtp->cbs_gbl_lock, flags);
+		if (rtp->percpu_enqueue_lim > 1) {
+			WRITE_ONCE(rtp->percpu_enqueue_shift, order_base_2_int(nr_cpu_ids));
+			__atomic_store_n(&rtp->percpu_enqueue_lim, 1, __ATOMIC_RELEASE);
+			rtp->percpu_dequeue_gpseq = get_state_synchronize_rcu();
+			pr_info("Starting switch %s to CPU-0 callback queuing.\n", rtp->name);
+		}
+		raw_spin_unlock_irqrestore(&rtp->cbs_gbl_lock, flags);
+	}
+	if (rcu_task_cb_adjust && !ncbsnz && poll_state_synchronize_rcu(rtp->percpu_dequeue_gpseq)) {
+		raw_spin_lock_irqsave(&rtp->cbs_gbl_lock, flags);
+		if (rtp->percpu_enqueue_lim < rtp->percpu_dequeue_lim) {
+			WRITE_ONCE(rtp->percpu_dequeue_lim, 1);
+			pr_info("Completing switch %s to CPU-0 callback queuing.\n", rtp->name);
+		}
+		for (int cpu = rtp->percpu_dequeue_lim; cpu < (int)nr_cpu_ids; cpu++)
+			WARN_ON_ONCE(rcu_segcblist_n_cbs(&rtp->rtpcpu[cpu].cblist));
+		raw_spin_unlock_irqrestore(&rtp->cbs_gbl_lock, flags);
+	}
 	return needgpcb;
 }
 
-static void rcu_tasks_invoke_cbs(struct rcu_tasks *rtp)
+/* Runs the callbacks of one queue whose grace period has ended. */
+static void rcu_tasks_invoke_cbs_one(struct rcu_tasks *rtp, struct rcu_tasks_percpu *rtpcp)
 {
 	struct rcu_cblist rcl;
 	struct rcu_head *rhp;
 	unsigned long flags;
 	long len = 0;
 
+	if (rcu_segcblist_empty(&rtpcp->cblist))
+		return;
 	rcu_cblist_init(&rcl);
-	raw_spin_lock_irqsave(&rtp->cbs_lock, flags);
-	if (rcu_segcblist_is_enabled(&rtp->cblist)) {
-		rcu_segcblist_advance(&rtp->cblist, rcu_seq_current(&rtp->tasks_gp_seq));
-		rcu_segcblist_extract_done_cbs(&rtp->cblist, &rcl);
-	}
-	raw_spin_unlock_irqrestore(&rtp->cbs_lock, flags);
+	raw_spin_lock_irqsave(&rtpcp->lock, flags);
+	rcu_segcblist_advance(&rtpcp->cblist, rcu_seq_current(&rtp->tasks_gp_seq));
+	rcu_segcblist_extract_done_cbs(&rtpcp->cblist, &rcl);
+	raw_spin_unlock_irqrestore(&rtpcp->lock, flags);
 	while ((rhp = rcu_cblist_dequeue(&rcl))) {
 		len++;
 		if (!rhp->func) {
@@ -186,10 +327,18 @@ static void rcu_tasks_invoke_cbs(struct rcu_tasks *rtp)
 		local_bh_enable();
 		cond_resched();
 	}
-	raw_spin_lock_irqsave(&rtp->cbs_lock, flags);
-	rcu_segcblist_add_len(&rtp->cblist, -len);
-	rcu_segcblist_accelerate(&rtp->cblist, rcu_seq_snap(&rtp->tasks_gp_seq));
-	raw_spin_unlock_irqrestore(&rtp->cbs_lock, flags);
+	raw_spin_lock_irqsave(&rtpcp->lock, flags);
+	rcu_segcblist_add_len(&rtpcp->cblist, -len);
+	rcu_segcblist_accelerate(&rtpcp->cblist, rcu_seq_snap(&rtp->tasks_gp_seq));
+	raw_spin_unlock_irqrestore(&rtpcp->lock, flags);
+}
+
+static void rcu_tasks_invoke_cbs(struct rcu_tasks *rtp)
+{
+	int dequeue_limit = __atomic_load_n(&rtp->percpu_dequeue_lim, __ATOMIC_ACQUIRE);
+
+	for (int cpu = 0; cpu < dequeue_limit; cpu++)
+		rcu_tasks_invoke_cbs_one(rtp, &rtp->rtpcpu[cpu]);
 }
 
 static void rcu_tasks_one_gp(struct rcu_tasks *rtp, bool midboot)
@@ -242,7 +391,7 @@ static void synchronize_rcu_tasks_generic(struct rcu_tasks *rtp)
 
 static void rcu_barrier_tasks_generic_cb(struct rcu_head *rhp)
 {
-	struct rcu_tasks *rtp = container_of(rhp, struct rcu_tasks, barrier_q_head);
+	struct rcu_tasks *rtp = container_of(rhp, struct rcu_tasks_percpu, barrier_q_head)->rtpp;
 
 	if (atomic_dec_and_test(&rtp->barrier_q_count))
 		complete(&rtp->barrier_q_completion);
@@ -261,11 +410,16 @@ static void rcu_barrier_tasks_generic(struct rcu_tasks *rtp)
 	rcu_seq_start(&rtp->barrier_q_seq);
 	init_completion(&rtp->barrier_q_completion);
 	atomic_set(&rtp->barrier_q_count, 2);
-	rtp->barrier_q_head.func = rcu_barrier_tasks_generic_cb;
-	raw_spin_lock_irqsave(&rtp->cbs_lock, flags);
-	if (rcu_segcblist_is_enabled(&rtp->cblist) && rcu_segcblist_entrain(&rtp->cblist, &rtp->barrier_q_head))
-		atomic_inc(&rtp->barrier_q_count);
-	raw_spin_unlock_irqrestore(&rtp->cbs_lock, flags);
+	int dequeue_limit = __atomic_load_n(&rtp->percpu_dequeue_lim, __ATOMIC_ACQUIRE);
+	for (int cpu = 0; cpu < dequeue_limit; cpu++) {
+		struct rcu_tasks_percpu *rtpcp = &rtp->rtpcpu[cpu];
+
+		rtpcp->barrier_q_head.func = rcu_barrier_tasks_generic_cb;
+		raw_spin_lock_irqsave(&rtpcp->lock, flags);
+		if (rcu_segcblist_is_enabled(&rtpcp->cblist) && rcu_segcblist_entrain(&rtpcp->cblist, &rtpcp->barrier_q_head))
+			atomic_inc(&rtp->barrier_q_count);
+		raw_spin_unlock_irqrestore(&rtpcp->lock, flags);
+	}
 	if (atomic_add_return(-2, &rtp->barrier_q_count) == 0)
 		complete(&rtp->barrier_q_completion);
 	else if (READ_ONCE(rtp->kthread_ptr))
@@ -570,7 +724,8 @@ static void rcu_tasks_init_one(struct rcu_tasks *rtp, const char *name, const ch
 			       rcu_tasks_gp_func_t gp_func, call_rcu_func_t call_func)
 {
 	init_waitqueue_head(&rtp->cbs_wq);
-	raw_spin_lock_init(&rtp->cbs_lock);
+	raw_spin_lock_init(&rtp->cbs_gbl_lock);
+	raw_spin_lock_init(&rtp->rtpcpu[0].lock);
 	mutex_init(&rtp->tasks_gp_mutex);
 	mutex_init(&rtp->barrier_q_mutex);
 	rtp->barrier_q_seq = (0UL - 50UL) << RCU_SEQ_CTR_SHIFT;
@@ -581,12 +736,21 @@ static void rcu_tasks_init_one(struct rcu_tasks *rtp, const char *name, const ch
 	cblist_init_generic(rtp);
 }
 
+static long rcu_tasks_n_cbs(struct rcu_tasks *rtp)
+{
+	long n = 0;
+
+	for (int cpu = 0; cpu < (int)nr_cpu_ids; cpu++)
+		n += rcu_segcblist_n_cbs(&rtp->rtpcpu[cpu].cblist);
+	return n;
+}
+
 static void show_rcu_tasks_generic_gp_kthread(struct rcu_tasks *rtp, const char *s)
 {
 	pr_info("%s: %s(%d) since %lu g:%lu i:%lu/%lu %c%c %s\n", rtp->kname, tasks_gp_state_getname(rtp),
 		READ_ONCE(rtp->gp_state), jiffies - READ_ONCE(rtp->gp_jiffies), READ_ONCE(rtp->tasks_gp_seq),
 		READ_ONCE(rtp->n_ipis_fails), READ_ONCE(rtp->n_ipis), ".k"[!!READ_ONCE(rtp->kthread_ptr)],
-		".C"[rcu_segcblist_n_cbs(&rtp->cblist) > 0], s);
+		".C"[rcu_tasks_n_cbs(rtp) > 0], s);
 }
 
 extern "C" void show_rcu_tasks_classic_gp_kthread(void) { show_rcu_tasks_generic_gp_kthread(&rcu_tasks, ""); }

@@ -24,6 +24,7 @@
 
 struct rcu_state rcu_state = {
 	.node = { { .lock = __RAW_SPIN_LOCK_UNLOCKED(rcu_state.node[0].lock) } },
+	.level = { &rcu_state.node[0] },
 	.gp_seq = (0UL - 300UL) << RCU_SEQ_CTR_SHIFT,
 	.barrier_mutex = __MUTEX_INITIALIZER(rcu_state.barrier_mutex),
 	.ofl_lock = __RAW_SPIN_LOCK_UNLOCKED(rcu_state.ofl_lock),
@@ -34,6 +35,16 @@ struct rcu_state rcu_state = {
 };
 struct rcu_data rcu_data_percpu[NR_CPUS];
 
+/* Tree shape: one node until rcu_init sizes it. */
+int rcu_num_lvls = 1;
+int num_rcu_lvl[RCU_MAX_LVLS] = { 1 };
+int rcu_num_nodes = 1;
+
+const char *const gp_state_names[9] = {
+	"RCU_GP_IDLE", "RCU_GP_WAIT_GPS", "RCU_GP_DONE_GPS", "RCU_GP_ONOFF", "RCU_GP_INIT",
+	"RCU_GP_WAIT_FQS", "RCU_GP_DOING_FQS", "RCU_GP_CLEANUP", "RCU_GP_CLEANED",
+};
+
 /* 0: one task, every wait is a grace period; 1: tasks run, the kthread may not yet. */
 int rcu_scheduler_active;
 bool rcu_scheduler_fully_active;
@@ -41,11 +52,11 @@ bool rcu_scheduler_fully_active;
 #define RCUTREE_PARAM(name, type, perm) __module_param_call("rcutree.", name, &param_ops_##type, &name, perm, -1, 0)
 
 static long blimit = 10;
-static long qhimark = 10000;
+long qhimark = 10000;
 static long qlowmark = 100;
 static long qovld = -1;
 static long qovld_calc = -1;
-static int rcu_fanout_leaf = 16;
+static int rcu_fanout_leaf = RCU_FANOUT_LEAF;
 static bool rcu_fanout_exact;
 static unsigned long jiffies_till_first_fqs = ~0UL;
 static unsigned long jiffies_till_next_fqs = ~0UL;
@@ -101,6 +112,47 @@ static void invoke_rcu_core(void)
 }
 
 /*
+ * Records a request for the grace period that ends at gp_seq_req, walking
+ * from rnp_start (locked, interrupts off) towards the root and stopping at
+ * the first node that already provides for it. Returns true when the
+ * grace-period kthread must be woken to start it.
+ */
+static bool rcu_start_this_gp(struct rcu_node *rnp_start, struct rcu_data *rdp, unsigned long gp_seq_req)
+{
+	struct rcu_node *rnp;
+	bool ret = false;
+
+	for (rnp = rnp_start; ; rnp = rnp->parent) {
+		if (rnp != rnp_start)
+			raw_spin_lock(&rnp->lock);
+		if (ULONG_CMP_GE(rnp->gp_seq_needed, gp_seq_req) || rcu_seq_started(&rnp->gp_seq, gp_seq_req) ||
+		    (rnp != rnp_start && rcu_seq_state(rcu_seq_current(&rnp->gp_seq))))
+			goto unlock_out;
+		WRITE_ONCE(rnp->gp_seq_needed, gp_seq_req);
+		/* In progress here: its clean-up sees the mark and starts the next one. */
+		if (rcu_seq_state(rcu_seq_current(&rnp->gp_seq)))
+			goto unlock_out;
+		if (!rnp->parent)
+			break;
+		if (rnp != rnp_start)
+			raw_spin_unlock(&rnp->lock);
+	}
+	if (rcu_gp_in_progress())
+		goto unlock_out;
+	WRITE_ONCE(rcu_state.gp_flags, rcu_state.gp_flags | RCU_GP_FLAG_INIT);
+	WRITE_ONCE(rcu_state.gp_req_activity, jiffies);
+	ret = READ_ONCE(rcu_state.gp_kthread) != nullptr;
+unlock_out:
+	if (ULONG_CMP_LT(gp_seq_req, rnp->gp_seq_needed)) {
+		WRITE_ONCE(rnp_start->gp_seq_needed, rnp->gp_seq_needed);
+		WRITE_ONCE(rdp->gp_seq_needed, rnp->gp_seq_needed);
+	}
+	if (rnp != rnp_start)
+		raw_spin_unlock(&rnp->lock);
+	return ret;
+}
+
+/*
  * Gives newly queued callbacks the first grace period that can serve them,
  * and asks for that grace period. rnp->lock held. Returns true when the
  * grace-period kthread must be woken.
@@ -110,36 +162,98 @@ bool rcu_accelerate_cbs(struct rcu_node *rnp, struct rcu_data *rdp)
 	if (!rcu_segcblist_pend_cbs(&rdp->cblist))
 		return false;
 	unsigned long s = rcu_seq_snap(&rcu_state.gp_seq);
-	rcu_segcblist_accelerate(&rdp->cblist, s);
-	if (ULONG_CMP_LT(rnp->gp_seq_needed, s))
-		rnp->gp_seq_needed = s;
-	if (rcu_gp_in_progress() || (rcu_state.gp_flags & RCU_GP_FLAG_INIT))
+	if (!rcu_segcblist_accelerate(&rdp->cblist, s))
 		return false;
-	WRITE_ONCE(rcu_state.gp_flags, rcu_state.gp_flags | RCU_GP_FLAG_INIT);
-	return true;
+	return rcu_start_this_gp(rnp, rdp, s);
 }
 
 /* rnp->lock held: the grace period may end once no CPU and no blocked reader holds it. */
 static bool rcu_gp_can_end(struct rcu_node *rnp)
 {
-	return !rnp->qsmask && !rnp->gp_blocked;
+	return !READ_ONCE(rnp->qsmask) && !READ_ONCE(rnp->gp_blocked);
+}
+
+/* Root lock held, interrupts off: every quiescent state is in; released here. */
+static bool rcu_report_qs_rsp(struct rcu_node *rnp)
+{
+	WARN_ON_ONCE(!rcu_gp_in_progress());
+	WRITE_ONCE(rcu_state.gp_flags, rcu_state.gp_flags | RCU_GP_FLAG_FQS);
+	raw_spin_unlock(&rnp->lock);
+	return true;
+}
+
+/*
+ * Clears mask in rnp for grace period gps and carries the report upwards
+ * while whole nodes become quiescent. rnp locked, interrupts off; every
+ * lock taken is released here, interrupts stay off. Returns true when the
+ * grace period may end and the kthread must be woken.
+ */
+static bool rcu_report_qs_rnp_locked(unsigned long mask, struct rcu_node *rnp, unsigned long gps)
+{
+	for (;;) {
+		if ((mask && !(rnp->qsmask & mask)) || rnp->gp_seq != gps) {
+			raw_spin_unlock(&rnp->lock);
+			return false;
+		}
+		WARN_ON_ONCE(!rcu_is_leaf_node(rnp) && rnp->gp_blocked);
+		WRITE_ONCE(rnp->qsmask, rnp->qsmask & ~mask);
+		if (rnp->qsmask || rnp->gp_blocked) {
+			raw_spin_unlock(&rnp->lock);
+			return false;
+		}
+		rnp->completedqs = rnp->gp_seq;
+		mask = rnp->grpmask;
+		if (!rnp->parent)
+			return rcu_report_qs_rsp(rnp);
+		struct rcu_node *child = rnp;
+		raw_spin_unlock(&rnp->lock);
+		rnp = rnp->parent;
+		raw_spin_lock(&rnp->lock);
+		WARN_ON_ONCE(READ_ONCE(child->qsmask));
+	}
+}
+
+void rcu_report_qs_rnp(unsigned long mask, struct rcu_node *rnp, unsigned long gps, unsigned long flags)
+{
+	bool wake = rcu_report_qs_rnp_locked(mask, rnp, gps);
+
+	local_irq_restore(flags);
+	if (wake)
+		rcu_gp_kthread_wake();
+}
+
+/*
+ * A leaf (locked, interrupts off) lost its last blocking reader: once no CPU
+ * holds it either, report it to its parent. Releases the lock.
+ */
+static bool rcu_report_unblock_qs_rnp(struct rcu_node *rnp)
+{
+	if (!rcu_gp_in_progress() || rnp->qsmask || rnp->gp_blocked) {
+		raw_spin_unlock(&rnp->lock);
+		return false;
+	}
+	rnp->completedqs = rnp->gp_seq;
+	if (!rnp->parent)
+		return rcu_report_qs_rsp(rnp);
+	unsigned long gps = rnp->gp_seq, mask = rnp->grpmask;
+	raw_spin_unlock(&rnp->lock);
+	rnp = rnp->parent;
+	raw_spin_lock(&rnp->lock);
+	return rcu_report_qs_rnp_locked(mask, rnp, gps);
 }
 
 static void rcu_report_qs_rdp(struct rcu_data *rdp)
 {
 	struct rcu_node *rnp = rdp->mynode;
 	unsigned long flags;
-	bool wake = false;
 
 	raw_spin_lock_irqsave(&rnp->lock, flags);
 	if (rdp->gp_seq == rnp->gp_seq && (rnp->qsmask & rdp->grpmask) && rcu_gp_in_progress()) {
-		rnp->qsmask &= ~rdp->grpmask;
 		rdp->core_needs_qs = false;
-		wake = rcu_gp_can_end(rnp);
+		rcu_report_qs_rnp(rdp->grpmask, rnp, rnp->gp_seq, flags);
+		return;
 	}
 	raw_spin_unlock_irqrestore(&rnp->lock, flags);
-	if (wake)
-		rcu_gp_kthread_wake();
 }
 
 /* A quiescent state of this CPU. */
@@ -208,17 +322,22 @@ extern "C" void rcu_read_unlock_special(struct task_struct *t)
 	}
 	if (special & RCU_SPECIAL_BLOCKED) {
 		struct rcu_node *rnp = t->rcu_blocked_node;
+		bool gp_unblocked = false;
 
 		raw_spin_lock(&rnp->lock);
 		list_del_init(&t->rcu_node_entry);
 		t->rcu_blocked_node = nullptr;
 		if (t->rcu_blocks_gp) {
 			t->rcu_blocks_gp = false;
-			rnp->gp_blocked--;
-			wake = rcu_gp_in_progress() && rcu_gp_can_end(rnp);
+			gp_unblocked = !--rnp->gp_blocked;
 		}
-		if (!rcu_exp_unblock(rnp, t))
+		bool exp_unblocked = rcu_exp_unblock(rnp, t);
+		if (gp_unblocked)
+			wake = rcu_report_unblock_qs_rnp(rnp);
+		else
 			raw_spin_unlock(&rnp->lock);
+		if (exp_unblocked)
+			rcu_report_exp_rnp(rnp);
 	}
 	local_irq_restore(flags);
 	if (wake)
@@ -324,7 +443,7 @@ static void note_gp_changes(struct rcu_data *rdp)
 	}
 	raw_spin_lock(&rnp->lock);
 	if (rdp->gp_seq != rnp->gp_seq) {
-		rcu_segcblist_advance(&rdp->cblist, rnp->completedqs);
+		rcu_segcblist_advance(&rdp->cblist, rnp->gp_seq);
 		wake = rcu_accelerate_cbs(rnp, rdp);
 		rdp->gp_seq = rnp->gp_seq;
 	}
@@ -396,9 +515,11 @@ extern "C" void call_rcu(struct rcu_head *head, rcu_callback_t func)
 	if (unlikely(!rcu_segcblist_is_enabled(&rdp->cblist)))
 		rcu_segcblist_init(&rdp->cblist);	/* before rcu_init: the list starts here */
 	if (rcu_rdp_is_offloaded(rdp)) {
-		/* Its kthreads advance and invoke it: queue under the list's lock. */
-		raw_spin_lock(&rdp->nocb_lock);
-		bool was_alldone = !rcu_segcblist_pend_cbs(&rdp->cblist);
+		/* Its kthreads advance and invoke it: queue under the list's lock, or in the bypass. */
+		bool was_alldone;
+
+		if (rcu_nocb_try_bypass(rdp, head, &was_alldone, flags))
+			return;
 		rcu_segcblist_enqueue(&rdp->cblist, head);
 		rcu_nocb_enqueued(rdp, was_alldone, flags);
 		return;
@@ -428,74 +549,233 @@ static void rcu_gp_wait(F cond)
 	__set_current_state(TASK_RUNNING);
 }
 
-static void rcu_gp_init(void)
+/*
+ * A leaf gained its first online CPU: set its bit in each ancestor's
+ * qsmaskinit until an ancestor already had one. Leaf locked.
+ */
+static void rcu_init_new_rnp(struct rcu_node *rnp_leaf)
+{
+	struct rcu_node *rnp = rnp_leaf;
+
+	while (rnp->parent) {
+		unsigned long mask = rnp->grpmask;
+
+		rnp = rnp->parent;
+		raw_spin_lock(&rnp->lock);
+		unsigned long oldmask = rnp->qsmaskinit;
+		rnp->qsmaskinit |= mask;
+		raw_spin_unlock(&rnp->lock);
+		if (oldmask)
+			return;
+	}
+}
+
+/* A leaf lost its last online CPU and has no queued readers: clear it upwards. Leaf locked. */
+static void rcu_cleanup_dead_rnp(struct rcu_node *rnp_leaf)
+{
+	struct rcu_node *rnp = rnp_leaf;
+
+	while (rnp->parent) {
+		unsigned long mask = rnp->grpmask;
+
+		rnp = rnp->parent;
+		raw_spin_lock(&rnp->lock);
+		rnp->qsmaskinit &= ~mask;
+		bool more = !rnp->qsmaskinit;
+		raw_spin_unlock(&rnp->lock);
+		if (!more)
+			return;
+	}
+}
+
+/* Applies the CPU arrivals and departures since the last grace period to the tree. */
+static void rcu_gp_apply_onoff(void)
+{
+	struct rcu_node *rnp;
+
+	rcu_for_each_leaf_node(rnp) {
+		local_irq_disable();
+		raw_spin_lock(&rcu_state.ofl_lock);
+		raw_spin_lock(&rnp->lock);
+		if (rnp->qsmaskinit == rnp->qsmaskinitnext && !rnp->wait_blkd_tasks) {
+			raw_spin_unlock(&rnp->lock);
+			raw_spin_unlock(&rcu_state.ofl_lock);
+			local_irq_enable();
+			continue;
+		}
+		unsigned long oldmask = rnp->qsmaskinit;
+		rnp->qsmaskinit = rnp->qsmaskinitnext;
+		if (!oldmask != !rnp->qsmaskinit) {
+			if (!oldmask) {
+				if (!rnp->wait_blkd_tasks)
+					rcu_init_new_rnp(rnp);
+			} else if (!list_empty(&rnp->blkd_tasks)) {
+				rnp->wait_blkd_tasks = true;
+			} else {
+				rcu_cleanup_dead_rnp(rnp);
+			}
+		}
+		if (rnp->wait_blkd_tasks && (list_empty(&rnp->blkd_tasks) || rnp->qsmaskinit)) {
+			rnp->wait_blkd_tasks = false;
+			if (!rnp->qsmaskinit)
+				rcu_cleanup_dead_rnp(rnp);
+		}
+		raw_spin_unlock(&rnp->lock);
+		raw_spin_unlock(&rcu_state.ofl_lock);
+		local_irq_enable();
+	}
+}
+
+/*
+ * Starts a grace period: the sequence number first, then every node
+ * breadth-first, so a leaf sees the new grace period only after its
+ * ancestors wait for it. Returns false on a spurious wake-up.
+ */
+static bool rcu_gp_init(void)
 {
 	struct rcu_node *rnp = rcu_get_root();
 	struct task_struct *t;
+	unsigned long flags;
 
+	WRITE_ONCE(rcu_state.gp_activity, jiffies);
 	raw_spin_lock_irq(&rnp->lock);
+	if (!READ_ONCE(rcu_state.gp_flags)) {
+		raw_spin_unlock_irq(&rnp->lock);
+		return false;
+	}
 	WRITE_ONCE(rcu_state.gp_flags, 0);
+	if (WARN_ON_ONCE(rcu_gp_in_progress())) {
+		raw_spin_unlock_irq(&rnp->lock);
+		return false;
+	}
+	record_gp_stall_check_time();
 	rcu_seq_start(&rcu_state.gp_seq);
 	rcu_poll_gp_seq_start(&rcu_state.gp_seq_polled_snap);
 	rcu_state.gp_count++;
-	record_gp_stall_check_time();
-	rnp->gp_seq = rcu_state.gp_seq;
-	/* Idle CPUs are already quiescent; the rest owe one. */
-	unsigned long mask = rnp->qsmaskinit;
-	for (int cpu = rnp->grplo; cpu <= rnp->grphi; cpu++) {
-		struct rcu_data *rdp = &rcu_data_percpu[cpu];
+	raw_spin_unlock_irq(&rnp->lock);
 
-		rdp->gp_seq = rnp->gp_seq;
-		rdp->ticks_this_gp = 0;
-		if (!(mask & rdp->grpmask))
-			continue;
-		if (READ_ONCE(rdp->idle) && cpu != smp_processor_id()) {
-			mask &= ~rdp->grpmask;
+	WRITE_ONCE(rcu_state.gp_state, RCU_GP_ONOFF);
+	rcu_gp_apply_onoff();
+
+	WRITE_ONCE(rcu_state.gp_state, RCU_GP_INIT);
+	rcu_for_each_node_breadth_first(rnp) {
+		bool wake = false;
+
+		raw_spin_lock_irqsave(&rnp->lock, flags);
+		/* Readers switched out before the start hold it up as well. */
+		WARN_ON_ONCE(rnp->gp_blocked);
+		rnp->gp_blocked = 0;
+		list_for_each_entry(t, &rnp->blkd_tasks, rcu_node_entry) {
+			t->rcu_blocks_gp = true;
+			rnp->gp_blocked++;
+		}
+		WRITE_ONCE(rnp->qsmask, rnp->qsmaskinit);
+		WRITE_ONCE(rnp->gp_seq, rcu_state.gp_seq);
+		if (!rcu_is_leaf_node(rnp)) {
+			raw_spin_unlock_irqrestore(&rnp->lock, flags);
+			WRITE_ONCE(rcu_state.gp_activity, jiffies);
 			continue;
 		}
-		WRITE_ONCE(rdp->cpu_no_qs, true);
-		rdp->core_needs_qs = true;
+		/* Offline and idle CPUs are already quiescent; the rest owe one. */
+		unsigned long mask = rnp->qsmask & ~rnp->qsmaskinitnext;
+		rnp->rcu_gp_init_mask = mask;
+		for (int cpu = rnp->grplo; cpu <= rnp->grphi; cpu++) {
+			struct rcu_data *rdp = &rcu_data_percpu[cpu];
+
+			rdp->gp_seq = rnp->gp_seq;
+			rdp->ticks_this_gp = 0;
+			if (!(rnp->qsmask & ~mask & rdp->grpmask))
+				continue;
+			if (READ_ONCE(rdp->idle) && cpu != smp_processor_id()) {
+				mask |= rdp->grpmask;
+				continue;
+			}
+			WRITE_ONCE(rdp->cpu_no_qs, true);
+			rdp->core_needs_qs = true;
+		}
+		if (mask || rnp->wait_blkd_tasks || !rnp->qsmask)
+			wake = rcu_report_qs_rnp_locked(mask, rnp, rnp->gp_seq);
+		else
+			raw_spin_unlock(&rnp->lock);
+		local_irq_restore(flags);
+		(void)wake;	/* this kthread looks at the root next */
+		WRITE_ONCE(rcu_state.gp_activity, jiffies);
 	}
-	rnp->qsmask = mask;
-	/* Readers switched out before the start hold it up as well. */
-	rnp->gp_blocked = 0;
-	list_for_each_entry(t, &rnp->blkd_tasks, rcu_node_entry) {
-		t->rcu_blocks_gp = true;
-		rnp->gp_blocked++;
-	}
-	raw_spin_unlock_irq(&rnp->lock);
+	return true;
 }
 
+/*
+ * Ends the grace period: every node breadth-first takes the new number, then
+ * the global counter. Returns whether another grace period was asked for.
+ */
 static void rcu_gp_cleanup(void)
 {
 	struct rcu_node *rnp = rcu_get_root();
 	struct cpumask kick;
+	unsigned long new_gp_seq;
+	bool needgp = false;
 
 	cpumask_clear(&kick);
+	WRITE_ONCE(rcu_state.gp_activity, jiffies);
+	raw_spin_lock_irq(&rnp->lock);
+	rcu_state.gp_end = jiffies;
+	if (rcu_state.gp_end - rcu_state.gp_start > rcu_state.gp_max)
+		rcu_state.gp_max = rcu_state.gp_end - rcu_state.gp_start;
+	rcu_poll_gp_seq_end(&rcu_state.gp_seq_polled_snap);
+	raw_spin_unlock_irq(&rnp->lock);
+
+	new_gp_seq = rcu_state.gp_seq;
+	rcu_seq_end(&new_gp_seq);
+	rcu_for_each_node_breadth_first(rnp) {
+		raw_spin_lock_irq(&rnp->lock);
+		WARN_ON_ONCE(rnp->gp_blocked);
+		WARN_ON_ONCE(rnp->qsmask);
+		WRITE_ONCE(rnp->gp_seq, new_gp_seq);
+		if (!rnp->parent)
+			smp_mb();
+		rnp->completedqs = rnp->gp_seq;
+		if (rcu_is_leaf_node(rnp)) {
+			int self = smp_processor_id();
+
+			for (int cpu = rnp->grplo; cpu <= rnp->grphi; cpu++) {
+				struct rcu_data *rdp = &rcu_data_percpu[cpu];
+
+				if (rcu_segcblist_n_cbs(&rdp->cblist) && !rcu_rdp_is_offloaded(rdp))
+					cpumask_set_cpu(cpu, &kick);
+				if (cpu == self && !rcu_rdp_is_offloaded(rdp)) {
+					/* The kthread's own CPU needs no interrupt. */
+					rcu_segcblist_advance(&rdp->cblist, rnp->gp_seq);
+					needgp |= rcu_accelerate_cbs(rnp, rdp);
+					rdp->gp_seq = rnp->gp_seq;
+				}
+			}
+		}
+		/* A request recorded here during the grace period starts the next. */
+		if (ULONG_CMP_LT(rnp->gp_seq, rnp->gp_seq_needed))
+			needgp = true;
+		else
+			WRITE_ONCE(rnp->gp_seq_needed, rnp->gp_seq);
+		raw_spin_unlock_irq(&rnp->lock);
+		rcu_nocb_gp_cleanup(rnp);
+		WRITE_ONCE(rcu_state.gp_activity, jiffies);
+	}
+
+	rnp = rcu_get_root();
 	raw_spin_lock_irq(&rnp->lock);
 	rcu_seq_end(&rcu_state.gp_seq);
-	rcu_poll_gp_seq_end(&rcu_state.gp_seq_polled_snap);
-	rnp->gp_seq = rcu_state.gp_seq;
-	rnp->completedqs = rnp->gp_seq;
-	int self = smp_processor_id();
-	for (int cpu = rnp->grplo; cpu <= rnp->grphi; cpu++) {
-		struct rcu_data *rdp = &rcu_data_percpu[cpu];
-
-		if (rcu_segcblist_n_cbs(&rdp->cblist) && !rcu_rdp_is_offloaded(rdp))
-			cpumask_set_cpu(cpu, &kick);
-		if (cpu == self && !rcu_rdp_is_offloaded(rdp)) {
-			/* The kthread's own CPU needs no interrupt. */
-			rcu_segcblist_advance(&rdp->cblist, rnp->gp_seq);
-			rcu_accelerate_cbs(rnp, rdp);
-			rdp->gp_seq = rnp->gp_seq;
-		}
-	}
+	WRITE_ONCE(rcu_state.gp_state, RCU_GP_IDLE);
 	if (ULONG_CMP_LT(rnp->gp_seq, rnp->gp_seq_needed) ||
 	    ULONG_CMP_LT(rcu_state.gp_seq_polled, rcu_state.gp_seq_polled_needed))
-		WRITE_ONCE(rcu_state.gp_flags, rcu_state.gp_flags | RCU_GP_FLAG_INIT);
+		needgp = true;
+	if (needgp) {
+		WRITE_ONCE(rcu_state.gp_flags, RCU_GP_FLAG_INIT);
+		WRITE_ONCE(rcu_state.gp_req_activity, jiffies);
+	} else {
+		WRITE_ONCE(rcu_state.gp_flags, rcu_state.gp_flags & RCU_GP_FLAG_INIT);
+	}
 	raw_spin_unlock_irq(&rnp->lock);
-	rcu_nocb_gp_cleanup(rnp);
 	/* Every other CPU with callbacks advances its own list. */
+	int self = raw_smp_processor_id();
 	for (int cpu = 0; cpu < (int)nr_cpu_ids; cpu++) {
 		if (!cpumask_test_cpu(cpu, &kick))
 			continue;
@@ -506,6 +786,13 @@ static void rcu_gp_cleanup(void)
 	}
 }
 
+static unsigned long jiffies_till_fqs_wait(void)
+{
+	unsigned long j = READ_ONCE(jiffies_till_next_fqs);
+
+	return j ? j : 1;
+}
+
 static int rcu_gp_kthread(void *unused)
 {
 	struct rcu_node *rnp = rcu_get_root();
@@ -513,16 +800,34 @@ static int rcu_gp_kthread(void *unused)
 	for (;;) {
 		WRITE_ONCE(rcu_state.gp_state, RCU_GP_WAIT_GPS);
 		rcu_gp_wait([] { return READ_ONCE(rcu_state.gp_flags) & RCU_GP_FLAG_INIT; });
-		WRITE_ONCE(rcu_state.gp_state, RCU_GP_INIT);
-		rcu_gp_init();
-		WRITE_ONCE(rcu_state.gp_state, RCU_GP_WAIT_FQS);
-		rcu_gp_wait([rnp] {
-			unsigned long flags;
-			raw_spin_lock_irqsave(&rnp->lock, flags);
-			bool done = rcu_gp_can_end(rnp);
-			raw_spin_unlock_irqrestore(&rnp->lock, flags);
-			return done;
-		});
+		WRITE_ONCE(rcu_state.gp_state, RCU_GP_DONE_GPS);
+		if (!rcu_gp_init()) {
+			cond_resched();
+			WRITE_ONCE(rcu_state.gp_activity, jiffies);
+			continue;
+		}
+		/*
+		 * Wait for every quiescent state, waking on schedule to show
+		 * that this kthread still gets the processor.
+		 */
+		for (;;) {
+			WRITE_ONCE(rcu_state.gp_state, RCU_GP_WAIT_FQS);
+			set_current_state(TASK_INTERRUPTIBLE);
+			if (rcu_gp_can_end(rnp)) {
+				__set_current_state(TASK_RUNNING);
+				break;
+			}
+			schedule_timeout(jiffies_till_fqs_wait());
+			__set_current_state(TASK_RUNNING);
+			WRITE_ONCE(rcu_state.gp_state, RCU_GP_DOING_FQS);
+			WRITE_ONCE(rcu_state.gp_activity, jiffies);
+			rcu_state.n_force_qs++;
+			if (READ_ONCE(rcu_state.gp_flags) & RCU_GP_FLAG_FQS) {
+				raw_spin_lock_irq(&rnp->lock);
+				WRITE_ONCE(rcu_state.gp_flags, rcu_state.gp_flags & ~RCU_GP_FLAG_FQS);
+				raw_spin_unlock_irq(&rnp->lock);
+			}
+		}
 		WRITE_ONCE(rcu_state.gp_state, RCU_GP_CLEANUP);
 		rcu_gp_cleanup();
 		WRITE_ONCE(rcu_state.gp_state, RCU_GP_CLEANED);
@@ -642,6 +947,8 @@ static void rcu_barrier_entrain(struct rcu_data *rdp)
 	bool wake = false;
 
 	rcu_nocb_lock_irqsave(rdp, &flags);
+	/* Callbacks waiting in the bypass go ahead of the barrier's. */
+	WARN_ON_ONCE(!rcu_nocb_flush_bypass(rdp, nullptr, jiffies));
 	rdp->barrier_head.func = rcu_barrier_callback;
 	atomic_inc(&rcu_state.barrier_cpu_count);
 	if (rcu_segcblist_entrain(&rdp->cblist, &rdp->barrier_head)) {
@@ -705,7 +1012,7 @@ static void rcu_bootup_announce_oddness(void)
 {
 	if (rcu_fanout_exact)
 		pr_info("\tHierarchical RCU autobalancing is disabled.\n");
-	if (rcu_fanout_leaf != 16)
+	if (rcu_fanout_leaf != RCU_FANOUT_LEAF)
 		pr_info("\tBoot-time adjustment of leaf fanout to %d.\n", rcu_fanout_leaf);
 	if (nr_cpu_ids != NR_CPUS)
 		pr_info("\tRCU restricting CPUs from NR_CPUS=%d to nr_cpu_ids=%u.\n", NR_CPUS, nr_cpu_ids);
@@ -736,36 +1043,166 @@ static void rcu_bootup_announce_oddness(void)
 	rcupdate_announce_bootup_oddness();
 }
 
+static unsigned long jiffies_to_sched_qs;
+RCUTREE_PARAM(jiffies_to_sched_qs, ulong, 0444);
+
+static void adjust_jiffies_till_sched_qs(void)
+{
+	unsigned long j;
+
+	if (jiffies_till_sched_qs != ~0UL) {
+		WRITE_ONCE(jiffies_to_sched_qs, jiffies_till_sched_qs);
+		return;
+	}
+	j = READ_ONCE(jiffies_till_first_fqs) + 2 * READ_ONCE(jiffies_till_next_fqs);
+	if (j < HZ / 10 + nr_cpu_ids / 256)
+		j = HZ / 10 + nr_cpu_ids / 256;
+	WRITE_ONCE(jiffies_to_sched_qs, j);
+	pr_info("RCU calculated value of scheduler-enlistment delay is %ld jiffies.\n", j);
+}
+
+/* The compile-time shape: a leaf per 16 CPUs under one root. */
+static void rcu_default_geometry(void)
+{
+	rcu_fanout_leaf = RCU_FANOUT_LEAF;
+	rcu_num_lvls = NR_CPUS <= RCU_FANOUT_LEAF ? 1 : 2;
+	num_rcu_lvl[0] = 1;
+	num_rcu_lvl[1] = (NR_CPUS + RCU_FANOUT_LEAF - 1) / RCU_FANOUT_LEAF;
+	rcu_num_nodes = rcu_num_lvls == 1 ? 1 : 1 + num_rcu_lvl[1];
+}
+
+/*
+ * Sizes the tree: leaves of rcu_fanout_leaf CPUs, interior nodes of up to
+ * 64 children, at most three levels.
+ */
 static void rcu_init_geometry(void)
 {
-	if (rcu_fanout_leaf == 16 && nr_cpu_ids == NR_CPUS)
+	static bool initialized;
+	static unsigned int old_nr_cpu_ids;
+	int rcu_capacity[RCU_MAX_LVLS + 1];
+
+	if (initialized) {
+		WARN_ON_ONCE(old_nr_cpu_ids != nr_cpu_ids);
 		return;
+	}
+	old_nr_cpu_ids = nr_cpu_ids;
+	initialized = true;
+
+	unsigned long d = 1 + nr_cpu_ids / 256;
+	if (jiffies_till_first_fqs == ~0UL)
+		jiffies_till_first_fqs = d;
+	if (jiffies_till_next_fqs == ~0UL)
+		jiffies_till_next_fqs = d;
+	adjust_jiffies_till_sched_qs();
+
+	if (rcu_fanout_leaf == RCU_FANOUT_LEAF && nr_cpu_ids == NR_CPUS) {
+		rcu_default_geometry();
+		return;
+	}
 	pr_info("Adjusting geometry for rcu_fanout_leaf=%d, nr_cpu_ids=%u\n", rcu_fanout_leaf, nr_cpu_ids);
 	if (rcu_fanout_leaf < 2 || rcu_fanout_leaf > 64) {
-		rcu_fanout_leaf = 16;
 		WARN_ON(1);
+		rcu_default_geometry();
+		return;
+	}
+	rcu_capacity[0] = rcu_fanout_leaf;
+	for (int i = 1; i < RCU_MAX_LVLS; i++)
+		rcu_capacity[i] = rcu_capacity[i - 1] * RCU_FANOUT;
+	if ((int)nr_cpu_ids > rcu_capacity[RCU_MAX_LVLS - 1]) {
+		WARN_ON(1);
+		rcu_default_geometry();
+		return;
+	}
+	for (rcu_num_lvls = 0; rcu_capacity[rcu_num_lvls] < (int)nr_cpu_ids; rcu_num_lvls++)
+		;
+	rcu_num_lvls++;
+	rcu_num_nodes = 0;
+	for (int i = 0; i < rcu_num_lvls; i++) {
+		int cap = rcu_capacity[(rcu_num_lvls - 1) - i];
+
+		num_rcu_lvl[i] = ((int)nr_cpu_ids + cap - 1) / cap;
+		rcu_num_nodes += num_rcu_lvl[i];
 	}
 }
 
+static void rcu_dump_rcu_node_tree(void)
+{
+	int level = 0;
+	struct rcu_node *rnp;
+
+	pr_info("rcu_node tree layout dump\n");
+	pr_info(" ");
+	rcu_for_each_node_breadth_first(rnp) {
+		if (rnp->level != level) {
+			pr_cont("\n");
+			pr_info(" ");
+			level = rnp->level;
+		}
+		pr_cont("%d:%d ^%d  ", rnp->grplo, rnp->grphi, rnp->grpnum);
+	}
+	pr_cont("\n");
+}
+
+/* Lays the nodes out breadth-first and gives every possible CPU its leaf. */
 static void rcu_init_one(void)
 {
-	struct rcu_node *rnp = rcu_get_root();
+	int levelspread[RCU_MAX_LVLS];
+	struct rcu_node *rnp;
 
-	rnp->gp_seq = rnp->gp_seq_needed = rnp->completedqs = rcu_state.gp_seq;
-	rnp->qsmask = rnp->qsmaskinit = 0;
-	rnp->grplo = 0;
-	rnp->grphi = (int)nr_cpu_ids - 1;
-	rnp->grpnum = 0;
-	rnp->grpmask = 0;
-	rnp->parent = nullptr;
-	rnp->level = 0;
-	INIT_LIST_HEAD(&rnp->blkd_tasks);
+	if (rcu_num_lvls < 1 || rcu_num_lvls > RCU_MAX_LVLS)
+		panic("rcu_init_one: rcu_num_lvls out of range");
+	for (int i = 1; i < rcu_num_lvls; i++)
+		rcu_state.level[i] = rcu_state.level[i - 1] + num_rcu_lvl[i - 1];
+	/* Children per node on each level. */
+	if (rcu_fanout_exact) {
+		levelspread[rcu_num_lvls - 1] = rcu_fanout_leaf;
+		for (int i = rcu_num_lvls - 2; i >= 0; i--)
+			levelspread[i] = RCU_FANOUT;
+	} else {
+		int ccur, cprv = (int)nr_cpu_ids;
+
+		for (int i = rcu_num_lvls - 1; i >= 0; i--) {
+			ccur = num_rcu_lvl[i];
+			levelspread[i] = (cprv + ccur - 1) / ccur;
+			cprv = ccur;
+		}
+	}
+	for (int i = rcu_num_lvls - 1; i >= 0; i--) {
+		int cpustride = 1;
+
+		for (int j = i; j < rcu_num_lvls; j++)
+			cpustride *= levelspread[j];
+		rnp = rcu_state.level[i];
+		for (int j = 0; j < num_rcu_lvl[i]; j++, rnp++) {
+			raw_spin_lock_init(&rnp->lock);
+			rnp->gp_seq = rnp->gp_seq_needed = rnp->completedqs = rcu_state.gp_seq;
+			rnp->qsmask = rnp->qsmaskinit = rnp->qsmaskinitnext = 0;
+			rnp->grplo = j * cpustride;
+			rnp->grphi = (j + 1) * cpustride - 1;
+			if (rnp->grphi >= (int)nr_cpu_ids)
+				rnp->grphi = (int)nr_cpu_ids - 1;
+			if (i == 0) {
+				rnp->grpnum = 0;
+				rnp->grpmask = 0;
+				rnp->parent = nullptr;
+			} else {
+				rnp->grpnum = j % levelspread[i - 1];
+				rnp->grpmask = 1UL << rnp->grpnum;
+				rnp->parent = rcu_state.level[i - 1] + j / levelspread[i - 1];
+			}
+			rnp->level = i;
+			INIT_LIST_HEAD(&rnp->blkd_tasks);
+		}
+	}
+	rnp = rcu_first_leaf_node();
 	for (int cpu = 0; cpu < (int)nr_cpu_ids; cpu++) {
 		struct rcu_data *rdp = &rcu_data_percpu[cpu];
 
+		while (cpu > rnp->grphi)
+			rnp++;
 		rdp->mynode = rnp;
 		rdp->grpmask = 1UL << (cpu - rnp->grplo);
-		rdp->gp_seq = rcu_state.gp_seq;
+		rdp->gp_seq = rdp->gp_seq_needed = rcu_state.gp_seq;
 		rdp->cpu = cpu;
 		rdp->blimit = blimit;
 		if (!rcu_segcblist_is_enabled(&rdp->cblist))
@@ -773,7 +1210,7 @@ static void rcu_init_one(void)
 	}
 }
 
-/* A CPU starts taking part in grace periods. */
+/* A CPU starts taking part in grace periods from the next one that begins. */
 extern "C" void rcu_cpu_starting(unsigned int cpu)
 {
 	struct rcu_data *rdp = &rcu_data_percpu[cpu];
@@ -782,18 +1219,33 @@ extern "C" void rcu_cpu_starting(unsigned int cpu)
 
 	if (!rnp || rdp->online)
 		return;
-	raw_spin_lock_irqsave(&rnp->lock, flags);
+	local_irq_save(flags);
+	raw_spin_lock(&rcu_state.ofl_lock);
+	raw_spin_lock(&rnp->lock);
+	WRITE_ONCE(rnp->qsmaskinitnext, rnp->qsmaskinitnext | rdp->grpmask);
 	if (!(rnp->expmaskinitnext & rdp->grpmask))
-		rcu_state.ncpus++;
-	rnp->qsmaskinit |= rdp->grpmask;
+		__atomic_store_n(&rcu_state.ncpus, rcu_state.ncpus + 1, __ATOMIC_RELEASE);
 	rnp->expmaskinitnext |= rdp->grpmask;
 	rdp->gp_seq = rnp->gp_seq;
+	rdp->gp_seq_needed = rnp->gp_seq;
 	rdp->idle = false;
 	rdp->irq_nesting_idle = 0;
 	if (atomic_read(&rdp->dynticks) & 1)
 		atomic_inc(&rdp->dynticks);
 	rdp->online = true;
-	raw_spin_unlock_irqrestore(&rnp->lock, flags);
+	if (WARN_ON_ONCE(rnp->qsmask & rdp->grpmask)) {
+		/* An incoming CPU never holds up the grace period in progress. */
+		bool wake = rcu_report_qs_rnp_locked(rdp->grpmask, rnp, rnp->gp_seq);
+
+		raw_spin_unlock(&rcu_state.ofl_lock);
+		local_irq_restore(flags);
+		if (wake)
+			rcu_gp_kthread_wake();
+		return;
+	}
+	raw_spin_unlock(&rnp->lock);
+	raw_spin_unlock(&rcu_state.ofl_lock);
+	local_irq_restore(flags);
 }
 
 /* Hot-plug steps: the starting step runs on the new CPU with interrupts off. */
@@ -803,7 +1255,11 @@ extern "C" int rcutree_starting_cpu(unsigned int cpu)
 	return 0;
 }
 
-/* The dying CPU leaves the grace periods, and owes none from now on. */
+/*
+ * The dying CPU leaves the grace periods: it reports what the current one
+ * waits for from it, then leaves the online mask. The masks above the leaf
+ * follow at the next grace-period start.
+ */
 extern "C" int rcutree_dying_cpu(unsigned int cpu)
 {
 	struct rcu_data *rdp = &rcu_data_percpu[cpu];
@@ -814,15 +1270,20 @@ extern "C" int rcutree_dying_cpu(unsigned int cpu)
 	if (!rnp)
 		return 0;
 	rcu_exp_cpu_offline(rdp);
-	raw_spin_lock_irqsave(&rnp->lock, flags);
-	rnp->qsmaskinit &= ~rdp->grpmask;
+	local_irq_save(flags);
+	raw_spin_lock(&rcu_state.ofl_lock);
+	raw_spin_lock(&rnp->lock);
 	if (rnp->qsmask & rdp->grpmask) {
-		rnp->qsmask &= ~rdp->grpmask;
-		wake = rcu_gp_can_end(rnp);
+		wake = rcu_report_qs_rnp_locked(rdp->grpmask, rnp, rnp->gp_seq);
+		raw_spin_lock(&rnp->lock);
 	}
+	WRITE_ONCE(rnp->qsmaskinitnext, rnp->qsmaskinitnext & ~rdp->grpmask);
 	WRITE_ONCE(rdp->cpu_no_qs, false);
+	rdp->core_needs_qs = false;
 	rdp->online = false;
-	raw_spin_unlock_irqrestore(&rnp->lock, flags);
+	raw_spin_unlock(&rnp->lock);
+	raw_spin_unlock(&rcu_state.ofl_lock);
+	local_irq_restore(flags);
 	if (wake)
 		rcu_gp_kthread_wake();
 	return 0;
@@ -867,6 +1328,8 @@ extern "C" void rcu_init(void)
 	}
 	rcu_init_geometry();
 	rcu_init_one();
+	if (dump_tree)
+		rcu_dump_rcu_node_tree();
 	rcu_exp_init();
 	kfree_rcu_batch_init();
 	if (use_softirq)

@@ -1,9 +1,10 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 #pragma once
 /*
- * Tree RCU state: the global grace-period state, the rcu_node tree (one
- * level while there are at most 16 CPUs: the root is the only leaf), and
- * each CPU's rcu_data with its callback list.
+ * Tree RCU state: the global grace-period state, the rcu_node tree (the
+ * leaves cover rcu_fanout_leaf CPUs each, interior nodes up to 64 children;
+ * nodes lie breadth-first in rcu_state.node, root first), and each CPU's
+ * rcu_data with its callback list.
  */
 #include <tarvo/types.h>
 #include <tarvo/list.h>
@@ -21,6 +22,12 @@
 #define RCU_GP_FLAG_INIT 0x1
 #define RCU_GP_FLAG_FQS 0x2
 
+#define RCU_FANOUT 64
+#define RCU_FANOUT_LEAF 16
+#define RCU_MAX_LVLS 3
+/* Enough nodes for any leaf fanout from 2 up: one leaf per two CPUs and their parents. */
+#define NUM_RCU_NODES (NR_CPUS / 2 + NR_CPUS / (2 * RCU_FANOUT) + 3)
+
 #define RCU_GP_IDLE 0
 #define RCU_GP_WAIT_GPS 1
 #define RCU_GP_DONE_GPS 2
@@ -37,9 +44,12 @@ struct rcu_node {
 	unsigned long gp_seq_needed;
 	unsigned long completedqs;
 	unsigned long qsmask;
-	unsigned long qsmaskinit;
+	unsigned long rcu_gp_init_mask;	/* CPUs offline when the grace period began */
+	unsigned long qsmaskinit;	/* children or CPUs the next grace period waits on */
+	unsigned long qsmaskinitnext;	/* online CPUs, applied at the next start */
 	unsigned long grpmask;
 	int grplo, grphi, grpnum, level;
+	bool wait_blkd_tasks;	/* every CPU left while readers were still queued here */
 	struct rcu_node *parent;
 	struct list_head blkd_tasks;
 	int gp_blocked;	/* tasks on blkd_tasks that block the current grace period */
@@ -93,16 +103,30 @@ struct rcu_data {
 	unsigned long nocb_gp_seq;
 	unsigned long nocb_gp_loops;
 	unsigned long n_nocb_invoked;
+	/* Bypass: under a call_rcu flood callbacks gather here and reach cblist in bulk. */
+	raw_spinlock_t nocb_bypass_lock;
+	struct rcu_cblist nocb_bypass;	/* counted in cblist's length already */
+	unsigned long nocb_bypass_first;	/* jiffies of its first callback or last flush */
+	unsigned long nocb_nobypass_last;	/* jiffy of the last direct-enqueue count */
+	int nocb_nobypass_count;	/* direct enqueues counted in that jiffy */
+	unsigned long nocb_gp_adv_time;	/* last advance from the enqueue path */
+	bool nocb_gp_bypass;	/* some member had a bypass at the last scan */
 };
 
 struct rcu_state {
-	struct rcu_node node[1];
+	struct rcu_node node[NUM_RCU_NODES];
+	struct rcu_node *level[RCU_MAX_LVLS + 1];	/* first node of each level */
 	unsigned long gp_seq;
 	unsigned long gp_max;
 	struct task_struct *gp_kthread;
 	short gp_flags;
 	short gp_state;
 	unsigned long gp_start;
+	unsigned long gp_activity;	/* the kthread last made progress */
+	unsigned long gp_req_activity;	/* a grace period was last asked for */
+	unsigned long gp_wake_time, gp_wake_seq;
+	unsigned long gp_end;
+	unsigned long n_force_qs;
 	unsigned long jiffies_stall;	/* when the next stall warning is due */
 	unsigned long gp_count;
 	struct mutex barrier_mutex;
@@ -136,6 +160,17 @@ extern "C" bool rcu_gp_in_progress(void);
 extern int rcu_scheduler_active;
 extern bool rcu_scheduler_fully_active;
 static inline struct rcu_node *rcu_get_root(void) { return &rcu_state.node[0]; }
+
+extern int rcu_num_lvls;
+extern int num_rcu_lvl[RCU_MAX_LVLS];
+extern int rcu_num_nodes;
+static inline bool rcu_is_leaf_node(struct rcu_node *rnp) { return rnp->level == rcu_num_lvls - 1; }
+#define rcu_first_leaf_node() (rcu_state.level[rcu_num_lvls - 1])
+#define rcu_for_each_node_breadth_first(rnp) \
+	for ((rnp) = &rcu_state.node[0]; (rnp) < &rcu_state.node[rcu_num_nodes]; (rnp)++)
+#define rcu_for_each_leaf_node(rnp) \
+	for ((rnp) = rcu_first_leaf_node(); (rnp) < &rcu_state.node[rcu_num_nodes]; (rnp)++)
+
 static inline bool rcu_rdp_is_offloaded(struct rcu_data *rdp)
 {
 	return rcu_segcblist_test_flags(&rdp->cblist, SCBL_LOCKING);
@@ -148,9 +183,12 @@ static inline bool rcu_dynticks_in_eqs(int snap) { return snap & 1; }
 void rcu_report_exp_rdp(struct rcu_data *rdp);
 void rcu_exp_note_blocked(struct rcu_node *rnp, struct rcu_data *rdp, struct task_struct *t);
 bool rcu_exp_unblock(struct rcu_node *rnp, struct task_struct *t);
+void rcu_report_exp_rnp(struct rcu_node *rnp);
 void rcu_exp_init(void);
 void rcu_exp_cpu_offline(struct rcu_data *rdp);
 bool rcu_accelerate_cbs(struct rcu_node *rnp, struct rcu_data *rdp);
+void rcu_report_qs_rnp(unsigned long mask, struct rcu_node *rnp, unsigned long gps, unsigned long flags);
+extern const char *const gp_state_names[9];
 void rcu_gp_kthread_wake(void);
 void rcu_do_batch(struct rcu_data *rdp);
 void rcu_poll_gp_seq_start(unsigned long *snap);
@@ -160,6 +198,9 @@ void rcu_poll_gp_seq_end(unsigned long *snap);
 void rcu_nocb_lock_irqsave(struct rcu_data *rdp, unsigned long *flags);
 void rcu_nocb_unlock_irqrestore(struct rcu_data *rdp, unsigned long flags);
 void rcu_nocb_enqueued(struct rcu_data *rdp, bool was_alldone, unsigned long flags);
+bool rcu_nocb_try_bypass(struct rcu_data *rdp, struct rcu_head *rhp, bool *was_alldone, unsigned long flags);
+bool rcu_nocb_flush_bypass(struct rcu_data *rdp, struct rcu_head *rhp, unsigned long j);
+extern long qhimark;
 void rcu_nocb_gp_cleanup(struct rcu_node *rnp);
 void rcu_spawn_nocb_kthreads(void);
 extern "C" void rcu_init_nohz(void);

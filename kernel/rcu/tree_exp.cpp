@@ -65,18 +65,53 @@ static bool sync_rcu_exp_done_unlocked(struct rcu_node *rnp)
 	return ret;
 }
 
-/* Node lock held; releases it. The tree has one level: the leaf is the root. */
+/*
+ * Node locked, interrupts off; releases the lock. While a node has nothing
+ * left to wait for, clear its bit in its parent; the root's waiter is woken
+ * once the root has nothing left. Returns whether to wake it.
+ */
+static bool __rcu_report_exp_rnp_locked(struct rcu_node *rnp)
+{
+	for (;;) {
+		if (!sync_rcu_exp_done(rnp)) {
+			raw_spin_unlock(&rnp->lock);
+			return false;
+		}
+		if (!rnp->parent) {
+			raw_spin_unlock(&rnp->lock);
+			return true;
+		}
+		unsigned long mask = rnp->grpmask;
+
+		raw_spin_unlock(&rnp->lock);
+		rnp = rnp->parent;
+		raw_spin_lock(&rnp->lock);
+		if (!(rnp->expmask & mask)) {
+			raw_spin_unlock(&rnp->lock);
+			return false;
+		}
+		WRITE_ONCE(rnp->expmask, rnp->expmask & ~mask);
+	}
+}
+
 static void __rcu_report_exp_rnp(struct rcu_node *rnp, bool wake, unsigned long flags)
 {
-	if (!sync_rcu_exp_done(rnp) || rnp->parent) {
-		raw_spin_unlock_irqrestore(&rnp->lock, flags);
-		return;
-	}
-	raw_spin_unlock_irqrestore(&rnp->lock, flags);
-	if (wake) {
+	bool done = __rcu_report_exp_rnp_locked(rnp);
+
+	local_irq_restore(flags);
+	if (done && wake) {
 		smp_mb();
 		wake_up(&rcu_state.expedited_wq);
 	}
+}
+
+/* A node may have nothing left to wait for: carry that upwards. */
+void rcu_report_exp_rnp(struct rcu_node *rnp)
+{
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&rnp->lock, flags);
+	__rcu_report_exp_rnp(rnp, true, flags);
 }
 
 static void rcu_report_exp_cpu_mult(struct rcu_node *rnp, unsigned long mask, bool wake)
@@ -108,8 +143,9 @@ void rcu_exp_note_blocked(struct rcu_node *rnp, struct rcu_data *rdp, struct tas
 }
 
 /*
- * Node lock held, interrupts off: a task leaves its read-side section. Returns
- * true if the lock was released here because the grace period may end.
+ * Node lock held, interrupts off: a task leaves its read-side section.
+ * Returns true when the node may have nothing left to wait for; the caller
+ * then reports it with rcu_report_exp_rnp once it dropped the lock.
  */
 bool rcu_exp_unblock(struct rcu_node *rnp, struct task_struct *t)
 {
@@ -117,13 +153,7 @@ bool rcu_exp_unblock(struct rcu_node *rnp, struct task_struct *t)
 		return false;
 	t->rcu_blocks_exp = false;
 	rnp->exp_blocked--;
-	if (!sync_rcu_exp_done(rnp))
-		return false;
-	/* The caller keeps interrupts disabled. */
-	raw_spin_unlock(&rnp->lock);
-	smp_mb();
-	wake_up(&rcu_state.expedited_wq);
-	return true;
+	return sync_rcu_exp_done(rnp);
 }
 
 /* A CPU going offline owes nothing. */
@@ -222,7 +252,7 @@ static void __sync_rcu_exp_select_node_cpus(struct rcu_node *rnp)
 		if (!(rnp->expmask & mask))
 			continue;
 		int snap = rcu_dynticks_snap(rdp);
-		if (cpu == self || !(rnp->qsmaskinit & mask) || rcu_dynticks_in_eqs(snap))
+		if (cpu == self || !(rnp->qsmaskinitnext & mask) || rcu_dynticks_in_eqs(snap))
 			mask_ofl_test |= mask;
 		else
 			rdp->exp_dynticks_snap = snap;
@@ -262,7 +292,7 @@ retry_ipi:
 		}
 		/* Failed: the CPU is going offline. */
 		raw_spin_lock_irqsave(&rnp->lock, flags);
-		if ((rnp->qsmaskinit & mask) && (rnp->expmask & mask)) {
+		if ((rnp->qsmaskinitnext & mask) && (rnp->expmask & mask)) {
 			raw_spin_unlock_irqrestore(&rnp->lock, flags);
 			schedule_timeout_idle(1);
 			goto retry_ipi;
@@ -275,20 +305,55 @@ retry_ipi:
 		rcu_report_exp_cpu_mult(rnp, mask_ofl_test, false);
 }
 
-static void sync_rcu_exp_select_cpus(void)
+/* CPUs seen online for the first time since the last expedited grace period join the tree's masks. */
+static void sync_exp_reset_tree_hotplug(void)
 {
-	struct rcu_node *rnp = rcu_get_root();
+	int ncpus = __atomic_load_n(&rcu_state.ncpus, __ATOMIC_ACQUIRE);
+	struct rcu_node *rnp;
 	unsigned long flags;
 
-	raw_spin_lock_irqsave(&rnp->lock, flags);
-	if (rcu_state.ncpus != rcu_state.ncpus_snap) {
-		rcu_state.ncpus_snap = rcu_state.ncpus;
+	if (ncpus == rcu_state.ncpus_snap)
+		return;
+	rcu_state.ncpus_snap = ncpus;
+	rcu_for_each_leaf_node(rnp) {
+		raw_spin_lock_irqsave(&rnp->lock, flags);
+		if (rnp->expmaskinit == rnp->expmaskinitnext) {
+			raw_spin_unlock_irqrestore(&rnp->lock, flags);
+			continue;
+		}
+		unsigned long oldmask = rnp->expmaskinit;
 		rnp->expmaskinit = rnp->expmaskinitnext;
+		raw_spin_unlock_irqrestore(&rnp->lock, flags);
+		if (oldmask)
+			continue;
+		/* First CPU of this leaf: set its bit upwards until an ancestor had one. */
+		unsigned long mask = rnp->grpmask;
+		for (struct rcu_node *up = rnp->parent; up; up = up->parent) {
+			raw_spin_lock_irqsave(&up->lock, flags);
+			bool had = up->expmaskinit;
+			up->expmaskinit |= mask;
+			raw_spin_unlock_irqrestore(&up->lock, flags);
+			if (had)
+				break;
+			mask = up->grpmask;
+		}
 	}
-	WARN_ON_ONCE(rnp->expmask);
-	WRITE_ONCE(rnp->expmask, rnp->expmaskinit);
-	raw_spin_unlock_irqrestore(&rnp->lock, flags);
-	__sync_rcu_exp_select_node_cpus(rnp);
+}
+
+static void sync_rcu_exp_select_cpus(void)
+{
+	struct rcu_node *rnp;
+	unsigned long flags;
+
+	sync_exp_reset_tree_hotplug();
+	rcu_for_each_node_breadth_first(rnp) {
+		raw_spin_lock_irqsave(&rnp->lock, flags);
+		WARN_ON_ONCE(rnp->expmask);
+		WRITE_ONCE(rnp->expmask, rnp->expmaskinit);
+		raw_spin_unlock_irqrestore(&rnp->lock, flags);
+	}
+	rcu_for_each_leaf_node(rnp)
+		__sync_rcu_exp_select_node_cpus(rnp);
 }
 
 static bool synchronize_rcu_expedited_wait_once(long tlimit)
@@ -316,26 +381,29 @@ static void synchronize_rcu_expedited_stall(unsigned long jiffies_start)
 	int ndetected = 0;
 
 	pr_err("INFO: %s detected expedited stalls on CPUs/tasks: {", rcu_state.name);
-	raw_spin_lock_irqsave(&rnp->lock, flags);
-	list_for_each_entry(t, &rnp->blkd_tasks, rcu_node_entry) {
-		if (!t->rcu_blocks_exp)
-			continue;
-		pr_cont(" P%d", t->pid);
-		ndetected++;
-	}
-	for (int cpu = rnp->grplo; cpu <= rnp->grphi; cpu++) {
-		struct rcu_data *rdp = &rcu_data_percpu[cpu];
-		unsigned long mask = rdp->grpmask;
+	struct rcu_node *leaf;
+	rcu_for_each_leaf_node(leaf) {
+		raw_spin_lock_irqsave(&leaf->lock, flags);
+		list_for_each_entry(t, &leaf->blkd_tasks, rcu_node_entry) {
+			if (!t->rcu_blocks_exp)
+				continue;
+			pr_cont(" P%d", t->pid);
+			ndetected++;
+		}
+		for (int cpu = leaf->grplo; cpu <= leaf->grphi; cpu++) {
+			struct rcu_data *rdp = &rcu_data_percpu[cpu];
+			unsigned long mask = rdp->grpmask;
 
-		if (!(READ_ONCE(rnp->expmask) & mask))
-			continue;
-		ndetected++;
-		pr_cont(" %d-%c%c%c%c", cpu, "O."[!!cpu_online(cpu)], "o."[!!(rnp->expmaskinit & mask)],
-			"N."[!!(rnp->expmaskinitnext & mask)], "D."[!!rdp->cpu_no_qs_exp]);
+			if (!(READ_ONCE(leaf->expmask) & mask))
+				continue;
+			ndetected++;
+			pr_cont(" %d-%c%c%c%c", cpu, "O."[!!cpu_online(cpu)], "o."[!!(leaf->expmaskinit & mask)],
+				"N."[!!(leaf->expmaskinitnext & mask)], "D."[!!rdp->cpu_no_qs_exp]);
+		}
+		raw_spin_unlock_irqrestore(&leaf->lock, flags);
 	}
-	raw_spin_unlock_irqrestore(&rnp->lock, flags);
 	pr_cont(" } %lu jiffies s: %lu root: %#lx/%c\n", jiffies - jiffies_start, rcu_state.expedited_sequence,
-		READ_ONCE(rnp->expmask), "T."[!rnp->exp_blocked]);
+		READ_ONCE(rnp->expmask), "T."[!(rcu_is_leaf_node(rnp) && rnp->exp_blocked)]);
 	if (ndetected)
 		pr_err("blocking rcu_node structures (internal RCU debug):\n");
 }
@@ -457,17 +525,19 @@ extern "C" void cond_synchronize_rcu_expedited_full(struct rcu_gp_oldstate *rgos
 
 void rcu_exp_init(void)
 {
-	struct rcu_node *rnp = rcu_get_root();
+	struct rcu_node *rnp;
 
 	rcu_state.expedited_sequence = 0;
 	init_waitqueue_head(&rcu_state.expedited_wq);
-	raw_spin_lock_init(&rnp->exp_lock);
-	raw_spin_lock_init(&rnp->exp_poll_lock);
-	rnp->exp_seq_poll_rq = 1;
-	for (auto &wq : rnp->exp_wq)
-		init_waitqueue_head(&wq);
-	for (auto &wq : rnp->nocb_gp_wq)
-		init_waitqueue_head(&wq);
+	rcu_for_each_node_breadth_first(rnp) {
+		raw_spin_lock_init(&rnp->exp_lock);
+		raw_spin_lock_init(&rnp->exp_poll_lock);
+		rnp->exp_seq_poll_rq = 1;
+		for (auto &wq : rnp->exp_wq)
+			init_waitqueue_head(&wq);
+		for (auto &wq : rnp->nocb_gp_wq)
+			init_waitqueue_head(&wq);
+	}
 	init_waitqueue_head(&rcu_state.exp_poll_wq);
 	rcu_state.n_online_cpus_init = 1;
 }

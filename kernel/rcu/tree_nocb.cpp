@@ -25,6 +25,8 @@
 #include "tree.h"
 
 static struct cpumask rcu_nocb_mask;
+/* Direct enqueues allowed per jiffy before call_rcu turns to the bypass. */
+static int nocb_nobypass_lim_per_jiffy = 64;
 static bool rcu_nocb_poll;
 static int rcu_nocb_gp_stride = -1;
 __module_param_call("rcutree.", rcu_nocb_gp_stride, &param_ops_int, &rcu_nocb_gp_stride, 0444, -1, 0);
@@ -33,7 +35,11 @@ __module_param_call("rcutree.", rcu_nocb_gp_stride, &param_ops_int, &rcu_nocb_gp
 static raw_spinlock_t nocb_gp_lock[NR_CPUS];
 static struct mutex nocb_cb_mutex[NR_CPUS];
 static struct timer_list nocb_timer[NR_CPUS];
-static bool nocb_defer_wakeup[NR_CPUS];
+/* Deferred wake-up of a group's rcuog thread: by the timer only (bypass), or also from idle. */
+#define RCU_NOCB_WAKE_NOT 0
+#define RCU_NOCB_WAKE_BYPASS 1
+#define RCU_NOCB_WAKE 2
+static int nocb_defer_wakeup[NR_CPUS];
 
 static int __init rcu_nocb_setup(char *str)
 {
@@ -81,7 +87,7 @@ static void do_nocb_deferred_wakeup_timer(struct timer_list *t)
 	int cpu = (int)(t - nocb_timer);
 
 	if (READ_ONCE(nocb_defer_wakeup[cpu])) {
-		WRITE_ONCE(nocb_defer_wakeup[cpu], false);
+		WRITE_ONCE(nocb_defer_wakeup[cpu], RCU_NOCB_WAKE_NOT);
 		wake_nocb_gp(&rcu_data_percpu[cpu]);
 	}
 }
@@ -90,8 +96,8 @@ extern "C" void rcu_nocb_flush_deferred_wakeup(void)
 {
 	struct rcu_data *rdp_gp = rcu_data_percpu[smp_processor_id()].nocb_gp_rdp;
 
-	if (rdp_gp && READ_ONCE(nocb_defer_wakeup[rdp_gp->cpu])) {
-		WRITE_ONCE(nocb_defer_wakeup[rdp_gp->cpu], false);
+	if (rdp_gp && READ_ONCE(nocb_defer_wakeup[rdp_gp->cpu]) >= RCU_NOCB_WAKE) {
+		WRITE_ONCE(nocb_defer_wakeup[rdp_gp->cpu], RCU_NOCB_WAKE_NOT);
 		wake_nocb_gp(rdp_gp);
 	}
 }
@@ -112,10 +118,149 @@ void rcu_nocb_enqueued(struct rcu_data *rdp, bool was_alldone, unsigned long fla
 		return;
 	if (flags & X86_EFLAGS_IF) {
 		wake_nocb_gp(rdp_gp);
-	} else if (!READ_ONCE(nocb_defer_wakeup[rdp_gp->cpu])) {
-		WRITE_ONCE(nocb_defer_wakeup[rdp_gp->cpu], true);
+	} else if (READ_ONCE(nocb_defer_wakeup[rdp_gp->cpu]) < RCU_NOCB_WAKE) {
+		WRITE_ONCE(nocb_defer_wakeup[rdp_gp->cpu], RCU_NOCB_WAKE);
 		mod_timer(&nocb_timer[rdp_gp->cpu], jiffies + 1);
 	}
+}
+
+/* The enqueuing CPU normally owns the bypass lock alone; others only contend briefly. */
+static void rcu_nocb_bypass_lock(struct rcu_data *rdp)
+{
+	if (raw_spin_trylock(&rdp->nocb_bypass_lock))
+		return;
+	WARN_ON_ONCE(smp_processor_id() != rdp->cpu);
+	raw_spin_lock(&rdp->nocb_bypass_lock);
+}
+
+/* nocb_bypass_lock held: moves the bypass, then rhp if given, into cblist's unassigned segment. */
+static bool __rcu_nocb_flush_bypass(struct rcu_data *rdp, struct rcu_head *rhp, unsigned long j)
+{
+	struct rcu_cblist rcl;
+
+	if (rhp && !READ_ONCE(rdp->nocb_bypass.len)) {
+		raw_spin_unlock(&rdp->nocb_bypass_lock);
+		return false;
+	}
+	if (rhp)
+		rcu_segcblist_inc_len(&rdp->cblist);
+	rcu_cblist_flush_enqueue(&rcl, &rdp->nocb_bypass, nullptr);
+	if (rhp) {
+		rhp->next = nullptr;
+		*rcl.tail = rhp;
+		rcl.tail = &rhp->next;
+		rcl.len++;
+	}
+	rcu_segcblist_insert_pend_cbs(&rdp->cblist, &rcl);
+	WRITE_ONCE(rdp->nocb_bypass_first, j);
+	raw_spin_unlock(&rdp->nocb_bypass_lock);
+	return true;
+}
+
+/*
+ * nocb_lock held: the bypass joins cblist, followed by rhp if given. With rhp
+ * and an empty bypass nothing moves and the result is false: the caller
+ * queues rhp itself.
+ */
+bool rcu_nocb_flush_bypass(struct rcu_data *rdp, struct rcu_head *rhp, unsigned long j)
+{
+	if (!rcu_rdp_is_offloaded(rdp))
+		return true;
+	rcu_nocb_bypass_lock(rdp);
+	return __rcu_nocb_flush_bypass(rdp, rhp, j);
+}
+
+/* The rcuog thread's flush: skipped while the enqueuing CPU holds the bypass. */
+static bool rcu_nocb_try_flush_bypass(struct rcu_data *rdp, unsigned long j)
+{
+	if (!rcu_rdp_is_offloaded(rdp))
+		return true;
+	if (!raw_spin_trylock(&rdp->nocb_bypass_lock))
+		return false;
+	return __rcu_nocb_flush_bypass(rdp, nullptr, j);
+}
+
+/*
+ * call_rcu on an offloaded CPU, interrupts off. A trickle of callbacks goes
+ * straight to cblist (false: nocb_lock is then held and *was_alldone says
+ * whether cblist had nothing pending). Past nocb_nobypass_lim_per_jiffy
+ * enqueues in one jiffy they gather in the bypass instead, which moves to
+ * cblist in bulk when a new jiffy starts or it reaches qhimark (true: the
+ * callback is queued and every lock released).
+ */
+bool rcu_nocb_try_bypass(struct rcu_data *rdp, struct rcu_head *rhp, bool *was_alldone, unsigned long flags)
+{
+	unsigned long j = jiffies;
+	long ncbs = READ_ONCE(rdp->nocb_bypass.len);
+	int lim = nocb_nobypass_lim_per_jiffy;
+	int c;
+
+	if (!rcu_scheduler_fully_active) {
+		raw_spin_lock(&rdp->nocb_lock);
+		WARN_ON_ONCE(ncbs);
+		*was_alldone = !rcu_segcblist_pend_cbs(&rdp->cblist);
+		return false;
+	}
+	if (j == rdp->nocb_nobypass_last) {
+		c = rdp->nocb_nobypass_count + 1;
+	} else {
+		WRITE_ONCE(rdp->nocb_nobypass_last, j);
+		c = rdp->nocb_nobypass_count - lim;
+		if (c > lim)
+			c = lim;
+		else if (c < 0)
+			c = 0;
+	}
+	WRITE_ONCE(rdp->nocb_nobypass_count, c);
+
+	/* A trickle: straight to cblist, behind whatever the bypass held. */
+	if (c < lim) {
+		raw_spin_lock(&rdp->nocb_lock);
+		*was_alldone = !rcu_segcblist_pend_cbs(&rdp->cblist);
+		WARN_ON_ONCE(!rcu_nocb_flush_bypass(rdp, nullptr, j));
+		WARN_ON_ONCE(READ_ONCE(rdp->nocb_bypass.len));
+		return false;
+	}
+
+	/* A new jiffy or a long bypass: everything moves to cblist at once. */
+	if ((ncbs && j != READ_ONCE(rdp->nocb_bypass_first)) || ncbs >= qhimark) {
+		unsigned long cur_gp_seq;
+
+		raw_spin_lock(&rdp->nocb_lock);
+		*was_alldone = !rcu_segcblist_pend_cbs(&rdp->cblist);
+		if (!rcu_nocb_flush_bypass(rdp, rhp, j)) {
+			WARN_ON_ONCE(READ_ONCE(rdp->nocb_bypass.len));
+			return false;
+		}
+		if (j != rdp->nocb_gp_adv_time && rcu_segcblist_nextgp(&rdp->cblist, &cur_gp_seq) &&
+		    rcu_seq_done(&rdp->mynode->gp_seq, cur_gp_seq) && raw_spin_trylock(&rdp->mynode->lock)) {
+			rcu_segcblist_advance(&rdp->cblist, rdp->mynode->gp_seq);
+			raw_spin_unlock(&rdp->mynode->lock);
+			rdp->nocb_gp_adv_time = j;
+		}
+		/* Its rcuog thread may sleep with nothing pending: let it see the batch. */
+		rcu_nocb_enqueued(rdp, *was_alldone, flags);
+		return true;
+	}
+
+	/* Into the bypass. */
+	rcu_nocb_bypass_lock(rdp);
+	ncbs = rdp->nocb_bypass.len;
+	rcu_segcblist_inc_len(&rdp->cblist);
+	rcu_cblist_enqueue(&rdp->nocb_bypass, rhp);
+	if (!ncbs)
+		WRITE_ONCE(rdp->nocb_bypass_first, j);
+	raw_spin_unlock(&rdp->nocb_bypass_lock);
+	smp_mb();
+	if (ncbs) {
+		local_irq_restore(flags);
+		return true;
+	}
+	/* The first one: its rcuog thread must learn there is a bypass to watch. */
+	raw_spin_lock(&rdp->nocb_lock);
+	*was_alldone = !rcu_segcblist_pend_cbs(&rdp->cblist);
+	rcu_nocb_enqueued(rdp, *was_alldone, flags);
+	return true;
 }
 
 /* A grace period ended: the rcuog threads waiting for it go on. */
@@ -128,26 +273,37 @@ void rcu_nocb_gp_cleanup(struct rcu_node *rnp)
 /* One pass of a group's rcuog thread: advance every member, wake its rcuo. */
 static void nocb_gp_wait(struct rcu_data *my_rdp)
 {
-	struct rcu_node *rnp = rcu_get_root();
+	struct rcu_node *rnp = my_rdp->mynode;
 	unsigned long wait_gp_seq = 0, flags;
 	bool needwait_gp = false, wake_gp = false;
 	struct rcu_data *rdp;
+
+	bool bypass = false;
+	unsigned long j = jiffies;
 
 	raw_spin_lock_irqsave(&nocb_gp_lock[my_rdp->cpu], flags);
 	list_for_each_entry(rdp, &my_rdp->nocb_head_rdp, nocb_entry_rdp) {
 		unsigned long cur_gp_seq;
 
 		raw_spin_lock(&rdp->nocb_lock);
-		if (rcu_segcblist_empty(&rdp->cblist)) {
+		long bypass_ncbs = READ_ONCE(rdp->nocb_bypass.len);
+		if (bypass_ncbs && (time_after(j, READ_ONCE(rdp->nocb_bypass_first) + 1) || bypass_ncbs > 2 * qhimark)) {
+			/* Old or long: it joins the list now. */
+			(void)rcu_nocb_try_flush_bypass(rdp, j);
+			bypass_ncbs = READ_ONCE(rdp->nocb_bypass.len);
+		} else if (!bypass_ncbs && rcu_segcblist_empty(&rdp->cblist)) {
 			raw_spin_unlock(&rdp->nocb_lock);
 			continue;
 		}
+		if (bypass_ncbs)
+			bypass = true;
+		struct rcu_node *rdp_rnp = rdp->mynode;
 		if (rcu_segcblist_pend_cbs(&rdp->cblist) || (rcu_segcblist_nextgp(&rdp->cblist, &cur_gp_seq) &&
-							     rcu_seq_done(&rnp->gp_seq, cur_gp_seq))) {
-			raw_spin_lock(&rnp->lock);
-			rcu_segcblist_advance(&rdp->cblist, rnp->gp_seq);
-			wake_gp |= rcu_accelerate_cbs(rnp, rdp);
-			raw_spin_unlock(&rnp->lock);
+							     rcu_seq_done(&rdp_rnp->gp_seq, cur_gp_seq))) {
+			raw_spin_lock(&rdp_rnp->lock);
+			rcu_segcblist_advance(&rdp->cblist, rdp_rnp->gp_seq);
+			wake_gp |= rcu_accelerate_cbs(rdp_rnp, rdp);
+			raw_spin_unlock(&rdp_rnp->lock);
 		}
 		if (rcu_segcblist_nextgp(&rdp->cblist, &cur_gp_seq)) {
 			if (!needwait_gp || ULONG_CMP_LT(cur_gp_seq, wait_gp_seq))
@@ -165,6 +321,12 @@ static void nocb_gp_wait(struct rcu_data *my_rdp)
 		raw_spin_unlock(&rdp->nocb_lock);
 	}
 	WRITE_ONCE(my_rdp->nocb_gp_seq, needwait_gp ? wait_gp_seq : 0);
+	WRITE_ONCE(my_rdp->nocb_gp_bypass, bypass);
+	/* A bypass left behind is looked at again within two jiffies. */
+	if (bypass && !rcu_nocb_poll) {
+		WRITE_ONCE(nocb_defer_wakeup[my_rdp->cpu], RCU_NOCB_WAKE_BYPASS);
+		mod_timer(&nocb_timer[my_rdp->cpu], jiffies + 2);
+	}
 	raw_spin_unlock_irqrestore(&nocb_gp_lock[my_rdp->cpu], flags);
 	if (wake_gp)
 		rcu_gp_kthread_wake();
@@ -176,6 +338,14 @@ static void nocb_gp_wait(struct rcu_data *my_rdp)
 	} else {
 		wait_event_idle(rnp->nocb_gp_wq[rcu_seq_ctr(wait_gp_seq) & 0x1],
 				rcu_seq_done(&rnp->gp_seq, wait_gp_seq) || !READ_ONCE(my_rdp->nocb_gp_sleep));
+	}
+	if (!rcu_nocb_poll) {
+		raw_spin_lock_irqsave(&nocb_gp_lock[my_rdp->cpu], flags);
+		if (READ_ONCE(nocb_defer_wakeup[my_rdp->cpu])) {
+			WRITE_ONCE(nocb_defer_wakeup[my_rdp->cpu], RCU_NOCB_WAKE_NOT);
+			del_timer(&nocb_timer[my_rdp->cpu]);
+		}
+		raw_spin_unlock_irqrestore(&nocb_gp_lock[my_rdp->cpu], flags);
 	}
 	WRITE_ONCE(my_rdp->nocb_gp_sleep, true);
 	smp_mb();
@@ -319,6 +489,8 @@ extern "C" void rcu_init_nohz(void)
 		struct rcu_data *rdp = &rcu_data_percpu[cpu];
 
 		raw_spin_lock_init(&rdp->nocb_lock);
+		raw_spin_lock_init(&rdp->nocb_bypass_lock);
+		rcu_cblist_init(&rdp->nocb_bypass);
 		raw_spin_lock_init(&nocb_gp_lock[cpu]);
 		mutex_init(&nocb_cb_mutex[cpu]);
 		timer_setup(&nocb_timer[cpu], do_nocb_deferred_wakeup_timer, 0);
@@ -360,6 +532,8 @@ static void rdp_offload_toggle(void *arg)
 		raw_spin_unlock(&rdp->nocb_lock);
 	} else {
 		raw_spin_lock(&rdp->nocb_lock);
+		/* The bypass empties into the list that the CPU takes back. */
+		WARN_ON_ONCE(!rcu_nocb_flush_bypass(rdp, nullptr, jiffies));
 		rcu_segcblist_set_flags(&rdp->cblist, SCBL_SOFTIRQ);
 		rcu_segcblist_offload(&rdp->cblist, false);
 		rcu_segcblist_clear_flags(&rdp->cblist, SCBL_KTHREAD_CB | SCBL_KTHREAD_GP);

@@ -13,6 +13,8 @@
 #include <tarvo/cpumask.h>
 #include <tarvo/percpu.h>
 #include <tarvo/sched.h>
+#include <tarvo/stacktrace.h>
+#include <tarvo/nmi.h>
 #include "rcu.h"
 #include "tree.h"
 
@@ -56,6 +58,64 @@ static unsigned long rcu_total_cbs(void)
 	return n;
 }
 
+/* The grace-period kthread has not made progress for this long: it is not getting the processor. */
+#define RCU_KTHREAD_STARVATION_JIFFIES (2 * HZ)
+
+static const char *gp_state_getname(short gs)
+{
+	if (gs < 0 || gs >= (short)ARRAY_SIZE(gp_state_names))
+		return "???";
+	return gp_state_names[gs];
+}
+
+static bool rcu_is_gp_kthread_starving(unsigned long *jp)
+{
+	unsigned long j = jiffies - READ_ONCE(rcu_state.gp_activity);
+
+	if (jp)
+		*jp = j;
+	return j > RCU_KTHREAD_STARVATION_JIFFIES;
+}
+
+/* Reports a grace-period kthread that has not run for too long, with its stack, and kicks it. */
+static void rcu_check_gp_kthread_starvation(void)
+{
+	struct task_struct *gpk = READ_ONCE(rcu_state.gp_kthread);
+	unsigned long j;
+
+	if (!rcu_is_gp_kthread_starving(&j))
+		return;
+	int cpu = gpk ? (int)task_cpu(gpk) : -1;
+	short gs = READ_ONCE(rcu_state.gp_state);
+	pr_err("%s kthread starved for %ld jiffies! g%ld f%#x %s(%d) ->state=%#x ->cpu=%d\n", rcu_state.name,
+	       (long)j, (long)rcu_seq_current(&rcu_state.gp_seq), (unsigned int)(unsigned short)READ_ONCE(rcu_state.gp_flags),
+	       gp_state_getname(gs), gs, gpk ? READ_ONCE(gpk->__state) : ~0U, cpu);
+	if (!gpk)
+		return;
+	pr_err("\tUnless %s kthread gets sufficient CPU time, OOM is now expected behavior.\n", rcu_state.name);
+	pr_err("RCU grace-period kthread stack dump:\n");
+	if (gpk != current) {
+		unsigned long entries[16];
+		unsigned int n = stack_trace_save_tsk(gpk, entries, ARRAY_SIZE(entries), 0);
+
+		stack_trace_print(entries, n, 0);
+	} else {
+		dump_stack();
+	}
+	if (cpu >= 0) {
+		if (!cpu_online(cpu)) {
+			pr_err("RCU GP kthread last ran on offline CPU %d.\n", cpu);
+		} else {
+			pr_err("Stack dump where RCU GP kthread last ran:\n");
+			if (cpu == smp_processor_id())
+				dump_stack();
+			else
+				trigger_single_cpu_backtrace(cpu);
+		}
+	}
+	wake_up_process(gpk);
+}
+
 static void print_cpu_stall_info(int cpu)
 {
 	struct rcu_data *rdp = &rcu_data_percpu[cpu];
@@ -64,8 +124,9 @@ static void print_cpu_stall_info(int cpu)
 
 	pr_err("\t%d-%c%c%c%c: (%lu %s) idle=%04x/%ld/%#lx softirq=%u/%u fqs=%ld%s%s\n", cpu,
 	       rdp->online ? '.' : 'O', (rnp->qsmaskinit & rdp->grpmask) ? '.' : 'o',
-	       (rnp->qsmaskinit & rdp->grpmask) ? '.' : 'N', '.', behind ? behind : rdp->ticks_this_gp,
-	       behind ? "GPs behind" : "ticks this GP", rdp->idle ? 0 : 1, 1L, 0UL, 0U, 0U, 0L, "", "");
+	       (rnp->qsmaskinitnext & rdp->grpmask) ? '.' : 'N', '.', behind ? behind : rdp->ticks_this_gp,
+	       behind ? "GPs behind" : "ticks this GP", rdp->idle ? 0 : 1, 1L, 0UL, 0U, 0U, 0L, "",
+	       rcu_is_gp_kthread_starving(nullptr) && rcu_dynticks_in_eqs(rcu_dynticks_snap(rdp)) ? " (false positive?)" : "");
 }
 
 static void rcu_rearm_stall(void)
@@ -81,6 +142,7 @@ static void print_cpu_stall(unsigned long gps)
 	print_cpu_stall_info(smp_processor_id());
 	pr_cont("\t(t=%lu jiffies g=%ld q=%lu ncpus=%d)\n", jiffies - gps, (long)rcu_state.gp_seq, rcu_total_cbs(),
 		(int)num_online_cpus());
+	rcu_check_gp_kthread_starvation();
 	rcu_stall_reports++;
 	if ((long)(jiffies - READ_ONCE(rcu_state.jiffies_stall)) >= 0)
 		rcu_rearm_stall();
@@ -90,40 +152,43 @@ static void print_cpu_stall(unsigned long gps)
 
 static void print_other_cpu_stall(unsigned long gp_seq, unsigned long gps)
 {
-	struct rcu_node *rnp = &rcu_state.node[0];
+	struct rcu_node *rnp;
 	struct task_struct *t;
 	int ndetected = 0;
 
 	if (READ_ONCE(rcu_cpu_stall_suppress))
 		return;
 	pr_err("INFO: %s detected stalls on CPUs/tasks:\n", rcu_state.name);
-	raw_spin_lock(&rnp->lock);
-	for (int cpu = rnp->grplo; cpu <= rnp->grphi; cpu++) {
-		if (rnp->qsmask & rcu_data_percpu[cpu].grpmask) {
-			print_cpu_stall_info(cpu);
-			ndetected++;
+	rcu_for_each_leaf_node(rnp) {
+		raw_spin_lock(&rnp->lock);
+		for (int cpu = rnp->grplo; cpu <= rnp->grphi; cpu++) {
+			if (rnp->qsmask & rcu_data_percpu[cpu].grpmask) {
+				print_cpu_stall_info(cpu);
+				ndetected++;
+			}
 		}
-	}
-	if (rnp->gp_blocked) {
-		int n = 0;
-		pr_err("\tTasks blocked on level-%d rcu_node (CPUs %d-%d):", rnp->level, rnp->grplo, rnp->grphi);
-		list_for_each_entry(t, &rnp->blkd_tasks, rcu_node_entry) {
-			if (!t->rcu_blocks_gp)
-				continue;
-			if (n++ == 8)
-				break;
-			pr_cont(" P%d/%d:%c%c%c%c", t->pid, t->rcu_read_lock_nesting, 'b', '.', '.', 'l');
-			ndetected++;
+		if (rnp->gp_blocked) {
+			int n = 0;
+			pr_err("\tTasks blocked on level-%d rcu_node (CPUs %d-%d):", rnp->level, rnp->grplo, rnp->grphi);
+			list_for_each_entry(t, &rnp->blkd_tasks, rcu_node_entry) {
+				if (!t->rcu_blocks_gp)
+					continue;
+				if (n++ == 8)
+					break;
+				pr_cont(" P%d/%d:%c%c%c%c", t->pid, t->rcu_read_lock_nesting, 'b', '.', '.', 'l');
+				ndetected++;
+			}
+			pr_cont("\n");
 		}
-		pr_cont("\n");
+		raw_spin_unlock(&rnp->lock);
 	}
-	raw_spin_unlock(&rnp->lock);
 	pr_cont("\t(detected by %d, t=%ld jiffies, g=%ld, q=%lu ncpus=%d)\n", smp_processor_id(),
 		(long)(jiffies - gps), (long)rcu_state.gp_seq, rcu_total_cbs(), (int)num_online_cpus());
 	if (!ndetected) {
 		if (rcu_state.gp_seq != gp_seq)
 			pr_err("INFO: Stall ended before state dump start\n");
 	}
+	rcu_check_gp_kthread_starvation();
 	rcu_stall_reports++;
 	if ((long)(jiffies - READ_ONCE(rcu_state.jiffies_stall)) >= 0)
 		rcu_rearm_stall();

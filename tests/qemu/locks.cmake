@@ -15,10 +15,13 @@ tarvo_boot_test(rtmutex_depth_limit_warns
   --expect "Maximum lock depth 0 reached task: ")
 
 # A reader switched out inside its section, then spinning with preemption
-# off past a 3-second stall timeout, holds up the grace period.
+# off past a 3-second stall timeout, holds up the grace period; the
+# grace-period kthread, kept off the only processor, reports its starvation.
 tarvo_boot_test(rcu_stall_blocked_reader
   --append "console=ttyS0 rcupdate.rcu_cpu_stall_timeout=3"
   --ktest rcu_stall
   --expect "rcu: INFO: rcu_preempt detected stalls on CPUs/tasks:$"
   --expect "rcu: \tTasks blocked on level-0 rcu_node [(]CPUs 0-0[)]: P[0-9]+/1:b[.][.]l$"
-  --expect "\t[(]detected by 0, t=[0-9]+ jiffies, g=-?[0-9]+, q=[0-9]+ ncpus=1[)]$")
+  --expect "\t[(]detected by 0, t=[0-9]+ jiffies, g=-?[0-9]+, q=[0-9]+ ncpus=1[)]$"
+  --expect "rcu: rcu_preempt kthread starved for [0-9]+ jiffies! g-?[0-9]+ f0x[0-9a-f]+ RCU_GP_[A-Z_]+[(][0-9][)] ->state=0x[0-9a-f]+ ->cpu=0$"
+  --expect "rcu: \tUnless rcu_preempt kthread gets sufficient CPU time, OOM is now expected behavior\.$")
