@@ -13,3 +13,9 @@ tarvo_boot_test(mp_table_copy_is_dropped_when_the_pointer_is_read_only
   --expect "physptr: f[0-9a-f]+$"
   --expect "mpf is readonly, the table copy cannot be used$"
   --forbid "physptr new: ")
+
+# With a standard VGA adapter its BIOS is the video ROM, sized from its header.
+tarvo_ktest_variant(probe_roms vga --qemu-arg=-vga --qemu-arg=std)
+
+# Cross calls reach a second processor.
+tarvo_ktest_variant(cpu_services smp2 --smp 2)
