@@ -43,8 +43,23 @@
 #define PCI_DEVFN(slot, func) ((((slot) & 0x1f) << 3) | ((func) & 0x07))
 #define PCI_IRQ_MSI (1 << 1)
 
+/* One entry of a driver's table of the devices it handles; a zero vendor ends the table. */
+struct pci_device_id {
+	u32 vendor, device;
+	u32 subvendor, subdevice;
+	u32 class_, class_mask;
+	unsigned long driver_data;
+};
+
+struct pci_driver {
+	const char *name;
+	const struct pci_device_id *id_table;
+};
+
 struct pci_dev {
 	struct device dev;
+	/* The driver bound to the device, if any. */
+	struct pci_driver *driver;
 	u8 bus;
 	u8 devfn;
 	u16 vendor;
@@ -94,3 +109,8 @@ void pci_msi_mask_irq(struct irq_data *data);
 void pci_msi_unmask_irq(struct irq_data *data);
 void pci_msi_domain_write_msg(struct irq_data *irq_data, struct msi_msg *msg);
 extern struct irq_domain *x86_pci_msi_default_domain;
+
+/* Adapter ROMs left in the ISA hole by the firmware, found by the ids they name. */
+void __iomem *pci_map_biosrom(struct pci_dev *pdev);
+void pci_unmap_biosrom(void __iomem *image);
+size_t pci_biosrom_size(struct pci_dev *pdev);

@@ -11,6 +11,7 @@
 #include <tarvo/init.h>
 #include <tarvo/memblock.h>
 #include <tarvo/bitops.h>
+#include <tarvo/bitmap.h>
 #include <tarvo/hex.h>
 #include <tarvo/moduleparam.h>
 #include <asm/io.h>
@@ -428,6 +429,196 @@ void __init default_find_smp_config(void)
 	if (address)
 		smp_scan_config(address, 0x400);
 }
+
+/*
+ * Rewriting the table's interrupt entries from the routing in use, so that a kernel started later
+ * finds what this one set up. Entries the kernel no longer uses become spare slots for entries it
+ * added; with a copy area, further entries are appended while the area has room.
+ */
+#define SPARE_SLOT_NUM 20
+
+static struct mpc_intsrc *m_spare[SPARE_SLOT_NUM];
+static DECLARE_BITMAP(irq_used, MAX_IRQ_SOURCES);
+
+static bool __init is_pci_level_low(const struct mpc_intsrc *m)
+{
+	return m->irqtype == mp_INT && m->irqflag == (MP_IRQTRIG_LEVEL | MP_IRQPOL_ACTIVE_LOW);
+}
+
+/* The saved entry for m: its index, or -1 when none is left unused. */
+static int __init get_MP_intsrc_index(const struct mpc_intsrc *m)
+{
+	for (int i = 0; i < mp_irq_entries; i++) {
+		if (!is_pci_level_low(&mp_irqs[i]) || mp_irqs[i].srcbus != m->srcbus ||
+		    mp_irqs[i].srcbusirq != m->srcbusirq || test_bit(i, irq_used))
+			continue;
+		set_bit(i, irq_used);
+		return i;
+	}
+	return -1;
+}
+
+static void __init check_irq_src(struct mpc_intsrc *m, int *nr_m_spare)
+{
+	apic_printk(APIC_VERBOSE, "OLD ");
+	print_mp_irq_info(m);
+	if (!is_pci_level_low(m))
+		return;
+	int i = get_MP_intsrc_index(m);
+	if (i > 0) {
+		memcpy(m, &mp_irqs[i], sizeof(*m));
+		apic_printk(APIC_VERBOSE, "NEW ");
+		print_mp_irq_info(&mp_irqs[i]);
+		return;
+	}
+	if (!i)
+		return;
+	if (*nr_m_spare < SPARE_SLOT_NUM)
+		m_spare[(*nr_m_spare)++] = m;
+}
+
+/*
+ * Rewrites the interrupt entries of mpc. A nonzero copy_length is the room of the copy area mpc
+ * lies in, which new entries may be appended into; 0 when the table is rewritten where the
+ * firmware left it. The table's 16-bit length bounds the appends too.
+ */
+int __init replace_intsrc_all(struct mpc_table *mpc, unsigned long copy_length)
+{
+	unsigned char *mpt = (unsigned char *)mpc + sizeof(*mpc);
+	unsigned long count = sizeof(*mpc);
+	unsigned long room = min(copy_length, 0xffffUL);
+	int nr_m_spare = 0;
+
+	bitmap_zero(irq_used, MAX_IRQ_SOURCES);
+	memset(m_spare, 0, sizeof(m_spare));
+	while (count < mpc->length) {
+		unsigned long size;
+		switch (*mpt) {
+		case MP_PROCESSOR: size = sizeof(struct mpc_cpu); break;
+		case MP_BUS: size = sizeof(struct mpc_bus); break;
+		case MP_IOAPIC: size = sizeof(struct mpc_ioapic); break;
+		case MP_INTSRC: size = sizeof(struct mpc_intsrc); break;
+		case MP_LINTSRC: size = sizeof(struct mpc_lintsrc); break;
+		default:
+			smp_dump_mptable(mpc, mpt);
+			goto out;
+		}
+		if (count + size > mpc->length)
+			goto out;
+		if (*mpt == MP_INTSRC)
+			check_irq_src((struct mpc_intsrc *)mpt, &nr_m_spare);
+		mpt += size;
+		count += size;
+	}
+
+	for (int i = 0; i < mp_irq_entries; i++) {
+		if (test_bit(i, irq_used) || !is_pci_level_low(&mp_irqs[i]))
+			continue;
+		if (nr_m_spare > 0) {
+			apic_printk(APIC_VERBOSE, "*NEW* found\n");
+			nr_m_spare--;
+			memcpy(m_spare[nr_m_spare], &mp_irqs[i], sizeof(mp_irqs[i]));
+			m_spare[nr_m_spare] = nullptr;
+		} else {
+			count += sizeof(struct mpc_intsrc);
+			if (count > room) {
+				WARN(1, "update_mptable: No spare slots (length: %lx)\n", count);
+				goto out;
+			}
+			memcpy(mpt, &mp_irqs[i], sizeof(mp_irqs[i]));
+			mpc->length = count;
+			mpt += sizeof(struct mpc_intsrc);
+		}
+		set_bit(i, irq_used);
+		print_mp_irq_info(&mp_irqs[i]);
+	}
+out:
+	/* The checksum byte is chosen so that the whole table sums to zero. */
+	mpc->checksum = 0;
+	mpc->checksum -= mpf_checksum((const unsigned char *)mpc, mpc->length);
+	return 0;
+}
+
+static int __init update_mp_table(void)
+{
+	if (!enable_update_mptable || !mpf_found)
+		return 0;
+
+	struct mp_floating_pointer *mpf = (struct mp_floating_pointer *)ioremap_cache(mpf_base, sizeof(*mpf));
+	if (!mpf) {
+		pr_err("MPTABLE: mpf early_memremap() failed\n");
+		return 0;
+	}
+	/* A default configuration has no table to rewrite. */
+	if (mpf->feature1 || !mpf->physptr) {
+		iounmap(mpf);
+		return 0;
+	}
+
+	unsigned long size = get_mpc_size(mpf->physptr);
+	if (size < sizeof(struct mpc_table))
+		size = sizeof(struct mpc_table);
+	struct mpc_table *mpc = (struct mpc_table *)ioremap_cache(mpf->physptr, size);
+	if (!mpc) {
+		pr_err("MPTABLE: mpc early_memremap() failed\n");
+		iounmap(mpf);
+		return 0;
+	}
+	char oem[10], str[16];
+	if (!smp_check_mpc(mpc, oem, str))
+		goto do_unmap_mpc;
+
+	pr_info("mpf: %llx\n", (u64)mpf_base);
+	pr_info("physptr: %x\n", mpf->physptr);
+
+	if (mpc_new_phys && mpc->length > mpc_new_length) {
+		mpc_new_phys = 0;
+		pr_info("mpc_new_length is %ld, please use alloc_mptable=8k\n", mpc_new_length);
+	}
+
+	if (!mpc_new_phys) {
+		/* Firmware tables often lie in memory that ignores writes. */
+		char old = mpc->checksum;
+		WRITE_ONCE(mpc->checksum, 0);
+		char got0 = READ_ONCE(mpc->checksum);
+		WRITE_ONCE(mpc->checksum, (char)0xff);
+		char got1 = READ_ONCE(mpc->checksum);
+		WRITE_ONCE(mpc->checksum, old);
+		if (got0 == got1) {
+			pr_info("mpc is readonly, please try alloc_mptable instead\n");
+			goto do_unmap_mpc;
+		}
+		pr_info("use in-position replacing\n");
+		pr_info("mpc_length %x\n", mpc->length);
+		replace_intsrc_all(mpc, 0);
+	} else {
+		struct mpc_table *mpc_new = (struct mpc_table *)ioremap_cache(mpc_new_phys, mpc_new_length);
+		if (!mpc_new) {
+			pr_err("MPTABLE: new mpc early_memremap() failed\n");
+			goto do_unmap_mpc;
+		}
+		/* The pointer must follow the copy, or the copy is of no use to anyone. */
+		WRITE_ONCE(mpf->physptr, (u32)mpc_new_phys);
+		if (READ_ONCE(mpf->physptr) != mpc_new_phys) {
+			pr_info("mpf is readonly, the table copy cannot be used\n");
+			iounmap(mpc_new);
+			goto do_unmap_mpc;
+		}
+		memcpy(mpc_new, mpc, mpc->length);
+		mpf->checksum = 0;
+		mpf->checksum -= mpf_checksum((const unsigned char *)mpf, 16);
+		pr_info("physptr new: %x\n", mpf->physptr);
+		pr_info("mpc_length %x\n", mpc_new->length);
+		replace_intsrc_all(mpc_new, mpc_new_length);
+		iounmap(mpc_new);
+	}
+
+do_unmap_mpc:
+	iounmap(mpc);
+	iounmap(mpf);
+	return 0;
+}
+late_initcall(update_mp_table);
 
 static int __init parse_alloc_mptable_opt(char *p)
 {

@@ -8,20 +8,23 @@
 #include <tarvo/kernel.h>
 #include <tarvo/init.h>
 #include <tarvo/ioport.h>
+#include <tarvo/pci.h>
+#include <asm/io.h>
 #include <asm/page.h>
 #include <asm/setup.h>
+#include <asm/probe_roms.h>
 
 extern "C" long copy_from_kernel_nofault(void *dst, const void *src, size_t size);
 
 #define ROM_FLAGS (IORESOURCE_BUSY | IORESOURCE_READONLY | IORESOURCE_MEM)
 
-static struct resource system_rom_resource = {
+struct resource system_rom_resource = {
 	.start = 0xf0000, .end = 0xfffff, .name = "System ROM", .flags = ROM_FLAGS,
 };
-static struct resource extension_rom_resource = {
+struct resource extension_rom_resource = {
 	.start = 0xe0000, .end = 0xeffff, .name = "Extension ROM", .flags = ROM_FLAGS,
 };
-static struct resource adapter_rom_resources[] = {
+struct resource adapter_rom_resources[6] = {
 	{ .start = 0xc8000, .end = 0, .name = "Adapter ROM", .flags = ROM_FLAGS },
 	{ .start = 0, .end = 0, .name = "Adapter ROM", .flags = ROM_FLAGS },
 	{ .start = 0, .end = 0, .name = "Adapter ROM", .flags = ROM_FLAGS },
@@ -29,7 +32,7 @@ static struct resource adapter_rom_resources[] = {
 	{ .start = 0, .end = 0, .name = "Adapter ROM", .flags = ROM_FLAGS },
 	{ .start = 0, .end = 0, .name = "Adapter ROM", .flags = ROM_FLAGS },
 };
-static struct resource video_rom_resource = {
+struct resource video_rom_resource = {
 	.start = 0xc0000, .end = 0xc7fff, .name = "Video ROM", .flags = ROM_FLAGS,
 };
 
@@ -107,4 +110,74 @@ void __init probe_roms(void)
 		request_resource(&iomem_resource, &adapter_rom_resources[i]);
 		start = adapter_rom_resources[i++].end & ~2047UL;
 	}
+}
+
+static bool rom_read16(u16 *v, unsigned long phys)
+{
+	return rom_read(v, (const unsigned char *)__va(phys), sizeof(*v));
+}
+
+/* The device's own ids, or a pair its driver says it handles. */
+static bool match_id(struct pci_dev *pdev, unsigned short vendor, unsigned short device)
+{
+	if (pdev->vendor == vendor && pdev->device == device)
+		return true;
+	struct pci_driver *drv = pdev->driver;
+	if (!drv || !drv->id_table)
+		return false;
+	for (const struct pci_device_id *id = drv->id_table; id->vendor; id++)
+		if (id->vendor == vendor && id->device == device)
+			return true;
+	return false;
+}
+
+/* The ROM's list of further device ids, read no further than the ROM's own end. */
+static bool probe_list(struct pci_dev *pdev, unsigned short vendor, unsigned long list, unsigned long end)
+{
+	for (; list + 1 <= end; list += 2) {
+		u16 device;
+		if (!rom_read16(&device, list) || !device)
+			return false;
+		if (match_id(pdev, vendor, device))
+			return true;
+	}
+	return false;
+}
+
+static struct resource *find_oprom(struct pci_dev *pdev)
+{
+	for (auto &res : adapter_rom_resources) {
+		if (!res.end)
+			break;
+		u16 offset, vendor, device, list, rev;
+		unsigned long rom = res.start;
+		if (!rom_read16(&offset, rom + 0x18) || !rom_read16(&vendor, rom + offset + 4) ||
+		    !rom_read16(&device, rom + offset + 6))
+			continue;
+		if (match_id(pdev, vendor, device))
+			return &res;
+		if (rom_read16(&list, rom + offset + 8) && rom_read16(&rev, rom + offset + 0xc) && rev >= 3 &&
+		    list && probe_list(pdev, vendor, rom + offset + list, res.end))
+			return &res;
+	}
+	return nullptr;
+}
+
+void __iomem *pci_map_biosrom(struct pci_dev *pdev)
+{
+	struct resource *oprom = find_oprom(pdev);
+	if (!oprom)
+		return nullptr;
+	return ioremap(oprom->start, resource_size(oprom));
+}
+
+void pci_unmap_biosrom(void __iomem *image)
+{
+	iounmap(image);
+}
+
+size_t pci_biosrom_size(struct pci_dev *pdev)
+{
+	struct resource *oprom = find_oprom(pdev);
+	return oprom ? resource_size(oprom) : 0;
 }

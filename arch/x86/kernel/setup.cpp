@@ -149,6 +149,7 @@ static void __init memblock_x86_reserve_range_setup_data(void)
 }
 
 #include <tarvo/pci.h>
+#include <asm/pci-direct.h>
 
 /* Pages the Sandy Bridge graphics engine cannot reach: never handed out. */
 static void __init trim_snb_memory(void)
@@ -384,6 +385,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 
 	/* Firmware tables: processors, local APIC and IO-APICs. */
 	acpi_boot_table_init();
+	early_quirks();
 	acpi_boot_init();
 	x86_init.mpparse.get_smp_config(0);
 	init_apic_mappings();

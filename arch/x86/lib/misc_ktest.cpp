@@ -3,6 +3,9 @@
 #include <tarvo/kernel.h>
 #include <tarvo/ktest.h>
 #include <asm/cpu.h>
+#include <asm/cache-smp.h>
+#include <tarvo/cpumask.h>
+#include <tarvo/smp.h>
 
 static void signatures_decode(struct ktest *t)
 {
@@ -41,5 +44,15 @@ static void layout_entropy_varies(struct ktest *t)
 	KTEST_EXPECT(t, a != b);
 }
 
+/* Every online processor answers the call; a processor that does not exist is an error. */
+static void caches_are_written_back_on_other_processors(struct ktest *t)
+{
+	unsigned int cpu;
+	for_each_online_cpu(cpu)
+		KTEST_EXPECT_EQ(t, wbinvd_on_cpu(cpu), 0);
+	KTEST_EXPECT(t, wbinvd_on_cpu(nr_cpu_ids) < 0);
+	KTEST_EXPECT_EQ(t, wbinvd_on_all_cpus(), 0);
+}
+
 KTEST_SUITE(cpu_services, KTEST_CASE(signatures_decode), KTEST_CASE(digits_count_the_sign),
-	    KTEST_CASE(layout_entropy_varies));
+	    KTEST_CASE(layout_entropy_varies), KTEST_CASE(caches_are_written_back_on_other_processors));

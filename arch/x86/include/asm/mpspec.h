@@ -89,3 +89,4 @@ int smp_check_mpc(const struct mpc_table *mpc, char *oem, char *str);
 void default_find_smp_config(void);
 void default_get_smp_config(unsigned int early);
 void e820__memblock_alloc_reserved_mpc_new(void);
+int replace_intsrc_all(struct mpc_table *mpc, unsigned long copy_length);
