@@ -365,6 +365,10 @@ void relax_compatible_cpus_allowed_ptr(struct task_struct *p);
 int __sched_setaffinity(struct task_struct *p, const struct cpumask *mask);
 int dl_task_check_affinity(struct task_struct *p, const struct cpumask *mask);
 int cpuset_cpumask_can_shrink(const struct cpumask *cur, const struct cpumask *trial);
+/* NUMA placement: move p to a processor, or exchange the processors of two tasks. */
+int migrate_task_to(struct task_struct *p, int target_cpu);
+int migrate_swap(struct task_struct *cur, struct task_struct *p, int target_cpu, int curr_cpu);
+int task_can_attach(struct task_struct *p, const struct cpumask *cs_effective_cpus);
 }
 /* The root domains were rebuilt: admitted deadline bandwidth is counted again. */
 void dl_rebuild_root_domains(void);

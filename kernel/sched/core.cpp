@@ -1892,6 +1892,97 @@ extern "C" void migrate_enable(void)
 	preempt_enable();
 }
 
+/* Moves p to target_cpu through the stopper of its processor, and waits. */
+extern "C" int migrate_task_to(struct task_struct *p, int target_cpu)
+{
+	struct migration_arg arg = { p, target_cpu, nullptr };
+	int curr_cpu = (int)task_cpu(p);
+
+	if (curr_cpu == target_cpu)
+		return 0;
+	if (!cpumask_test_cpu(target_cpu, p->cpus_ptr))
+		return -EINVAL;
+	return stop_one_cpu(curr_cpu, migration_cpu_stop, &arg);
+}
+
+struct migration_swap_arg {
+	struct task_struct *src_task, *dst_task;
+	int src_cpu, dst_cpu;
+};
+
+/* Both queues locked and both processors stopped: p is not running. */
+static void __migrate_swap_task(struct task_struct *p, int cpu)
+{
+	if (task_on_rq_queued(p)) {
+		struct rq *src_rq = task_rq(p), *dst_rq = cpu_rq(cpu);
+		struct rq_flags srf, drf;
+
+		rq_pin_lock(src_rq, &srf);
+		rq_pin_lock(dst_rq, &drf);
+		deactivate_task(src_rq, p, 0);
+		set_task_cpu(p, cpu);
+		activate_task(dst_rq, p, 0);
+		check_preempt_curr(dst_rq, p, 0);
+		rq_unpin_lock(dst_rq, &drf);
+		rq_unpin_lock(src_rq, &srf);
+	} else {
+		/* Asleep: it starts on the other processor when it wakes. */
+		p->wake_cpu = cpu;
+	}
+}
+
+static int migrate_swap_stop(void *data)
+{
+	struct migration_swap_arg *arg = (struct migration_swap_arg *)data;
+	struct task_struct *first = arg->src_task, *second = arg->dst_task;
+	struct rq *src_rq, *dst_rq;
+	int ret = -EAGAIN;
+
+	if (!cpu_active(arg->src_cpu) || !cpu_active(arg->dst_cpu))
+		return -EAGAIN;
+	src_rq = cpu_rq(arg->src_cpu);
+	dst_rq = cpu_rq(arg->dst_cpu);
+	if (first > second)
+		swap(first, second);
+	raw_spin_lock(&first->pi_lock);
+	raw_spin_lock_nested(&second->pi_lock, 1);
+	double_rq_lock(src_rq, dst_rq);
+	/* Either task may have moved, or changed its mask, before the stoppers ran. */
+	if (task_cpu(arg->dst_task) != (unsigned int)arg->dst_cpu || task_cpu(arg->src_task) != (unsigned int)arg->src_cpu)
+		goto unlock;
+	if (!cpumask_test_cpu(arg->dst_cpu, arg->src_task->cpus_ptr) ||
+	    !cpumask_test_cpu(arg->src_cpu, arg->dst_task->cpus_ptr))
+		goto unlock;
+	__migrate_swap_task(arg->src_task, arg->dst_cpu);
+	__migrate_swap_task(arg->dst_task, arg->src_cpu);
+	ret = 0;
+unlock:
+	double_rq_unlock(src_rq, dst_rq);
+	raw_spin_unlock(&second->pi_lock);
+	raw_spin_unlock(&first->pi_lock);
+	return ret;
+}
+
+/* Exchanges the processors of cur (on curr_cpu) and p (on target_cpu). */
+extern "C" int migrate_swap(struct task_struct *cur, struct task_struct *p, int target_cpu, int curr_cpu)
+{
+	struct migration_swap_arg arg = { cur, p, curr_cpu, target_cpu };
+
+	if (arg.src_cpu == arg.dst_cpu)
+		return -EINVAL;
+	if (!cpu_active(arg.src_cpu) || !cpu_active(arg.dst_cpu))
+		return -EINVAL;
+	if (!cpumask_test_cpu(arg.dst_cpu, cur->cpus_ptr) || !cpumask_test_cpu(arg.src_cpu, p->cpus_ptr))
+		return -EINVAL;
+	return stop_two_cpus(arg.dst_cpu, arg.src_cpu, migrate_swap_stop, &arg);
+}
+
+/* Whether a processor set may take p: not if its affinity is fixed. */
+extern "C" int task_can_attach(struct task_struct *p, const struct cpumask *cs_effective_cpus)
+{
+	return (p->flags & PF_NO_SETAFFINITY) ? -EINVAL : 0;
+}
+
 extern "C" int set_cpus_allowed_ptr(struct task_struct *p, const void *new_mask)
 {
 	if (!new_mask)

@@ -453,6 +453,96 @@ static void restriction_keeps_and_gives_back_the_users_mask(struct ktest *t)
 	complete(&parked_release);
 }
 
+/* ---- NUMA moves: one task, or two swapped ---- */
+
+static struct {
+	volatile int stop;
+	volatile int cpu[2];
+	int exited;
+	struct completion done;
+} sw;
+
+static int swap_spin_fn(void *arg)
+{
+	int me = (int)(long)arg;
+	while (!sw.stop) {
+		sw.cpu[me] = smp_processor_id();
+		cond_resched();
+	}
+	if (__atomic_add_fetch(&sw.exited, 1, __ATOMIC_ACQ_REL) == 2)
+		complete(&sw.done);
+	return 0;
+}
+
+/* Waits, bounded by time, until task i reports running on cpu. */
+static bool runs_on(int i, int cpu)
+{
+	u64 until = sched_clock() + 2 * NSEC_PER_SEC;
+	while (sw.cpu[i] != cpu && sched_clock() < until)
+		schedule_timeout_uninterruptible(1);
+	return sw.cpu[i] == cpu;
+}
+
+static void numa_moves_swap_and_move_running_tasks(struct ktest *t)
+{
+	if (num_online_cpus() < 4) {
+		pr_info("ktest: rtpush: fewer than 4 processors, NUMA moves skipped\n");
+		return;
+	}
+	cpumask_t m12, m23;
+	cpumask_clear(&m12);
+	cpumask_set_cpu(1, &m12);
+	cpumask_set_cpu(2, &m12);
+	cpumask_clear(&m23);
+	cpumask_set_cpu(2, &m23);
+	cpumask_set_cpu(3, &m23);
+	/* This task stays off the two processors: a third task there would be balanced between them. */
+	cpumask_t all;
+	cpumask_copy(&all, cpu_online_mask);
+	KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(current, cpumask_of(0)), 0);
+	memset((void *)&sw, 0, sizeof(sw));
+	init_completion(&sw.done);
+	sw.cpu[0] = sw.cpu[1] = -1;
+	struct task_struct *p[2];
+	for (int i = 0; i < 2; i++) {
+		p[i] = kthread_create(swap_spin_fn, (void *)(long)i, "swapper/%d", i);
+		KTEST_EXPECT(t, !IS_ERR(p[i]));
+		if (IS_ERR(p[i]))
+			return;
+		KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(p[i], cpumask_of(1 + i)), 0);
+		wake_up_process(p[i]);
+		KTEST_EXPECT(t, runs_on(i, 1 + i));
+		KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(p[i], &m12), 0);
+	}
+
+	/* Refused outright: the same processor twice, or a processor one of them may not use. */
+	KTEST_EXPECT_EQ(t, migrate_swap(p[0], p[1], 1, 1), -EINVAL);
+	KTEST_EXPECT_EQ(t, migrate_swap(p[0], p[1], 0, 1), -EINVAL);
+	KTEST_EXPECT_EQ(t, migrate_task_to(p[0], 0), -EINVAL);
+	/* Swapped while both run. */
+	KTEST_EXPECT_EQ(t, migrate_swap(p[0], p[1], 2, 1), 0);
+	KTEST_EXPECT_EQ(t, task_cpu(p[0]), 2U);
+	KTEST_EXPECT_EQ(t, task_cpu(p[1]), 1U);
+	KTEST_EXPECT(t, runs_on(0, 2) && runs_on(1, 1));
+	/* The caller's view is stale now: nothing moves. */
+	KTEST_EXPECT_EQ(t, migrate_swap(p[0], p[1], 2, 1), -EAGAIN);
+	KTEST_EXPECT_EQ(t, task_cpu(p[0]), 2U);
+	/* One task alone, to an idle processor; where it already is, nothing to do. */
+	KTEST_EXPECT_EQ(t, migrate_task_to(p[0], 3), -EINVAL);
+	KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(p[0], &m23), 0);
+	KTEST_EXPECT_EQ(t, migrate_task_to(p[0], 2), 0);
+	KTEST_EXPECT_EQ(t, migrate_task_to(p[0], 3), 0);
+	KTEST_EXPECT(t, runs_on(0, 3));
+
+	KTEST_EXPECT_EQ(t, task_can_attach(p[0], cpu_online_mask), 0);
+	p[0]->flags |= PF_NO_SETAFFINITY;
+	KTEST_EXPECT_EQ(t, task_can_attach(p[0], cpu_online_mask), -EINVAL);
+	p[0]->flags &= ~PF_NO_SETAFFINITY;
+	sw.stop = 1;
+	wait_for_completion(&sw.done);
+	set_cpus_allowed_ptr(current, &all);
+}
+
 /* ---- a processor going down ---- */
 
 static struct {
@@ -545,4 +635,5 @@ KTEST_SUITE(rtpush,
 	    KTEST_CASE(migrate_disable_holds_until_enable),
 	    KTEST_CASE(push_target_prefers_the_nearest_domain),
 	    KTEST_CASE(restriction_keeps_and_gives_back_the_users_mask),
+	    KTEST_CASE(numa_moves_swap_and_move_running_tasks),
 	    KTEST_CASE(offline_moves_rt_and_deadline_tasks));
