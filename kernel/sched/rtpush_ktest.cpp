@@ -322,12 +322,28 @@ static void migrate_disable_holds_until_enable(struct ktest *t)
 
 /* ---- where a push goes ---- */
 
+/* The cases below need four processors; on fewer they print a skip line. */
+static bool fewer_than_four(const char *what)
+{
+	if (num_online_cpus() >= 4)
+		return false;
+	pr_info("ktest: rtpush: fewer than 4 processors, %s skipped\n", what);
+	return true;
+}
+
+/* A mask of the processors whose bits are set in bits (the first 64). */
+static void mask_of(cpumask_t *m, unsigned long bits)
+{
+	cpumask_clear(m);
+	for (unsigned int cpu = 0; cpu < 64 && cpu < nr_cpu_ids; cpu++)
+		if (bits & (1UL << cpu))
+			cpumask_set_cpu(cpu, m);
+}
+
 static void push_target_prefers_the_nearest_domain(struct ktest *t)
 {
-	if (num_online_cpus() < 4) {
-		pr_info("ktest: rtpush: fewer than 4 processors, push target skipped\n");
+	if (fewer_than_four("push target"))
 		return;
-	}
 	cpumask_t all, m;
 	cpumask_copy(&all, cpu_online_mask);
 	KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(current, cpumask_of(0)), 0);
@@ -344,10 +360,7 @@ static void push_target_prefers_the_nearest_domain(struct ktest *t)
 		{ 0x8, 1, 3, 3 },	/* the only one there is */
 	};
 	for (const auto &c : cases) {
-		cpumask_clear(&m);
-		for (int cpu = 0; cpu < 4; cpu++)
-			if (c.mask & (1UL << cpu))
-				cpumask_set_cpu(cpu, &m);
+		mask_of(&m, c.mask);
 		/* The rotating pick must not matter: ask twice. */
 		for (int i = 0; i < 2; i++) {
 			int got = nearest_push_target(&m, c.task_cpu);
@@ -377,19 +390,13 @@ static bool mask_is(const struct cpumask *m, unsigned long bits)
 
 static void restriction_keeps_and_gives_back_the_users_mask(struct ktest *t)
 {
-	if (num_online_cpus() < 4) {
-		pr_info("ktest: rtpush: fewer than 4 processors, restriction skipped\n");
+	if (fewer_than_four("restriction"))
 		return;
-	}
 	cpumask_t m12, m23, m2, m3, scratch;
-	cpumask_clear(&m12);
-	cpumask_set_cpu(1, &m12);
-	cpumask_set_cpu(2, &m12);
-	cpumask_clear(&m23);
-	cpumask_set_cpu(2, &m23);
-	cpumask_set_cpu(3, &m23);
-	cpumask_copy(&m2, cpumask_of(2));
-	cpumask_copy(&m3, cpumask_of(3));
+	mask_of(&m12, 0x6);
+	mask_of(&m23, 0xc);
+	mask_of(&m2, 0x4);
+	mask_of(&m3, 0x8);
 	init_completion(&parked_release);
 	struct task_struct *p = kthread_create(parked_fn, nullptr, "parked");
 	KTEST_EXPECT(t, !IS_ERR(p));
@@ -453,24 +460,27 @@ static void restriction_keeps_and_gives_back_the_users_mask(struct ktest *t)
 	complete(&parked_release);
 }
 
-/* ---- NUMA moves: one task, or two swapped ---- */
+/* ---- a processor going down ---- */
 
 static struct {
 	volatile int stop;
 	volatile int cpu[2];
+	volatile u64 iterations[2];
 	int exited;
 	struct completion done;
-} sw;
+} off;
+
+/* ---- NUMA moves: one task, or two swapped (busy tasks share the state above) ---- */
 
 static int swap_spin_fn(void *arg)
 {
 	int me = (int)(long)arg;
-	while (!sw.stop) {
-		sw.cpu[me] = smp_processor_id();
+	while (!off.stop) {
+		off.cpu[me] = smp_processor_id();
 		cond_resched();
 	}
-	if (__atomic_add_fetch(&sw.exited, 1, __ATOMIC_ACQ_REL) == 2)
-		complete(&sw.done);
+	if (__atomic_add_fetch(&off.exited, 1, __ATOMIC_ACQ_REL) == 2)
+		complete(&off.done);
 	return 0;
 }
 
@@ -478,31 +488,25 @@ static int swap_spin_fn(void *arg)
 static bool runs_on(int i, int cpu)
 {
 	u64 until = sched_clock() + 2 * NSEC_PER_SEC;
-	while (sw.cpu[i] != cpu && sched_clock() < until)
+	while (off.cpu[i] != cpu && sched_clock() < until)
 		schedule_timeout_uninterruptible(1);
-	return sw.cpu[i] == cpu;
+	return off.cpu[i] == cpu;
 }
 
 static void numa_moves_swap_and_move_running_tasks(struct ktest *t)
 {
-	if (num_online_cpus() < 4) {
-		pr_info("ktest: rtpush: fewer than 4 processors, NUMA moves skipped\n");
+	if (fewer_than_four("NUMA moves"))
 		return;
-	}
 	cpumask_t m12, m23;
-	cpumask_clear(&m12);
-	cpumask_set_cpu(1, &m12);
-	cpumask_set_cpu(2, &m12);
-	cpumask_clear(&m23);
-	cpumask_set_cpu(2, &m23);
-	cpumask_set_cpu(3, &m23);
+	mask_of(&m12, 0x6);
+	mask_of(&m23, 0xc);
 	/* This task stays off the two processors: a third task there would be balanced between them. */
 	cpumask_t all;
 	cpumask_copy(&all, cpu_online_mask);
 	KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(current, cpumask_of(0)), 0);
-	memset((void *)&sw, 0, sizeof(sw));
-	init_completion(&sw.done);
-	sw.cpu[0] = sw.cpu[1] = -1;
+	memset((void *)&off, 0, sizeof(off));
+	init_completion(&off.done);
+	off.cpu[0] = off.cpu[1] = -1;
 	struct task_struct *p[2];
 	for (int i = 0; i < 2; i++) {
 		p[i] = kthread_create(swap_spin_fn, (void *)(long)i, "swapper/%d", i);
@@ -512,8 +516,10 @@ static void numa_moves_swap_and_move_running_tasks(struct ktest *t)
 		KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(p[i], cpumask_of(1 + i)), 0);
 		wake_up_process(p[i]);
 		KTEST_EXPECT(t, runs_on(i, 1 + i));
-		KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(p[i], &m12), 0);
 	}
+	/* One busy task on each: balanced, so they stay where they are. */
+	for (int i = 0; i < 2; i++)
+		KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(p[i], &m12), 0);
 
 	/* Refused outright: the same processor twice, or a processor one of them may not use. */
 	KTEST_EXPECT_EQ(t, migrate_swap(p[0], p[1], 1, 1), -EINVAL);
@@ -538,20 +544,10 @@ static void numa_moves_swap_and_move_running_tasks(struct ktest *t)
 	p[0]->flags |= PF_NO_SETAFFINITY;
 	KTEST_EXPECT_EQ(t, task_can_attach(p[0], cpu_online_mask), -EINVAL);
 	p[0]->flags &= ~PF_NO_SETAFFINITY;
-	sw.stop = 1;
-	wait_for_completion(&sw.done);
+	off.stop = 1;
+	wait_for_completion(&off.done);
 	set_cpus_allowed_ptr(current, &all);
 }
-
-/* ---- a processor going down ---- */
-
-static struct {
-	volatile int stop;
-	volatile int cpu[2];
-	volatile u64 iterations[2];
-	int exited;
-	struct completion done;
-} off;
 
 /* Busy for a tick in every five: the processor's own threads get the rest. */
 static int offline_hog_fn(void *arg)
