@@ -58,8 +58,11 @@ static struct task_struct *copy_process(int (*fn)(void *), void *arg, const char
 		p->policy = SCHED_NORMAL;
 		p->static_prio = p->normal_prio = DEFAULT_PRIO;
 	}
-	int err = sched_fork(flags, p);
+	int err = dup_user_cpus_ptr(p, current, NUMA_NO_NODE);
+	if (!err)
+		err = sched_fork(flags, p);
 	if (err) {
+		release_user_cpus_ptr(p);
 		free_pages((unsigned long)p->stack, THREAD_SIZE_ORDER);
 		kfree(p);
 		return ERR_PTR(err);

@@ -6,3 +6,7 @@
  */
 void cpuset_update_active_cpus(void);
 void rebuild_sched_domains(void);
+struct task_struct;
+struct cpumask;
+/* The processors p's set allows. */
+void cpuset_cpus_allowed(struct task_struct *p, struct cpumask *mask);

@@ -209,6 +209,8 @@ struct task_struct {
 	struct sched_info sched_info;
 	const cpumask_t *cpus_ptr;
 	cpumask_t cpus_mask;
+	/* The set user space asked for, kept while the kernel narrowed cpus_mask; else none. */
+	cpumask_t *user_cpus_ptr;
 	unsigned short migration_disabled;
 	/* Wake-up placement and balancing (kernel/sched/fair_balance.cpp). */
 	unsigned int wakee_flips;
@@ -360,7 +362,27 @@ u64 task_sched_runtime(struct task_struct *p);
 void migrate_disable(void);
 void migrate_enable(void);
 void do_set_cpus_allowed(struct task_struct *p, const struct cpumask *new_mask);
+/* The user's requested mask across kernel restrictions: copied at fork, freed at teardown. */
+int dup_user_cpus_ptr(struct task_struct *dst, struct task_struct *src, int node);
+void release_user_cpus_ptr(struct task_struct *p);
+/* Narrow p to the processors that can run its code, and give it back the user's mask. */
+void force_compatible_cpus_allowed_ptr(struct task_struct *p);
+void relax_compatible_cpus_allowed_ptr(struct task_struct *p);
+int __sched_setaffinity(struct task_struct *p, const struct cpumask *mask);
+int dl_task_check_affinity(struct task_struct *p, const struct cpumask *mask);
+int cpuset_cpumask_can_shrink(const struct cpumask *cur, const struct cpumask *trial);
+/* NUMA placement: move p to a processor, or exchange the processors of two tasks. */
+int migrate_task_to(struct task_struct *p, int target_cpu);
+int migrate_swap(struct task_struct *cur, struct task_struct *p, int target_cpu, int curr_cpu);
+int task_can_attach(struct task_struct *p, const struct cpumask *cs_effective_cpus);
+}
+/* The root domains were rebuilt: admitted deadline bandwidth is counted again. */
+void dl_rebuild_root_domains(void);
+extern "C" {
 void calc_global_load(void);
+/* The tick of this processor stops or restarts: its load is folded aside meanwhile. */
+void calc_load_nohz_start(void);
+void calc_load_nohz_stop(void);
 void get_avenrun(unsigned long *loads, unsigned long offset, int shift);
 long schedule_timeout(long timeout);
 }

@@ -21,6 +21,11 @@
 #include <tarvo/stop_machine.h>
 #include <tarvo/kthread.h>
 #include <tarvo/timer.h>
+#include <tarvo/jiffies.h>
+#include <tarvo/slab.h>
+#include <tarvo/mm.h>
+#include <tarvo/cpu.h>
+#include <tarvo/cpuset.h>
 #include "../cpuhp.h"
 
 extern "C" char init_thread_union[];
@@ -588,6 +593,7 @@ static struct rq *finish_task_switch(struct task_struct *prev)
 	if (unlikely(prev_state == TASK_DEAD)) {
 		if (prev->sched_class->task_dead)
 			prev->sched_class->task_dead(prev);
+		release_user_cpus_ptr(prev);
 	}
 	return rq;
 }
@@ -1630,6 +1636,43 @@ out_unlock:
 	return 0;
 }
 
+/*
+ * Where the real-time and deadline classes push a task, among the
+ * processors of mask: where it last ran (its cache is warm); else this
+ * processor or another one sharing a wake-affine domain with the task's,
+ * the nearest level first; else this one or any of them.
+ */
+int nearest_push_target(const struct cpumask *mask, int task_cpu)
+{
+	int this_cpu = smp_processor_id();
+	struct sched_domain *sd;
+	unsigned int cpu;
+
+	if (cpumask_test_cpu(task_cpu, mask))
+		return task_cpu;
+	if (!cpumask_test_cpu(this_cpu, mask))
+		this_cpu = -1;
+	rcu_read_lock();
+	for_each_domain(task_cpu, sd) {
+		if (!(sd->flags & SD_WAKE_AFFINE))
+			continue;
+		if (this_cpu != -1 && cpumask_test_cpu(this_cpu, sched_domain_span(sd))) {
+			rcu_read_unlock();
+			return this_cpu;
+		}
+		cpu = cpumask_any_and_distribute(mask, sched_domain_span(sd));
+		if (cpu < nr_cpu_ids) {
+			rcu_read_unlock();
+			return (int)cpu;
+		}
+	}
+	rcu_read_unlock();
+	if (this_cpu != -1)
+		return this_cpu;
+	cpu = cpumask_any_and_distribute(mask, cpu_possible_mask);
+	return cpu < nr_cpu_ids ? (int)cpu : -1;
+}
+
 /* The running task, to be pushed by the stopper; none while a push is in flight or it cannot move. */
 struct task_struct *get_push_task(struct rq *rq)
 {
@@ -1735,6 +1778,14 @@ static int affine_move_task(struct rq *rq, struct task_struct *p, struct rq_flag
 	return 0;
 }
 
+/* Detaches p's user-requested mask, for the caller to free; p's pi_lock held. */
+static cpumask_t *clear_user_cpus_ptr(struct task_struct *p)
+{
+	cpumask_t *user_mask = p->user_cpus_ptr;
+	p->user_cpus_ptr = nullptr;
+	return user_mask;
+}
+
 /* Validates and applies a new mask; entered with the task's locks held, leaves them released. */
 static int __set_cpus_allowed_ptr_locked(struct task_struct *p, const struct cpumask *new_mask, u32 flags,
 					 struct rq *rq, struct rq_flags *rf)
@@ -1769,6 +1820,13 @@ static int __set_cpus_allowed_ptr_locked(struct task_struct *p, const struct cpu
 		goto out;
 	}
 	__do_set_cpus_allowed(p, new_mask, flags);
+	/* The user's own request replaces any remembered one. */
+	if (flags & SCA_USER) {
+		cpumask_t *user_mask = clear_user_cpus_ptr(p);
+		ret = affine_move_task(rq, p, rf, (int)dest_cpu, flags);
+		kfree(user_mask);
+		return ret;
+	}
 	return affine_move_task(rq, p, rf, (int)dest_cpu, flags);
 out:
 	task_rq_unlock(rq, p, rf);
@@ -1782,19 +1840,40 @@ static int __set_cpus_allowed_ptr(struct task_struct *p, const struct cpumask *n
 	return __set_cpus_allowed_ptr_locked(p, new_mask, flags, rq, &rf);
 }
 
-/* A processor p may run on, widening its mask to every processor as a last resort. */
+/* The processors a task's code can run on: all of them here. */
+static inline const struct cpumask *task_cpu_possible_mask(struct task_struct *p)
+{
+	return cpu_possible_mask;
+}
+
+/*
+ * A processor p may run on: first one of cpu's node, then any of its
+ * mask; as a last resort the mask widens to every processor p can run on.
+ */
 extern "C" int select_fallback_rq(int cpu, struct task_struct *p)
 {
+	int nid = cpu_to_node(cpu);
+	bool widened = false;
 	int dest_cpu;
 
-	for (int attempt = 0; attempt < 2; attempt++) {
-		for_each_cpu(dest_cpu, p->cpus_ptr)
+	if (nid != NUMA_NO_NODE) {
+		for_each_cpu(dest_cpu, cpumask_of_node(nid))
 			if (is_cpu_allowed(p, dest_cpu))
 				return dest_cpu;
-		set_cpus_allowed_common(p, cpu_possible_mask, 0);
 	}
-	BUG();
-	return cpu;
+	for (int attempt = 0;; attempt++) {
+		for_each_cpu(dest_cpu, p->cpus_ptr)
+			if (is_cpu_allowed(p, dest_cpu))
+				goto found;
+		/* Without processor sets there is nothing narrower to widen to first. */
+		BUG_ON(attempt);
+		set_cpus_allowed_common(p, task_cpu_possible_mask(p), 0);
+		widened = true;
+	}
+found:
+	if (widened && !(p->flags & PF_KTHREAD) && printk_ratelimit())
+		printk_deferred("process %d (%s) no longer affine to cpu%d\n", p->pid, p->comm, cpu);
+	return dest_cpu;
 }
 
 /*
@@ -1837,6 +1916,97 @@ extern "C" void migrate_enable(void)
 	preempt_enable();
 }
 
+/* Moves p to target_cpu through the stopper of its processor, and waits. */
+extern "C" int migrate_task_to(struct task_struct *p, int target_cpu)
+{
+	struct migration_arg arg = { p, target_cpu, nullptr };
+	int curr_cpu = (int)task_cpu(p);
+
+	if (curr_cpu == target_cpu)
+		return 0;
+	if (!cpumask_test_cpu(target_cpu, p->cpus_ptr))
+		return -EINVAL;
+	return stop_one_cpu(curr_cpu, migration_cpu_stop, &arg);
+}
+
+struct migration_swap_arg {
+	struct task_struct *src_task, *dst_task;
+	int src_cpu, dst_cpu;
+};
+
+/* Both queues locked and both processors stopped: p is not running. */
+static void __migrate_swap_task(struct task_struct *p, int cpu)
+{
+	if (task_on_rq_queued(p)) {
+		struct rq *src_rq = task_rq(p), *dst_rq = cpu_rq(cpu);
+		struct rq_flags srf, drf;
+
+		rq_pin_lock(src_rq, &srf);
+		rq_pin_lock(dst_rq, &drf);
+		deactivate_task(src_rq, p, 0);
+		set_task_cpu(p, cpu);
+		activate_task(dst_rq, p, 0);
+		check_preempt_curr(dst_rq, p, 0);
+		rq_unpin_lock(dst_rq, &drf);
+		rq_unpin_lock(src_rq, &srf);
+	} else {
+		/* Asleep: it starts on the other processor when it wakes. */
+		p->wake_cpu = cpu;
+	}
+}
+
+static int migrate_swap_stop(void *data)
+{
+	struct migration_swap_arg *arg = (struct migration_swap_arg *)data;
+	struct task_struct *first = arg->src_task, *second = arg->dst_task;
+	struct rq *src_rq, *dst_rq;
+	int ret = -EAGAIN;
+
+	if (!cpu_active(arg->src_cpu) || !cpu_active(arg->dst_cpu))
+		return -EAGAIN;
+	src_rq = cpu_rq(arg->src_cpu);
+	dst_rq = cpu_rq(arg->dst_cpu);
+	if (first > second)
+		swap(first, second);
+	raw_spin_lock(&first->pi_lock);
+	raw_spin_lock_nested(&second->pi_lock, 1);
+	double_rq_lock(src_rq, dst_rq);
+	/* Either task may have moved, or changed its mask, before the stoppers ran. */
+	if (task_cpu(arg->dst_task) != (unsigned int)arg->dst_cpu || task_cpu(arg->src_task) != (unsigned int)arg->src_cpu)
+		goto unlock;
+	if (!cpumask_test_cpu(arg->dst_cpu, arg->src_task->cpus_ptr) ||
+	    !cpumask_test_cpu(arg->src_cpu, arg->dst_task->cpus_ptr))
+		goto unlock;
+	__migrate_swap_task(arg->src_task, arg->dst_cpu);
+	__migrate_swap_task(arg->dst_task, arg->src_cpu);
+	ret = 0;
+unlock:
+	double_rq_unlock(src_rq, dst_rq);
+	raw_spin_unlock(&second->pi_lock);
+	raw_spin_unlock(&first->pi_lock);
+	return ret;
+}
+
+/* Exchanges the processors of cur (on curr_cpu) and p (on target_cpu). */
+extern "C" int migrate_swap(struct task_struct *cur, struct task_struct *p, int target_cpu, int curr_cpu)
+{
+	struct migration_swap_arg arg = { cur, p, curr_cpu, target_cpu };
+
+	if (arg.src_cpu == arg.dst_cpu)
+		return -EINVAL;
+	if (!cpu_active(arg.src_cpu) || !cpu_active(arg.dst_cpu))
+		return -EINVAL;
+	if (!cpumask_test_cpu(arg.dst_cpu, cur->cpus_ptr) || !cpumask_test_cpu(arg.src_cpu, p->cpus_ptr))
+		return -EINVAL;
+	return stop_two_cpus(arg.dst_cpu, arg.src_cpu, migrate_swap_stop, &arg);
+}
+
+/* Whether a processor set may take p: not if its affinity is fixed. */
+extern "C" int task_can_attach(struct task_struct *p, const struct cpumask *cs_effective_cpus)
+{
+	return (p->flags & PF_NO_SETAFFINITY) ? -EINVAL : 0;
+}
+
 extern "C" int set_cpus_allowed_ptr(struct task_struct *p, const void *new_mask)
 {
 	if (!new_mask)
@@ -1851,6 +2021,164 @@ static struct task_struct *find_process_by_pid(pid_t pid)
 	return pid ? find_task_by_pid_ns(pid, nullptr) : current;
 }
 
+extern "C" void release_user_cpus_ptr(struct task_struct *p)
+{
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&p->pi_lock, flags);
+	cpumask_t *user_mask = clear_user_cpus_ptr(p);
+	raw_spin_unlock_irqrestore(&p->pi_lock, flags);
+	kfree(user_mask);
+}
+
+/* Fork: the child gets its own copy of the parent's user-requested mask, if the parent still has one. */
+extern "C" int dup_user_cpus_ptr(struct task_struct *dst, struct task_struct *src, int node)
+{
+	dst->user_cpus_ptr = nullptr;
+	if (!READ_ONCE(src->user_cpus_ptr))
+		return 0;
+	cpumask_t *user_mask = (cpumask_t *)kmalloc_node(sizeof(cpumask_t), GFP_KERNEL, node);
+	if (!user_mask)
+		return -ENOMEM;
+	unsigned long flags;
+	raw_spin_lock_irqsave(&src->pi_lock, flags);
+	if (src->user_cpus_ptr) {
+		cpumask_copy(user_mask, src->user_cpus_ptr);
+		swap(dst->user_cpus_ptr, user_mask);
+	}
+	raw_spin_unlock_irqrestore(&src->pi_lock, flags);
+	kfree(user_mask);
+	return 0;
+}
+
+/*
+ * Narrows p to the processors of subset_mask, remembering the mask it had
+ * as the user's request (unless one is remembered already).
+ */
+int restrict_cpus_allowed_ptr(struct task_struct *p, struct cpumask *new_mask, const struct cpumask *subset_mask)
+{
+	cpumask_t *user_mask = nullptr;
+	struct rq_flags rf;
+	struct rq *rq;
+	int err;
+
+	if (!p->user_cpus_ptr) {
+		user_mask = (cpumask_t *)kmalloc(sizeof(cpumask_t), GFP_KERNEL);
+		if (!user_mask)
+			return -ENOMEM;
+	}
+	rq = task_rq_lock(p, &rf);
+	/* A deadline task's admission counted its whole root domain. */
+	if (task_has_dl_policy(p) && dl_bandwidth_enabled()) {
+		err = -EPERM;
+		goto err_unlock;
+	}
+	if (!cpumask_and(new_mask, &p->cpus_mask, subset_mask)) {
+		err = -EINVAL;
+		goto err_unlock;
+	}
+	/* The set asked for is cpus_mask: cpus_ptr may be a migration-disabled section's one processor. */
+	if (user_mask) {
+		cpumask_copy(user_mask, &p->cpus_mask);
+		p->user_cpus_ptr = user_mask;
+	}
+	return __set_cpus_allowed_ptr_locked(p, new_mask, 0, rq, &rf);
+
+err_unlock:
+	task_rq_unlock(rq, p, &rf);
+	kfree(user_mask);
+	return err;
+}
+
+/* Limits p to the processors that can run its code; the user's mask comes back with the relax below. */
+extern "C" void force_compatible_cpus_allowed_ptr(struct task_struct *p)
+{
+	const struct cpumask *override_mask = task_cpu_possible_mask(p);
+	cpumask_t *new_mask;
+
+	cpus_read_lock();
+	new_mask = (cpumask_t *)kmalloc(sizeof(cpumask_t), GFP_KERNEL);
+	if (!new_mask)
+		goto out_set_mask;
+	if (!restrict_cpus_allowed_ptr(p, new_mask, override_mask))
+		goto out_free_mask;
+	/* Nothing of its mask can run it: fall back to its processor set. */
+	cpuset_cpus_allowed(p, new_mask);
+	override_mask = new_mask;
+out_set_mask:
+	if (printk_ratelimit())
+		printk_deferred("Overriding affinity for process %d (%s) to CPUs %*pbl\n", p->pid, p->comm,
+				cpumask_pr_args(override_mask));
+	WARN_ON(set_cpus_allowed_ptr(p, override_mask));
+out_free_mask:
+	cpus_read_unlock();
+	kfree(new_mask);
+}
+
+/* A deadline task's mask must keep covering the root domain its bandwidth was admitted in. */
+extern "C" int dl_task_check_affinity(struct task_struct *p, const struct cpumask *mask)
+{
+	int ret = 0;
+
+	if (!task_has_dl_policy(p) || !dl_bandwidth_enabled())
+		return 0;
+	rcu_read_lock();
+	if (!cpumask_subset(&task_rq(p)->rd->span, mask))
+		ret = -EBUSY;
+	rcu_read_unlock();
+	return ret;
+}
+
+/* Whether a processor set may shrink from cur to trial without stranding admitted deadline bandwidth. */
+extern "C" int cpuset_cpumask_can_shrink(const struct cpumask *cur, const struct cpumask *trial)
+{
+	if (cpumask_empty(cur))
+		return 1;
+	return dl_cpuset_cpumask_can_shrink(cur, trial);
+}
+
+/*
+ * Applies a user's affinity request: within the task's processor set, and
+ * again with the set itself if the set changed meanwhile.
+ */
+extern "C" int __sched_setaffinity(struct task_struct *p, const struct cpumask *mask)
+{
+	cpumask_t cpus_allowed, new_mask;
+	int ret;
+
+	cpuset_cpus_allowed(p, &cpus_allowed);
+	cpumask_and(&new_mask, mask, &cpus_allowed);
+	ret = dl_task_check_affinity(p, &new_mask);
+	if (ret)
+		return ret;
+	for (;;) {
+		ret = __set_cpus_allowed_ptr(p, &new_mask, SCA_CHECK | SCA_USER);
+		if (ret)
+			return ret;
+		cpuset_cpus_allowed(p, &cpus_allowed);
+		if (cpumask_subset(&new_mask, &cpus_allowed))
+			return 0;
+		cpumask_copy(&new_mask, &cpus_allowed);
+	}
+}
+
+/* Gives p back the mask its user asked for; if that no longer works, forgets it. */
+extern "C" void relax_compatible_cpus_allowed_ptr(struct task_struct *p)
+{
+	cpumask_t user_mask;
+	unsigned long flags;
+	bool have;
+
+	/* A copy: a concurrent request of the user frees the remembered one. */
+	raw_spin_lock_irqsave(&p->pi_lock, flags);
+	have = p->user_cpus_ptr;
+	if (have)
+		cpumask_copy(&user_mask, p->user_cpus_ptr);
+	raw_spin_unlock_irqrestore(&p->pi_lock, flags);
+	if (have && __sched_setaffinity(p, &user_mask))
+		release_user_cpus_ptr(p);	/* so that a later fork does not inherit it */
+}
+
 extern "C" long sched_setaffinity(pid_t pid, const struct cpumask *in_mask)
 {
 	struct task_struct *p = find_process_by_pid(pid);
@@ -1860,11 +2188,7 @@ extern "C" long sched_setaffinity(pid_t pid, const struct cpumask *in_mask)
 		return -EINVAL;
 	if (!check_same_owner(p) && !sched_capable_nice())
 		return -EPERM;
-	cpumask_t new_mask;
-	cpumask_and(&new_mask, in_mask, cpu_possible_mask);
-	if (dl_task(p) && !cpumask_subset(&task_rq(p)->rd->span, &new_mask))
-		return -EBUSY;
-	return __set_cpus_allowed_ptr(p, &new_mask, 1 | 8);
+	return __sched_setaffinity(p, in_mask);
 }
 
 extern "C" long sched_getaffinity(pid_t pid, struct cpumask *mask)
@@ -2025,7 +2349,7 @@ extern "C" void sched_init(void)
 		raw_spin_lock_init(&rq->__lock);
 		rq->nr_running = 0;
 		rq->calc_load_active = 0;
-		rq->calc_load_update = 1251;
+		rq->calc_load_update = jiffies + 5 * HZ + 1;
 		init_cfs_rq(&rq->cfs);
 		rq->cfs.rq = rq;
 		init_rt_rq(&rq->rt);
@@ -2045,6 +2369,7 @@ extern "C" void sched_init(void)
 
 	sched_init_task_groups();
 
+	calc_load_update = jiffies + 5 * HZ + 1;
 	raw_spin_lock_init(&init_task.pi_lock);
 	set_load_weight(&init_task, false);
 	init_idle(current, smp_processor_id());

@@ -19,6 +19,11 @@ static inline struct task_struct *dl_task_of(struct sched_dl_entity *dl_se)
 {
 	return container_of(dl_se, struct task_struct, dl);
 }
+/* The frequency governor's workers: deadline tasks outside admission control. */
+static inline bool dl_entity_is_special(const struct sched_dl_entity *dl_se)
+{
+	return dl_se->flags & SCHED_FLAG_SUGOV;
+}
 static inline struct rq *rq_of_dl_rq(struct dl_rq *dl_rq) { return container_of(dl_rq, struct rq, dl); }
 static inline int on_dl_rq(struct sched_dl_entity *dl_se) { return !RB_EMPTY_NODE(&dl_se->rb_node); }
 
@@ -125,17 +130,61 @@ bool dl_param_changed(struct task_struct *p, const struct sched_attr *attr)
 	       dl_se->dl_period != attr->sched_period || dl_se->flags != (attr->sched_flags & SCHED_DL_FLAGS);
 }
 
-int dl_cpus_of_rd(struct root_domain *rd)
+/* Active processors of the root domain. */
+static int dl_bw_cpus(int cpu)
 {
+	const struct cpumask *span = &cpu_rq(cpu)->rd->span;
+
+	if (cpumask_subset(span, cpu_active_mask))
+		return cpumask_weight(span);
 	cpumask_t m;
-	cpumask_and(&m, &rd->span, cpu_active_mask);
-	int n = cpumask_weight(&m);
-	return n ? n : 1;
+	cpumask_and(&m, span, cpu_active_mask);
+	return cpumask_weight(&m);
+}
+
+static unsigned long capacity_of_active(const struct cpumask *mask)
+{
+	unsigned long cap = 0;
+	int i;
+
+	for_each_cpu_and(i, mask, cpu_active_mask)
+		cap += cpu_rq(i)->cpu_capacity_orig;
+	return cap;
+}
+
+/* What the root domain of cpu can hold, in capacity units. */
+static unsigned long dl_bw_capacity(int cpu)
+{
+	if (READ_ONCE(sched_asym_cpucapacity) <= 0 && cpu_rq(cpu)->cpu_capacity_orig == SCHED_CAPACITY_SCALE)
+		return (unsigned long)dl_bw_cpus(cpu) << SCHED_CAPACITY_SHIFT;
+	return capacity_of_active(&cpu_rq(cpu)->rd->span);
 }
 
 static inline bool __dl_overflow(struct dl_bw *dl_b, unsigned long cap, u64 old_bw, u64 new_bw)
 {
 	return dl_b->bw != (u64)-1 && ((dl_b->bw * cap) >> SCHED_CAPACITY_SHIFT) < dl_b->total_bw - old_bw + new_bw;
+}
+
+/* What is admitted is not reclaimable: spread the change over the active processors. */
+static void dl_extra_bw_sub(struct root_domain *rd, s64 delta, int cpus)
+{
+	s64 share = (s32)delta / (cpus ? cpus : 1);
+	int i;
+
+	for_each_cpu_and(i, &rd->span, cpu_active_mask)
+		cpu_rq(i)->dl.extra_bw -= share;
+}
+
+static void __dl_sub(struct root_domain *rd, u64 tsk_bw, int cpus)
+{
+	rd->dl_bw.total_bw -= tsk_bw;
+	dl_extra_bw_sub(rd, -(s64)tsk_bw, cpus);
+}
+
+static void __dl_add(struct root_domain *rd, u64 tsk_bw, int cpus)
+{
+	rd->dl_bw.total_bw += tsk_bw;
+	dl_extra_bw_sub(rd, (s64)tsk_bw, cpus);
 }
 
 /* Admission: returns 0 when the change fits the root domain's bandwidth, -1 otherwise. */
@@ -152,21 +201,110 @@ int sched_dl_overflow(struct task_struct *p, int policy, const struct sched_attr
 		return 0;
 	if (new_bw == p->dl.dl_bw && task_has_dl_policy(p))
 		return 0;
-	int cpus = dl_cpus_of_rd(rd);
-	unsigned long cap = (unsigned long)cpus * SCHED_CAPACITY_SCALE;
+	int cpu = task_cpu(p);
+	int cpus = dl_bw_cpus(cpu);
+	unsigned long cap = dl_bw_capacity(cpu);
 	raw_spin_lock(&dl_b->lock);
 	if (dl_policy(policy) && !task_has_dl_policy(p) && !__dl_overflow(dl_b, cap, 0, new_bw)) {
-		dl_b->total_bw += new_bw;
+		__dl_add(rd, new_bw, cpus);
 		err = 0;
 	} else if (dl_policy(policy) && task_has_dl_policy(p) && !__dl_overflow(dl_b, cap, p->dl.dl_bw, new_bw)) {
-		dl_b->total_bw = dl_b->total_bw - p->dl.dl_bw + new_bw;
+		__dl_sub(rd, p->dl.dl_bw, cpus);
+		__dl_add(rd, new_bw, cpus);
 		err = 0;
 	} else if (!dl_policy(policy) && task_has_dl_policy(p)) {
-		dl_b->total_bw -= p->dl.dl_bw;
+		__dl_sub(rd, p->dl.dl_bw, cpus);
 		err = 0;
 	}
 	raw_spin_unlock(&dl_b->lock);
 	return err;
+}
+
+enum dl_bw_request { dl_bw_req_check_overflow = 0, dl_bw_req_alloc, dl_bw_req_free };
+
+static int dl_bw_manage(enum dl_bw_request req, int cpu, u64 dl_bw)
+{
+	struct root_domain *rd;
+	unsigned long flags;
+	bool overflow = false;
+
+	rcu_read_lock_sched();
+	rd = cpu_rq(cpu)->rd;
+	raw_spin_lock_irqsave(&rd->dl_bw.lock, flags);
+	if (req == dl_bw_req_free) {
+		__dl_sub(rd, dl_bw, dl_bw_cpus(cpu));
+	} else {
+		overflow = __dl_overflow(&rd->dl_bw, dl_bw_capacity(cpu), 0, dl_bw);
+		/* Reserved here first; the source frees its share later, so nothing fails after this. */
+		if (req == dl_bw_req_alloc && !overflow)
+			__dl_add(rd, dl_bw, dl_bw_cpus(cpu));
+	}
+	raw_spin_unlock_irqrestore(&rd->dl_bw.lock, flags);
+	rcu_read_unlock_sched();
+	return overflow ? -EBUSY : 0;
+}
+
+int dl_bw_alloc(int cpu, u64 dl_bw)
+{
+	return dl_bw_manage(dl_bw_req_alloc, cpu, dl_bw);
+}
+
+int dl_bw_free(int cpu, u64 dl_bw)
+{
+	return dl_bw_manage(dl_bw_req_free, cpu, dl_bw);
+}
+
+/* Whether the bandwidth admitted in cur's root domain still fits on the processors of trial. */
+extern "C" int dl_cpuset_cpumask_can_shrink(const struct cpumask *cur, const struct cpumask *trial)
+{
+	struct dl_bw *dl_b = &cpu_rq(cpumask_first(cur))->rd->dl_bw;
+	unsigned long cap = capacity_of_active(trial);
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&dl_b->lock, flags);
+	bool fits = dl_b->bw == (u64)-1 || ((dl_b->bw * cap) >> SCHED_CAPACITY_SHIFT) >= dl_b->total_bw;
+	raw_spin_unlock_irqrestore(&dl_b->lock, flags);
+	return fits;
+}
+
+/* After the root domains were rebuilt: a deadline task's bandwidth counts in its current one again. */
+void dl_add_task_root_domain(struct task_struct *p)
+{
+	struct rq_flags rf;
+	struct rq *rq;
+
+	raw_spin_lock_irqsave(&p->pi_lock, rf.flags);
+	/* The frequency governor's workers were never admitted. */
+	if (!dl_task(p) || dl_entity_is_special(&p->dl)) {
+		raw_spin_unlock_irqrestore(&p->pi_lock, rf.flags);
+		return;
+	}
+	rq = __task_rq_lock(p, &rf);
+	struct root_domain *rd = rq->rd;
+	/* On a processor going down it is about to move: count it where it can go. */
+	if (!cpu_active(rq->cpu)) {
+		unsigned int cpu = cpumask_any_and(p->cpus_ptr, cpu_active_mask);
+		if (cpu < nr_cpu_ids)
+			rd = cpu_rq(cpu)->rd;
+	}
+	raw_spin_lock(&rd->dl_bw.lock);
+	__dl_add(rd, p->dl.dl_bw, cpumask_weight(&rd->span));
+	raw_spin_unlock(&rd->dl_bw.lock);
+	task_rq_unlock(rq, p, &rf);
+}
+
+static void dl_add_task_cb(struct task_struct *p, void *unused)
+{
+	dl_add_task_root_domain(p);
+}
+
+extern "C" void for_each_task_call(void (*fn)(struct task_struct *p, void *arg), void *arg);
+
+/* The domains were rebuilt with their totals cleared: every deadline task adds its share back. */
+void dl_rebuild_root_domains(void)
+{
+	dl_clear_root_domain(&def_root_domain);
+	for_each_task_call(dl_add_task_cb, nullptr);
 }
 
 /* Overload: more than one queued deadline task, one of which may move. */
@@ -526,10 +664,16 @@ static void task_fork_dl(struct task_struct *p)
 
 static void task_dead_dl(struct task_struct *p)
 {
-	struct dl_bw *dl_b = &task_rq(p)->rd->dl_bw;
-	raw_spin_lock(&dl_b->lock);
-	dl_b->total_bw -= p->dl.dl_bw;
-	raw_spin_unlock(&dl_b->lock);
+	struct root_domain *rd = task_rq(p)->rd;
+	unsigned long flags;
+	if (dl_entity_is_special(&p->dl))
+		goto out;
+	raw_spin_lock_irqsave(&rd->dl_bw.lock, flags);
+	__dl_sub(rd, p->dl.dl_bw, dl_bw_cpus(task_cpu(p)));
+	/* Its record stays: a later recount of the root domains must find nothing to add. */
+	p->dl.dl_bw = 0;
+	raw_spin_unlock_irqrestore(&rd->dl_bw.lock, flags);
+out:
 	if (!list_empty(&p->dl.throttle_node))
 		list_del_init(&p->dl.throttle_node);
 }
@@ -566,19 +710,12 @@ static void prio_changed_dl(struct rq *rq, struct task_struct *p, int oldprio)
 static int find_later_rq(struct task_struct *task)
 {
 	cpumask_t later_mask;
-	int this_cpu = smp_processor_id();
-	int cpu = task_cpu(task);
 
 	if (task->nr_cpus_allowed == 1)
 		return -1;
 	if (!cpudl_find(&task_rq(task)->rd->cpudl, task, &later_mask))
 		return -1;
-	if (cpumask_test_cpu(cpu, &later_mask))
-		return cpu;
-	if (cpumask_test_cpu(this_cpu, &later_mask))
-		return this_cpu;
-	cpu = cpumask_any_and_distribute(&later_mask, cpu_possible_mask);
-	return cpu < (int)nr_cpu_ids ? cpu : -1;
+	return nearest_push_target(&later_mask, task_cpu(task));
 }
 
 #define DL_MAX_TRIES 3
@@ -841,18 +978,7 @@ void init_dl_class(struct sched_class *c)
  */
 int dl_bw_check_overflow(int cpu)
 {
-	struct root_domain *rd = cpu_rq(cpu)->rd;
-	struct dl_bw *dl_b = &rd->dl_bw;
-	cpumask_t m;
-	unsigned long flags;
-
-	cpumask_and(&m, &rd->span, cpu_active_mask);
-	cpumask_clear_cpu(cpu, &m);
-	unsigned long cap = (unsigned long)cpumask_weight(&m) * SCHED_CAPACITY_SCALE;
-	raw_spin_lock_irqsave(&dl_b->lock, flags);
-	bool overflow = __dl_overflow(dl_b, cap, 0, 0);
-	raw_spin_unlock_irqrestore(&dl_b->lock, flags);
-	return overflow ? -EBUSY : 0;
+	return dl_bw_manage(dl_bw_req_check_overflow, cpu, 0);
 }
 
 /* A root domain rebuilt from scratch starts with no admitted bandwidth; the

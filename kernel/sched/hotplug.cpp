@@ -239,5 +239,8 @@ extern "C" int sched_cpu_dying(unsigned int cpu)
 		for_each_task_call(dump_queued_task, rq);
 	}
 	rq_unlock_irqrestore(rq, &rf);
+	/* Its tasks' share of the load average now counts elsewhere. */
+	calc_load_migrate(rq);
+	update_max_interval();
 	return 0;
 }

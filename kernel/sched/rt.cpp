@@ -525,20 +525,12 @@ static void rq_offline_rt(struct rq *rq)
 static int find_lowest_rq(struct task_struct *p)
 {
 	cpumask_t lowest_mask;
-	int this_cpu = smp_processor_id();
-	int cpu = task_cpu(p);
 
 	if (p->nr_cpus_allowed == 1)
 		return -1;
 	if (!cpupri_find(&task_rq(p)->rd->cpupri, p, &lowest_mask))
 		return -1;
-	/* Prefer where the task last ran (its cache is warm), then this processor. */
-	if (cpumask_test_cpu(cpu, &lowest_mask))
-		return cpu;
-	if (cpumask_test_cpu(this_cpu, &lowest_mask))
-		return this_cpu;
-	cpu = cpumask_any_and_distribute(&lowest_mask, cpu_possible_mask);
-	return cpu < (int)nr_cpu_ids ? cpu : -1;
+	return nearest_push_target(&lowest_mask, task_cpu(p));
 }
 
 #define RT_MAX_TRIES 3

@@ -13,6 +13,7 @@
 #include <tarvo/moduleparam.h>
 #include <tarvo/completion.h>
 #include <tarvo/cpu.h>
+#include <tarvo/mm.h>
 
 #define MAX_HOGS 17
 #define ONE_TICK_NS (NSEC_PER_SEC / HZ)
@@ -111,6 +112,14 @@ static int set_deadline(struct task_struct *p, u64 runtime_ms, u64 deadline_ms, 
 	attr.sched_runtime = runtime_ms * NSEC_PER_MSEC;
 	attr.sched_deadline = deadline_ms * NSEC_PER_MSEC;
 	attr.sched_period = period_ms * NSEC_PER_MSEC;
+	return sched_setattr_nocheck(p, &attr);
+}
+
+static int set_normal(struct task_struct *p)
+{
+	struct sched_attr attr = {};
+	attr.size = sizeof(attr);
+	attr.sched_policy = SCHED_NORMAL;
 	return sched_setattr_nocheck(p, &attr);
 }
 
@@ -311,6 +320,146 @@ static void migrate_disable_holds_until_enable(struct ktest *t)
 	KTEST_EXPECT(t, md.pinned->cpus_ptr == &md.pinned->cpus_mask);
 }
 
+/* ---- where a push goes ---- */
+
+/* The cases below need four processors; on fewer they print a skip line. */
+static bool fewer_than_four(const char *what)
+{
+	if (num_online_cpus() >= 4)
+		return false;
+	pr_info("ktest: rtpush: fewer than 4 processors, %s skipped\n", what);
+	return true;
+}
+
+/* A mask of the processors whose bits are set in bits (the first 64). */
+static void mask_of(cpumask_t *m, unsigned long bits)
+{
+	cpumask_clear(m);
+	for (unsigned int cpu = 0; cpu < 64 && cpu < nr_cpu_ids; cpu++)
+		if (bits & (1UL << cpu))
+			cpumask_set_cpu(cpu, m);
+}
+
+static void push_target_prefers_the_nearest_domain(struct ktest *t)
+{
+	if (fewer_than_four("push target"))
+		return;
+	cpumask_t all, m;
+	cpumask_copy(&all, cpu_online_mask);
+	KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(current, cpumask_of(0)), 0);
+	KTEST_EXPECT_EQ(t, smp_processor_id(), 0);
+	bool two_nodes = cpu_to_node(2) != cpu_to_node(0);
+	static const struct {
+		unsigned long mask;
+		int task_cpu;
+		int flat, two_nodes;	/* the answer on one node, and with processors 0-1 and 2-3 apart */
+	} cases[] = {
+		{ 0x6, 2, 2, 2 },	/* where the task ran: its cache is warm */
+		{ 0xd, 1, 0, 0 },	/* this processor, sharing the task's lowest domain */
+		{ 0x9, 2, 0, 3 },	/* on two nodes the task's sibling is nearer than this one */
+		{ 0x8, 1, 3, 3 },	/* the only one there is */
+	};
+	for (const auto &c : cases) {
+		mask_of(&m, c.mask);
+		/* The rotating pick must not matter: ask twice. */
+		for (int i = 0; i < 2; i++) {
+			int got = nearest_push_target(&m, c.task_cpu);
+			int want = two_nodes ? c.two_nodes : c.flat;
+			if (got != want)
+				ktest_fail(t, __FILE__, __LINE__, "mask %#lx, task on %d: got %d, want %d", c.mask,
+					   c.task_cpu, got, want);
+		}
+	}
+	set_cpus_allowed_ptr(current, &all);
+}
+
+/* ---- the user's mask across a restriction ---- */
+
+static struct completion parked_release;
+
+static int parked_fn(void *arg)
+{
+	wait_for_completion(&parked_release);
+	return 0;
+}
+
+static bool mask_is(const struct cpumask *m, unsigned long bits)
+{
+	return m && cpumask_bits(m)[0] == bits;
+}
+
+static void restriction_keeps_and_gives_back_the_users_mask(struct ktest *t)
+{
+	if (fewer_than_four("restriction"))
+		return;
+	cpumask_t m12, m23, m2, m3, scratch;
+	mask_of(&m12, 0x6);
+	mask_of(&m23, 0xc);
+	mask_of(&m2, 0x4);
+	mask_of(&m3, 0x8);
+	init_completion(&parked_release);
+	struct task_struct *p = kthread_create(parked_fn, nullptr, "parked");
+	KTEST_EXPECT(t, !IS_ERR(p));
+	if (IS_ERR(p))
+		return;
+	wake_up_process(p);
+
+	KTEST_EXPECT_EQ(t, __sched_setaffinity(p, &m12), 0);
+	KTEST_EXPECT(t, !p->user_cpus_ptr);
+	/* Narrowed by the kernel: the user's set is remembered, once. */
+	KTEST_EXPECT_EQ(t, restrict_cpus_allowed_ptr(p, &scratch, &m23), 0);
+	KTEST_EXPECT(t, mask_is(&p->cpus_mask, 0x4));
+	KTEST_EXPECT(t, mask_is(p->user_cpus_ptr, 0x6));
+	KTEST_EXPECT_EQ(t, restrict_cpus_allowed_ptr(p, &scratch, &m2), 0);
+	KTEST_EXPECT(t, mask_is(p->user_cpus_ptr, 0x6));
+	/* Nothing in common: refused, nothing changes. */
+	KTEST_EXPECT_EQ(t, restrict_cpus_allowed_ptr(p, &scratch, &m3), -EINVAL);
+	KTEST_EXPECT(t, mask_is(&p->cpus_mask, 0x4));
+	KTEST_EXPECT(t, mask_is(p->user_cpus_ptr, 0x6));
+
+	/* A child gets a copy of its own. */
+	static struct task_struct child;
+	memset(&child, 0, sizeof(child));
+	raw_spin_lock_init(&child.pi_lock);
+	KTEST_EXPECT_EQ(t, dup_user_cpus_ptr(&child, p, NUMA_NO_NODE), 0);
+	KTEST_EXPECT(t, child.user_cpus_ptr != p->user_cpus_ptr);
+	KTEST_EXPECT(t, mask_is(child.user_cpus_ptr, 0x6));
+	release_user_cpus_ptr(&child);
+	KTEST_EXPECT(t, !child.user_cpus_ptr);
+
+	/* Relaxed: back to the user's set, which is then forgotten. */
+	relax_compatible_cpus_allowed_ptr(p);
+	KTEST_EXPECT(t, mask_is(&p->cpus_mask, 0x6));
+	KTEST_EXPECT(t, !p->user_cpus_ptr);
+	KTEST_EXPECT_EQ(t, dup_user_cpus_ptr(&child, p, NUMA_NO_NODE), 0);
+	KTEST_EXPECT(t, !child.user_cpus_ptr);
+
+	/* The user's own request replaces a remembered set. */
+	KTEST_EXPECT_EQ(t, restrict_cpus_allowed_ptr(p, &scratch, &m2), 0);
+	KTEST_EXPECT_EQ(t, __sched_setaffinity(p, cpumask_of(1)), 0);
+	KTEST_EXPECT(t, mask_is(&p->cpus_mask, 0x2));
+	KTEST_EXPECT(t, !p->user_cpus_ptr);
+
+	/* A set that can no longer be given back is forgotten. */
+	KTEST_EXPECT_EQ(t, __sched_setaffinity(p, &m12), 0);
+	KTEST_EXPECT_EQ(t, restrict_cpus_allowed_ptr(p, &scratch, &m2), 0);
+	p->flags |= PF_NO_SETAFFINITY;
+	relax_compatible_cpus_allowed_ptr(p);
+	p->flags &= ~PF_NO_SETAFFINITY;
+	KTEST_EXPECT(t, mask_is(&p->cpus_mask, 0x4));
+	KTEST_EXPECT(t, !p->user_cpus_ptr);
+
+	/* A deadline task keeps its root domain: neither narrowed by the kernel nor by its user. */
+	KTEST_EXPECT_EQ(t, __sched_setaffinity(p, cpu_online_mask), 0);
+	KTEST_EXPECT_EQ(t, set_deadline(p, 1, 10, 10), 0);
+	KTEST_EXPECT_EQ(t, restrict_cpus_allowed_ptr(p, &scratch, &m2), -EPERM);
+	KTEST_EXPECT_EQ(t, __sched_setaffinity(p, &m12), -EBUSY);
+	KTEST_EXPECT(t, !p->user_cpus_ptr);
+	/* Its bandwidth goes back now, not whenever it is reaped. */
+	KTEST_EXPECT_EQ(t, set_normal(p), 0);
+	complete(&parked_release);
+}
+
 /* ---- a processor going down ---- */
 
 static struct {
@@ -320,6 +469,85 @@ static struct {
 	int exited;
 	struct completion done;
 } off;
+
+/* ---- NUMA moves: one task, or two swapped (busy tasks share the state above) ---- */
+
+static int swap_spin_fn(void *arg)
+{
+	int me = (int)(long)arg;
+	while (!off.stop) {
+		off.cpu[me] = smp_processor_id();
+		cond_resched();
+	}
+	if (__atomic_add_fetch(&off.exited, 1, __ATOMIC_ACQ_REL) == 2)
+		complete(&off.done);
+	return 0;
+}
+
+/* Waits, bounded by time, until task i reports running on cpu. */
+static bool runs_on(int i, int cpu)
+{
+	u64 until = sched_clock() + 2 * NSEC_PER_SEC;
+	while (off.cpu[i] != cpu && sched_clock() < until)
+		schedule_timeout_uninterruptible(1);
+	return off.cpu[i] == cpu;
+}
+
+static void numa_moves_swap_and_move_running_tasks(struct ktest *t)
+{
+	if (fewer_than_four("NUMA moves"))
+		return;
+	cpumask_t m12, m23;
+	mask_of(&m12, 0x6);
+	mask_of(&m23, 0xc);
+	/* This task stays off the two processors: a third task there would be balanced between them. */
+	cpumask_t all;
+	cpumask_copy(&all, cpu_online_mask);
+	KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(current, cpumask_of(0)), 0);
+	memset((void *)&off, 0, sizeof(off));
+	init_completion(&off.done);
+	off.cpu[0] = off.cpu[1] = -1;
+	struct task_struct *p[2];
+	for (int i = 0; i < 2; i++) {
+		p[i] = kthread_create(swap_spin_fn, (void *)(long)i, "swapper/%d", i);
+		KTEST_EXPECT(t, !IS_ERR(p[i]));
+		if (IS_ERR(p[i]))
+			return;
+		KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(p[i], cpumask_of(1 + i)), 0);
+		wake_up_process(p[i]);
+		KTEST_EXPECT(t, runs_on(i, 1 + i));
+	}
+	/* One busy task on each: balanced, so they stay where they are. */
+	for (int i = 0; i < 2; i++)
+		KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(p[i], &m12), 0);
+
+	/* Refused outright: the same processor twice, or a processor one of them may not use. */
+	KTEST_EXPECT_EQ(t, migrate_swap(p[0], p[1], 1, 1), -EINVAL);
+	KTEST_EXPECT_EQ(t, migrate_swap(p[0], p[1], 0, 1), -EINVAL);
+	KTEST_EXPECT_EQ(t, migrate_task_to(p[0], 0), -EINVAL);
+	/* Swapped while both run. */
+	KTEST_EXPECT_EQ(t, migrate_swap(p[0], p[1], 2, 1), 0);
+	KTEST_EXPECT_EQ(t, task_cpu(p[0]), 2U);
+	KTEST_EXPECT_EQ(t, task_cpu(p[1]), 1U);
+	KTEST_EXPECT(t, runs_on(0, 2) && runs_on(1, 1));
+	/* The caller's view is stale now: nothing moves. */
+	KTEST_EXPECT_EQ(t, migrate_swap(p[0], p[1], 2, 1), -EAGAIN);
+	KTEST_EXPECT_EQ(t, task_cpu(p[0]), 2U);
+	/* One task alone, to an idle processor; where it already is, nothing to do. */
+	KTEST_EXPECT_EQ(t, migrate_task_to(p[0], 3), -EINVAL);
+	KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(p[0], &m23), 0);
+	KTEST_EXPECT_EQ(t, migrate_task_to(p[0], 2), 0);
+	KTEST_EXPECT_EQ(t, migrate_task_to(p[0], 3), 0);
+	KTEST_EXPECT(t, runs_on(0, 3));
+
+	KTEST_EXPECT_EQ(t, task_can_attach(p[0], cpu_online_mask), 0);
+	p[0]->flags |= PF_NO_SETAFFINITY;
+	KTEST_EXPECT_EQ(t, task_can_attach(p[0], cpu_online_mask), -EINVAL);
+	p[0]->flags &= ~PF_NO_SETAFFINITY;
+	off.stop = 1;
+	wait_for_completion(&off.done);
+	set_cpus_allowed_ptr(current, &all);
+}
 
 /* Busy for a tick in every five: the processor's own threads get the rest. */
 static int offline_hog_fn(void *arg)
@@ -369,7 +597,13 @@ static void offline_moves_rt_and_deadline_tasks(struct ktest *t)
 	for (int i = 0; i < 2; i++)
 		KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(p[i], &all), 0);
 
+	u64 admitted = cpu_rq(0)->rd->dl_bw.total_bw, bw = p[1]->dl.dl_bw;
+	KTEST_EXPECT(t, bw && admitted >= bw);
 	KTEST_EXPECT_EQ(t, remove_cpu(victim), 0);
+	/* The rebuilt domains still count the deadline task's bandwidth, once. */
+	KTEST_EXPECT_EQ(t, cpu_rq(0)->rd->dl_bw.total_bw, admitted);
+	/* The dead processor's load counts only its uninterruptible sleepers. */
+	KTEST_EXPECT_EQ(t, cpu_rq(victim)->calc_load_active, (long)cpu_rq(victim)->nr_uninterruptible);
 	u64 before[2] = { off.iterations[0], off.iterations[1] };
 	schedule_timeout_uninterruptible(12);
 	for (int i = 0; i < 2; i++) {
@@ -380,9 +614,13 @@ static void offline_moves_rt_and_deadline_tasks(struct ktest *t)
 	}
 	KTEST_EXPECT(t, !cpumask_test_cpu(victim, &cpu_rq(0)->rd->rto_mask));
 	KTEST_EXPECT(t, !cpumask_test_cpu(victim, &cpu_rq(0)->rd->dlo_mask));
+	KTEST_EXPECT_EQ(t, set_normal(p[1]), 0);
+	KTEST_EXPECT_EQ(t, cpu_rq(0)->rd->dl_bw.total_bw, admitted - bw);
 	off.stop = 1;
 	wait_for_completion(&off.done);
 	KTEST_EXPECT_EQ(t, add_cpu(victim), 0);
+	/* Rebuilt again: no bandwidth comes back for a task that gave it up. */
+	KTEST_EXPECT_EQ(t, cpu_rq(0)->rd->dl_bw.total_bw, admitted - bw);
 	KTEST_EXPECT(t, cpu_active(victim));
 	KTEST_EXPECT(t, cpu_rq(victim)->online);
 }
@@ -391,4 +629,7 @@ KTEST_SUITE(rtpush,
 	    KTEST_CASE(rt_tasks_spread_on_pick_and_pull_on_block),
 	    KTEST_CASE(deadline_tasks_spread_on_pick_and_pull_on_block),
 	    KTEST_CASE(migrate_disable_holds_until_enable),
+	    KTEST_CASE(push_target_prefers_the_nearest_domain),
+	    KTEST_CASE(restriction_keeps_and_gives_back_the_users_mask),
+	    KTEST_CASE(numa_moves_swap_and_move_running_tasks),
 	    KTEST_CASE(offline_moves_rt_and_deadline_tasks));

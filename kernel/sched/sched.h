@@ -571,6 +571,8 @@ static inline struct sched_domain *lowest_flag_domain(int cpu, int flag)
 	return sd;
 }
 
+int nearest_push_target(const struct cpumask *mask, int task_cpu);
+
 /* Energy-aware placement (energy model and estimates). */
 struct em_perf_domain;
 struct perf_domain {
@@ -605,6 +607,8 @@ unsigned long compute_energy(struct energy_env *eenv, struct perf_domain *pd, st
 #define SCA_MIGRATE_DISABLE 0x02
 #define SCA_MIGRATE_ENABLE 0x04
 #define SCA_USER 0x08
+/* Narrows p to its mask within subset_mask (new_mask is scratch), remembering the user's mask. */
+int restrict_cpus_allowed_ptr(struct task_struct *p, struct cpumask *new_mask, const struct cpumask *subset_mask);
 #define MDF_PUSH 0x01	/* a push was asked for while migration was disabled */
 static inline bool is_migration_disabled(const struct task_struct *p) { return p->migration_disabled; }
 extern struct balance_callback balance_push_callback;
@@ -756,7 +760,10 @@ static inline u64 to_ratio(u64 period, u64 runtime)
 }
 static inline int dl_bandwidth_enabled(void) { return sysctl_sched_rt_runtime >= 0; }
 static inline int dl_time_before(u64 a, u64 b) { return (s64)(a - b) < 0; }
-int dl_cpus_of_rd(struct root_domain *rd);
+int dl_bw_alloc(int cpu, u64 dl_bw);
+int dl_bw_free(int cpu, u64 dl_bw);
+void dl_add_task_root_domain(struct task_struct *p);
+extern "C" int dl_cpuset_cpumask_can_shrink(const struct cpumask *cur, const struct cpumask *trial);
 
 /* Idle and stop. */
 void sched_set_stop_task(int cpu, struct task_struct *stop);
@@ -765,6 +772,15 @@ struct task_struct *pick_next_task_idle(struct rq *rq);
 /* Accounting. */
 void account_process_tick(struct task_struct *p, int user_tick);
 void calc_global_load_tick(struct rq *this_rq);
+long calc_load_fold_active(struct rq *this_rq, long adjust);
+void calc_load_migrate(struct rq *rq);
+void calc_load_nohz_remote(struct rq *rq);
+/* The global count folded so far, the next window's start, and the two side counters of tickless folds. */
+extern long calc_load_tasks;
+extern unsigned long calc_load_update;
+extern long calc_load_nohz[2];
+extern int calc_load_idx;
+extern unsigned long avenrun[3];
 
 /* Statistics switches. */
 extern bool sched_schedstats;

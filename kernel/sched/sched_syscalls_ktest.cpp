@@ -17,7 +17,7 @@
 enum { NR_yield = 24, NR_getpriority = 140, NR_setpriority = 141, NR_setparam = 142, NR_getparam = 143,
        NR_setscheduler = 144, NR_getscheduler = 145, NR_prio_max = 146, NR_prio_min = 147, NR_rr_interval = 148,
        NR_setaffinity = 203, NR_getaffinity = 204, NR_setattr = 314, NR_getattr = 315,
-       NR32_nice = 34, NR32_getpriority = 96 };
+       NR32_nice = 34, NR32_getpriority = 96, NR32_setaffinity = 241, NR32_getaffinity = 242 };
 
 /* A harness call that makes the caller an ordinary user's task. */
 #define SCHED_R3_DROP_PRIV 13
@@ -317,12 +317,19 @@ static void affinity_masks_are_sized_in_words(struct ktest *t)
 		{ NR_setaffinity, 0, 8, 0x10, 0, 0, -EFAULT },
 		{ NR_setaffinity, 0, 8, slot(5), 0, 0, -EINVAL },
 		{ NR_getaffinity, 0, 8, slot(1), 0, 0, 8 },
+		/* The 32-bit entries: the same bytes and rules. */
+		{ NR32_getaffinity, 0, 4, slot(6), 0, 1, -EINVAL },
+		{ NR32_setaffinity, 0, 8, slot(3), 0, 1, -EINVAL },
+		{ NR32_setaffinity, 0, 8, 0x10, 0, 1, -EFAULT },
+		{ NR32_setaffinity, 0, 4, slot(4), 0, 1, 0 },
+		{ NR32_getaffinity, 0, 8, slot(6), 0, 1, 8 },
 	};
 	run_script(t, &e, calls);
 	unsigned long *m = (unsigned long *)e.slot(0);
 	KTEST_EXPECT(t, *m & 1);
 	KTEST_EXPECT_EQ(t, m[size / 8], 0xaaaaaaaaaaaaaaaaUL);	/* nothing past the mask size */
 	KTEST_EXPECT_EQ(t, *(unsigned long *)e.slot(1), 1UL);	/* only processor 0 left */
+	KTEST_EXPECT_EQ(t, *(unsigned long *)e.slot(6), 1UL);
 	ring3_space_destroy(e.s);
 }
 

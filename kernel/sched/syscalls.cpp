@@ -397,6 +397,15 @@ long __ia32_sys_sched_rr_get_interval_time32(const struct pt_regs *r)
 		ret = put_old_timespec32(&t, IA32_PTR(r, 2)) ? -EFAULT : 0;
 	return ret;
 }
+/* The 32-bit mask is the same bit string in 32-bit words, and so the same bytes. */
+long __ia32_compat_sys_sched_setaffinity(const struct pt_regs *r)
+{
+	return __do_sys_sched_setaffinity((int)IA32_ARG(r, 1), IA32_ARG(r, 2), (unsigned long __user *)IA32_PTR(r, 3));
+}
+long __ia32_compat_sys_sched_getaffinity(const struct pt_regs *r)
+{
+	return __do_sys_sched_getaffinity((int)IA32_ARG(r, 1), IA32_ARG(r, 2), (unsigned long __user *)IA32_PTR(r, 3));
+}
 long __ia32_sys_nice(const struct pt_regs *r)
 {
 	return do_nice((int)IA32_ARG(r, 1));

@@ -334,6 +334,7 @@ static void tick_nohz_stop_tick(struct tick_sched *ts, int cpu)
 	}
 
 	if (!ts->tick_stopped) {
+		calc_load_nohz_start();
 		nohz_balance_enter_idle(cpu);
 		ts->last_tick = hrtimer_get_expires(&ts->sched_timer);
 		ts->tick_stopped = 1;
@@ -370,6 +371,7 @@ static void tick_nohz_restart(struct tick_sched *ts, ktime_t now)
 static void tick_nohz_restart_sched_tick(struct tick_sched *ts, ktime_t now)
 {
 	tick_do_update_jiffies64(now);
+	calc_load_nohz_stop();
 	timer_clear_idle();
 	touch_softlockup_watchdog_sched();
 	ts->tick_stopped = 0;
