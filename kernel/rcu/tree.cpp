@@ -786,6 +786,41 @@ static void rcu_gp_cleanup(void)
 	}
 }
 
+/*
+ * A forcing pass: a CPU that the grace period still waits for but that is
+ * idle now (its dynticks counter odd) holds no reader, so it is reported
+ * here. This covers a CPU that went idle just as the grace period began
+ * and missed the request.
+ */
+static void rcu_gp_fqs(void)
+{
+	struct rcu_node *rnp;
+
+	rcu_for_each_leaf_node(rnp) {
+		unsigned long flags, mask = 0;
+
+		cond_resched();
+		raw_spin_lock_irqsave(&rnp->lock, flags);
+		if (!rnp->qsmask) {
+			raw_spin_unlock_irqrestore(&rnp->lock, flags);
+			continue;
+		}
+		for (int cpu = rnp->grplo; cpu <= rnp->grphi; cpu++) {
+			struct rcu_data *rdp = &rcu_data_percpu[cpu];
+
+			if (!(rnp->qsmask & rdp->grpmask))
+				continue;
+			smp_mb();
+			if (rcu_dynticks_in_eqs(rcu_dynticks_snap(rdp)))
+				mask |= rdp->grpmask;
+		}
+		if (mask)
+			rcu_report_qs_rnp(mask, rnp, rnp->gp_seq, flags);
+		else
+			raw_spin_unlock_irqrestore(&rnp->lock, flags);
+	}
+}
+
 static unsigned long jiffies_till_fqs_wait(void)
 {
 	unsigned long j = READ_ONCE(jiffies_till_next_fqs);
@@ -807,8 +842,8 @@ static int rcu_gp_kthread(void *unused)
 			continue;
 		}
 		/*
-		 * Wait for every quiescent state, waking on schedule to show
-		 * that this kthread still gets the processor.
+		 * Wait for every quiescent state, waking on schedule to report
+		 * idle CPUs and to show that this kthread still gets the processor.
 		 */
 		for (;;) {
 			WRITE_ONCE(rcu_state.gp_state, RCU_GP_WAIT_FQS);
@@ -822,6 +857,7 @@ static int rcu_gp_kthread(void *unused)
 			WRITE_ONCE(rcu_state.gp_state, RCU_GP_DOING_FQS);
 			WRITE_ONCE(rcu_state.gp_activity, jiffies);
 			rcu_state.n_force_qs++;
+			rcu_gp_fqs();
 			if (READ_ONCE(rcu_state.gp_flags) & RCU_GP_FLAG_FQS) {
 				raw_spin_lock_irq(&rnp->lock);
 				WRITE_ONCE(rcu_state.gp_flags, rcu_state.gp_flags & ~RCU_GP_FLAG_FQS);
