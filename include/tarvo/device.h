@@ -4,6 +4,7 @@
  * carries. The device model grows this record. */
 #include <tarvo/types.h>
 #include <tarvo/list.h>
+#include <tarvo/compiler.h>
 
 struct msi_device_data;
 struct irq_domain;
@@ -26,3 +27,7 @@ struct device {
 
 static inline const char *dev_name(const struct device *dev) { return dev->init_name ? dev->init_name : ""; }
 static inline int dev_to_node(const struct device *dev) { return dev->numa_node; }
+
+/* Error messages about a device, prefixed with its name. */
+__printf(2, 3) void _dev_err(const struct device *dev, const char *fmt, ...);
+#define dev_err(dev, fmt, ...) _dev_err(dev, fmt, ##__VA_ARGS__)
