@@ -202,3 +202,60 @@ void reserve_region_with_split(struct resource *root, resource_size_t start, res
 	__reserve_region_with_split(root, start, end, name);
 	spin_unlock(&resource_lock);
 }
+
+/*
+ * Claims [start, start + n - 1] as a busy region named name. A range that only groups others
+ * (not busy, such as a firmware reservation) is descended into; a busy one refuses the claim.
+ */
+struct resource *__request_region(struct resource *parent, resource_size_t start, resource_size_t n,
+				  const char *name, int flags)
+{
+	struct resource *res = (struct resource *)kzalloc(sizeof(*res), GFP_KERNEL);
+	if (!res)
+		return nullptr;
+	res->name = name;
+	res->start = start;
+	res->end = start + n - 1;
+
+	spin_lock(&resource_lock);
+	for (;;) {
+		res->flags = (parent->flags & IORESOURCE_TYPE_BITS) | IORESOURCE_BUSY | flags;
+		struct resource *conflict = __request_resource(parent, res);
+		if (!conflict)
+			break;
+		if (conflict != parent && !(conflict->flags & IORESOURCE_BUSY)) {
+			parent = conflict;
+			continue;
+		}
+		spin_unlock(&resource_lock);
+		kfree(res);
+		return nullptr;
+	}
+	spin_unlock(&resource_lock);
+	return res;
+}
+
+void __release_region(struct resource *parent, resource_size_t start, resource_size_t n)
+{
+	resource_size_t end = start + n - 1;
+	struct resource **p = &parent->child;
+
+	spin_lock(&resource_lock);
+	for (struct resource *res; (res = *p);) {
+		if (res->start <= start && res->end >= end) {
+			if (!(res->flags & IORESOURCE_BUSY)) {
+				p = &res->child;
+				continue;
+			}
+			if (res->start != start || res->end != end)
+				break;
+			*p = res->sibling;
+			spin_unlock(&resource_lock);
+			kfree(res);
+			return;
+		}
+		p = &res->sibling;
+	}
+	spin_unlock(&resource_lock);
+	pr_warn("Trying to free nonexistent resource <%pa-%pa>\n", &start, &end);
+}

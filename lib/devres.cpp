@@ -77,6 +77,90 @@ void devm_iounmap(struct device *dev, void __iomem *addr)
 	iounmap(addr);
 }
 
+/* Regions released with the device's other managed resources. */
+struct region_devres {
+	struct resource *parent;
+	resource_size_t start;
+	resource_size_t n;
+};
+
+static void devm_region_release(struct device *dev, void *res)
+{
+	struct region_devres *this_ = (struct region_devres *)res;
+	__release_region(this_->parent, this_->start, this_->n);
+}
+
+static int devm_region_match(struct device *dev, void *res, void *match_data)
+{
+	struct region_devres *this_ = (struct region_devres *)res, *match = (struct region_devres *)match_data;
+	return this_->parent == match->parent && this_->start == match->start && this_->n == match->n;
+}
+
+struct resource *__devm_request_region(struct device *dev, struct resource *parent, resource_size_t start,
+				       resource_size_t n, const char *name)
+{
+	struct region_devres *dr = (struct region_devres *)devres_alloc(devm_region_release, sizeof(*dr), GFP_KERNEL);
+	if (!dr)
+		return nullptr;
+	dr->parent = parent;
+	dr->start = start;
+	dr->n = n;
+	struct resource *res = __request_region(parent, start, n, name, 0);
+	if (res)
+		devres_add(dev, dr);
+	else
+		devres_free(dr);
+	return res;
+}
+
+void __devm_release_region(struct device *dev, struct resource *parent, resource_size_t start, resource_size_t n)
+{
+	struct region_devres match = { parent, start, n };
+	WARN_ON(devres_release(dev, devm_region_release, devm_region_match, &match));
+}
+
+static void __iomem *__devm_ioremap_resource(struct device *dev, const struct resource *res,
+					     enum devm_ioremap_type type)
+{
+	BUG_ON(!dev);
+	if (!res || (res->flags & IORESOURCE_TYPE_BITS) != IORESOURCE_MEM) {
+		dev_err(dev, "invalid resource\n");
+		return (void __iomem *)ERR_PTR(-EINVAL);
+	}
+	if (type == DEVM_IOREMAP && (res->flags & IORESOURCE_MEM_NONPOSTED))
+		type = DEVM_IOREMAP_NP;
+
+	resource_size_t size = resource_size(res);
+	const char *pretty = res->name ? devm_kasprintf(dev, GFP_KERNEL, "%s %s", dev_name(dev), res->name)
+				       : devm_kstrdup(dev, dev_name(dev), GFP_KERNEL);
+	if (!pretty) {
+		dev_err(dev, "can't generate pretty name for resource %pR\n", res);
+		return (void __iomem *)ERR_PTR(-ENOMEM);
+	}
+	if (!devm_request_mem_region(dev, res->start, size, pretty)) {
+		dev_err(dev, "can't request region for resource %pR\n", res);
+		return (void __iomem *)ERR_PTR(-EBUSY);
+	}
+	void __iomem *dest_ptr = __devm_ioremap(dev, res->start, size, type);
+	if (!dest_ptr) {
+		dev_err(dev, "ioremap failed for resource %pR\n", res);
+		devm_release_mem_region(dev, res->start, size);
+		return (void __iomem *)ERR_PTR(-ENOMEM);
+	}
+	return dest_ptr;
+}
+
+/* Claims a memory resource for the device and maps it; both are undone when the driver lets go. */
+void __iomem *devm_ioremap_resource(struct device *dev, const struct resource *res)
+{
+	return __devm_ioremap_resource(dev, res, DEVM_IOREMAP);
+}
+
+void __iomem *devm_ioremap_resource_wc(struct device *dev, const struct resource *res)
+{
+	return __devm_ioremap_resource(dev, res, DEVM_IOREMAP_WC);
+}
+
 /* No device-tree support here. */
 void __iomem *devm_of_iomap(struct device *dev, struct device_node *node, int index, resource_size_t *size)
 {

@@ -141,6 +141,62 @@ static void pci_bars_map_once(struct ktest *t)
 	kfree(pdev);
 }
 
+static const struct resource *find_busy(const struct resource *root, resource_size_t start, resource_size_t end)
+{
+	for (const struct resource *r = root->child; r; r = r->sibling) {
+		if (r->start == start && r->end == end && (r->flags & IORESOURCE_BUSY))
+			return r;
+		if (r->start <= start && r->end >= end)
+			return find_busy(r, start, end);
+	}
+	return nullptr;
+}
+
+/* A memory resource is claimed under the device's name, then mapped; both go at detach. */
+static void resources_are_claimed_then_mapped(struct ktest *t)
+{
+	struct pci_dev *pdev = pci_get_device(ICH9_AHCI_VENDOR, ICH9_AHCI_DEVICE, nullptr);
+	KTEST_EXPECT(t, pdev != nullptr);
+	if (!pdev)
+		return;
+	struct resource bar = pdev->resource[5], io = pdev->resource[4];
+	bar.name = "abar";
+	struct device dev = {}, other = {};
+	dev.init_name = "ahci0";
+	other.init_name = "other";
+
+	KTEST_EXPECT_EQ(t, PTR_ERR(devm_ioremap_resource(&dev, &io)), -EINVAL);
+	KTEST_EXPECT_EQ(t, PTR_ERR(devm_ioremap_resource(&dev, nullptr)), -EINVAL);
+
+	void __iomem *mem = devm_ioremap_resource(&dev, &bar);
+	KTEST_EXPECT(t, !IS_ERR(mem));
+	if (!IS_ERR(mem))
+		KTEST_EXPECT_EQ(t, ioread32((u8 __iomem *)mem + AHCI_VERSION) >> 16, 1u);
+	const struct resource *region = find_busy(&iomem_resource, bar.start, bar.end);
+	KTEST_EXPECT(t, region && !strcmp(region->name, "ahci0 abar"));
+
+	/* Claimed already: refused, and nothing of the attempt but its name stays. */
+	KTEST_EXPECT_EQ(t, PTR_ERR(devm_ioremap_resource(&other, &bar)), -EBUSY);
+	KTEST_EXPECT_EQ(t, devres_release_all(&other), 1);
+
+	/* Name, region and mapping go at detach. */
+	KTEST_EXPECT_EQ(t, devres_release_all(&dev), 3);
+	KTEST_EXPECT(t, !find_busy(&iomem_resource, bar.start, bar.end));
+
+	/* Non-posted mappings do not exist here: the region is given back. */
+	struct resource np = bar;
+	np.name = nullptr;
+	np.flags |= IORESOURCE_MEM_NONPOSTED;
+	KTEST_EXPECT_EQ(t, PTR_ERR(devm_ioremap_resource(&dev, &np)), -ENOMEM);
+	KTEST_EXPECT(t, !find_busy(&iomem_resource, bar.start, bar.end));
+	KTEST_EXPECT_EQ(t, devres_release_all(&dev), 1);
+	/* The write-combining kind maps the same range. */
+	mem = devm_ioremap_resource_wc(&dev, &bar);
+	KTEST_EXPECT(t, !IS_ERR(mem));
+	KTEST_EXPECT_EQ(t, devres_release_all(&dev), 3);
+	kfree(pdev);
+}
+
 KTEST_SUITE(iomap, KTEST_CASE(port_cookies_reach_ports), KTEST_CASE(memory_cookies_are_plain_addresses),
 	    KTEST_CASE(bad_cookies_read_all_ones), KTEST_CASE(managed_mappings_go_with_the_driver),
-	    KTEST_CASE(pci_bars_map_once));
+	    KTEST_CASE(pci_bars_map_once), KTEST_CASE(resources_are_claimed_then_mapped));

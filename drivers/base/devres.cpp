@@ -11,6 +11,8 @@
 #include <tarvo/kernel.h>
 #include <tarvo/slab.h>
 #include <tarvo/spinlock.h>
+#include <tarvo/string.h>
+#include <tarvo/sprintf.h>
 
 struct devres {
 	struct list_head entry;
@@ -148,4 +150,50 @@ int devres_release_all(struct device *dev)
 		kfree(dr);
 		count++;
 	}
+}
+
+/* Memory and strings that live as long as the device's managed resources. */
+static void devm_kmalloc_release(struct device *dev, void *res)
+{
+}
+
+void *devm_kmalloc(struct device *dev, size_t size, gfp_t gfp)
+{
+	void *p = devres_alloc_node(devm_kmalloc_release, size, gfp, dev_to_node(dev));
+	if (p)
+		devres_add(dev, p);
+	return p;
+}
+
+char *devm_kstrdup(struct device *dev, const char *s, gfp_t gfp)
+{
+	if (!s)
+		return nullptr;
+	size_t len = strlen(s) + 1;
+	char *buf = (char *)devm_kmalloc(dev, len, gfp);
+	if (buf)
+		memcpy(buf, s, len);
+	return buf;
+}
+
+char *devm_kvasprintf(struct device *dev, gfp_t gfp, const char *fmt, va_list ap)
+{
+	va_list aq;
+	va_copy(aq, ap);
+	unsigned int len = vsnprintf(nullptr, 0, fmt, aq);
+	va_end(aq);
+	char *p = (char *)devm_kmalloc(dev, len + 1, gfp);
+	if (!p)
+		return nullptr;
+	vsnprintf(p, len + 1, fmt, ap);
+	return p;
+}
+
+char *devm_kasprintf(struct device *dev, gfp_t gfp, const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	char *p = devm_kvasprintf(dev, gfp, fmt, ap);
+	va_end(ap);
+	return p;
 }

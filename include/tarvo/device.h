@@ -4,6 +4,7 @@
  * carries. The device model grows this record. */
 #include <tarvo/types.h>
 #include <tarvo/list.h>
+#include <tarvo/compiler.h>
 
 struct msi_device_data;
 struct irq_domain;
@@ -42,3 +43,6 @@ static inline void device_init_wakeup(struct device *dev, bool enable)
 	dev->power.can_wakeup = enable;
 	dev->power.should_wakeup = enable;
 }
+/* Error messages about a device, prefixed with its name. */
+__printf(2, 3) void _dev_err(const struct device *dev, const char *fmt, ...);
+#define dev_err(dev, fmt, ...) _dev_err(dev, fmt, ##__VA_ARGS__)

@@ -6,6 +6,8 @@
  */
 #include <tarvo/types.h>
 #include <tarvo/gfp.h>
+#include <tarvo/compiler.h>
+#include <stdarg.h>
 
 #ifndef NUMA_NO_NODE
 #define NUMA_NO_NODE (-1)
@@ -27,3 +29,9 @@ int devres_destroy(struct device *dev, dr_release_t release, dr_match_t match, v
 int devres_release(struct device *dev, dr_release_t release, dr_match_t match, void *match_data);
 /* At driver detach: every record released, newest first; the count. */
 int devres_release_all(struct device *dev);
+
+/* Managed memory and strings, freed with the device's other records. */
+void *devm_kmalloc(struct device *dev, size_t size, gfp_t gfp);
+char *devm_kstrdup(struct device *dev, const char *s, gfp_t gfp);
+__printf(3, 0) char *devm_kvasprintf(struct device *dev, gfp_t gfp, const char *fmt, va_list ap);
+__printf(3, 4) char *devm_kasprintf(struct device *dev, gfp_t gfp, const char *fmt, ...);

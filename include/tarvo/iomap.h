@@ -67,6 +67,8 @@ enum devm_ioremap_type {
 void __iomem *devm_ioremap(struct device *dev, resource_size_t offset, resource_size_t size);
 void __iomem *devm_ioremap_uc(struct device *dev, resource_size_t offset, resource_size_t size);
 void __iomem *devm_ioremap_wc(struct device *dev, resource_size_t offset, resource_size_t size);
+void __iomem *devm_ioremap_resource(struct device *dev, const struct resource *res);
+void __iomem *devm_ioremap_resource_wc(struct device *dev, const struct resource *res);
 void devm_iounmap(struct device *dev, void __iomem *addr);
 void __iomem *devm_of_iomap(struct device *dev, struct device_node *node, int index, resource_size_t *size);
 void __iomem *devm_ioport_map(struct device *dev, unsigned long port, unsigned int nr);

@@ -14,6 +14,7 @@ struct resource {
 
 #define IORESOURCE_BITS 0x000000ff
 #define IORESOURCE_TYPE_BITS 0x00001f00
+#define IORESOURCE_MEM_NONPOSTED 0x00000080
 #define IORESOURCE_IO 0x00000100
 #define IORESOURCE_MEM 0x00000200
 #define IORESOURCE_REG 0x00000300
@@ -70,3 +71,16 @@ int insert_resource(struct resource *parent, struct resource *new_res);
 struct resource *insert_resource_conflict(struct resource *parent, struct resource *new_res);
 void insert_resource_expand_to_fit(struct resource *root, struct resource *new_res);
 void reserve_region_with_split(struct resource *root, resource_size_t start, resource_size_t end, const char *name);
+
+/* Busy regions claimed by drivers, plain or released with the device's managed resources. */
+struct device;
+struct resource *__request_region(struct resource *parent, resource_size_t start, resource_size_t n,
+				  const char *name, int flags);
+void __release_region(struct resource *parent, resource_size_t start, resource_size_t n);
+struct resource *__devm_request_region(struct device *dev, struct resource *parent, resource_size_t start,
+				       resource_size_t n, const char *name);
+void __devm_release_region(struct device *dev, struct resource *parent, resource_size_t start, resource_size_t n);
+#define request_mem_region(start, n, name) __request_region(&iomem_resource, (start), (n), (name), 0)
+#define release_mem_region(start, n) __release_region(&iomem_resource, (start), (n))
+#define devm_request_mem_region(dev, start, n, name) __devm_request_region(dev, &iomem_resource, (start), (n), (name))
+#define devm_release_mem_region(dev, start, n) __devm_release_region(dev, &iomem_resource, (start), (n))

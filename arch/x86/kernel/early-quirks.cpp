@@ -98,6 +98,13 @@ static void __init fix_hypertransport_config(int num, int slot, int func)
 	}
 }
 
+static void __init report_skipped_timer_override(const char *chip, u32 rev)
+{
+	pr_info("%s revision 0x%x\n", chip, rev);
+	pr_info("Ignoring ACPI timer override.\n");
+	pr_info("If you got timer trouble try acpi_use_timer_override\n");
+}
+
 static u32 __init ati_ixp4x0_rev(int num, int slot, int func)
 {
 	u8 b = read_pci_config_byte(num, slot, func, 0xac);
@@ -125,11 +132,8 @@ static void __init ati_bugs(int num, int slot, int func)
 		if (!(b & 0x2))
 			acpi_skip_timer_override = 1;
 	}
-	if (acpi_skip_timer_override) {
-		pr_info("SB4X0 revision 0x%x\n", rev);
-		pr_info("Ignoring ACPI timer override.\n");
-		pr_info("If you got timer trouble try acpi_use_timer_override\n");
-	}
+	if (acpi_skip_timer_override)
+		report_skipped_timer_override("SB4X0", rev);
 }
 
 static void __init ati_bugs_contd(int num, int slot, int func)
@@ -146,11 +150,8 @@ static void __init ati_bugs_contd(int num, int slot, int func)
 	u32 d = read_pci_config(num, slot, func, 0x64);
 	if (!(d & (1 << 14)))
 		acpi_skip_timer_override = 1;
-	if (acpi_skip_timer_override) {
-		pr_info("SB600 revision 0x%x\n", rev);
-		pr_info("Ignoring ACPI timer override.\n");
-		pr_info("If you got timer trouble try acpi_use_timer_override\n");
-	}
+	if (acpi_skip_timer_override)
+		report_skipped_timer_override("SB600", rev);
 }
 
 static void __init intel_remapping_check(int num, int slot, int func)

@@ -132,6 +132,19 @@ static void __init smp_dump_mptable(const struct mpc_table *mpc, const unsigned 
 	print_hex_dump(KERN_ERR, "  ", DUMP_PREFIX_ADDRESS, 16, 1, mpc, mpc->length, true);
 }
 
+/* The size of an entry of the given type; 0 for a type the table may not hold. */
+static unsigned long __init mpc_entry_size(unsigned char type)
+{
+	switch (type) {
+	case MP_PROCESSOR: return sizeof(struct mpc_cpu);
+	case MP_BUS: return sizeof(struct mpc_bus);
+	case MP_IOAPIC: return sizeof(struct mpc_ioapic);
+	case MP_INTSRC: return sizeof(struct mpc_intsrc);
+	case MP_LINTSRC: return sizeof(struct mpc_lintsrc);
+	}
+	return 0;
+}
+
 /* Walks the entries; 0 when the table is unusable. */
 static int __init smp_read_mpc(const struct mpc_table *mpc, unsigned early)
 {
@@ -147,17 +160,10 @@ static int __init smp_read_mpc(const struct mpc_table *mpc, unsigned early)
 	unsigned long count = sizeof(*mpc);
 	/* Each entry must lie wholly inside the table's stated length. */
 	while (count < mpc->length) {
-		unsigned long size;
-		switch (*mpt) {
-		case MP_PROCESSOR: size = sizeof(struct mpc_cpu); break;
-		case MP_BUS: size = sizeof(struct mpc_bus); break;
-		case MP_IOAPIC: size = sizeof(struct mpc_ioapic); break;
-		case MP_INTSRC: size = sizeof(struct mpc_intsrc); break;
-		case MP_LINTSRC: size = sizeof(struct mpc_lintsrc); break;
-		default:
+		unsigned long size = mpc_entry_size(*mpt);
+		if (!size) {
 			smp_dump_mptable(mpc, mpt);
-			count = mpc->length;
-			continue;
+			break;
 		}
 		if (count + size > mpc->length)
 			break;
@@ -492,14 +498,8 @@ int __init replace_intsrc_all(struct mpc_table *mpc, unsigned long copy_length)
 	bitmap_zero(irq_used, MAX_IRQ_SOURCES);
 	memset(m_spare, 0, sizeof(m_spare));
 	while (count < mpc->length) {
-		unsigned long size;
-		switch (*mpt) {
-		case MP_PROCESSOR: size = sizeof(struct mpc_cpu); break;
-		case MP_BUS: size = sizeof(struct mpc_bus); break;
-		case MP_IOAPIC: size = sizeof(struct mpc_ioapic); break;
-		case MP_INTSRC: size = sizeof(struct mpc_intsrc); break;
-		case MP_LINTSRC: size = sizeof(struct mpc_lintsrc); break;
-		default:
+		unsigned long size = mpc_entry_size(*mpt);
+		if (!size) {
 			smp_dump_mptable(mpc, mpt);
 			goto out;
 		}

@@ -67,11 +67,9 @@ void __init probe_roms(void)
 	upper = adapter_rom_resources[0].start;
 	for (start = video_rom_resource.start; start < upper; start += 2048) {
 		const unsigned char *rom = (const unsigned char *)__va(start);
-		if (!romsignature(rom))
+		if (!romsignature(rom) || !rom_read(&c, rom + 2, 1))
 			continue;
 		video_rom_resource.start = start;
-		if (!rom_read(&c, rom + 2, 1))
-			continue;
 		length = c * 512;
 		if (length && romchecksum(rom, length))
 			video_rom_resource.end = start + length - 1;
