@@ -333,8 +333,11 @@ static void crossing_orders_finish_under_both_rules(struct ktest *t)
 		}
 		KTEST_EXPECT_EQ(t, ws.errors, 0);
 		KTEST_EXPECT_EQ(t, sum, ws.taken);
-		/* The orders crossed often enough that somebody had to back off. */
-		KTEST_EXPECT(t, ws.backoffs > 0);
+		/*
+		 * How often somebody backed off depends on how the scheduler
+		 * interleaves the workers, so it is shown, not checked: the
+		 * rule cases above check the back-offs themselves.
+		 */
 		pr_info("ww_mutex: %s: %lu locks taken, %lu back-offs\n", cls->is_wait_die ? "wait-die" : "wound-wait",
 			ws.taken, ws.backoffs);
 	}
