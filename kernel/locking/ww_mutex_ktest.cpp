@@ -204,6 +204,50 @@ static void wound_wait_older_wounds_holder(struct ktest *t)
 	KTEST_EXPECT_EQ(t, rc.a.base.owner + rc.b.base.owner, 0);
 }
 
+/* Inversion, the younger side: holds B, then wants A, which the older test thread holds. */
+static int abba_young(void *)
+{
+	ww_mutex_lock(&rc.b, &rc.young_ctx);
+	WRITE_ONCE(rc.holds_b, 1);
+	int ret = ww_mutex_lock(&rc.a, &rc.young_ctx);
+	WRITE_ONCE(rc.young_ret, ret);
+	if (ret == -EDEADLK) {
+		ww_mutex_unlock(&rc.b);
+		ww_mutex_lock_slow(&rc.a, &rc.young_ctx);
+		ret = ww_mutex_lock(&rc.b, &rc.young_ctx);
+	}
+	if (ret == 0) {
+		ww_mutex_unlock(&rc.b);
+		ww_mutex_unlock(&rc.a);
+	}
+	__atomic_fetch_add(&rc.done, 1, __ATOMIC_SEQ_CST);
+	return 0;
+}
+
+/*
+ * A then B against B then A: under either rule the younger context is the
+ * one told to back off, whoever asks first, and the older one just waits.
+ */
+static void abba_inversion_backs_off_the_younger(struct ktest *t)
+{
+	struct ww_class *classes[] = { &ktest_wound_class, &ktest_die_class };
+
+	for (struct ww_class *cls : classes) {
+		setup_rule_case(cls);
+		KTEST_EXPECT_EQ(t, ww_mutex_lock(&rc.a, &rc.old_ctx), 0);
+		ktest_spawn_on(-1, abba_young, nullptr);
+		KTEST_EXPECT(t, ktest_wait_until([] { return READ_ONCE(rc.holds_b) == 1; }, 5000));
+		KTEST_EXPECT_EQ(t, ww_mutex_lock(&rc.b, &rc.old_ctx), 0);
+		KTEST_EXPECT_EQ(t, rc.young_ret, -EDEADLK);
+		KTEST_EXPECT_EQ(t, rc.old_ctx.acquired, 2);
+		ww_mutex_unlock(&rc.b);
+		ww_mutex_unlock(&rc.a);
+		KTEST_EXPECT(t, ktest_wait_until([] { return READ_ONCE(rc.done) == 1; }, 5000));
+		KTEST_EXPECT_EQ(t, rc.young_ctx.acquired, 0);
+		KTEST_EXPECT_EQ(t, rc.a.base.owner + rc.b.base.owner, 0);
+	}
+}
+
 /*
  * Stress: workers take random subsets of the locks in random orders, with
  * a yield after each lock so that the orders cross, and back off as told.
@@ -347,4 +391,5 @@ KTEST_SUITE(ww_mutex,
 	KTEST_CASE(context_bookkeeping),
 	KTEST_CASE(wait_die_younger_backs_off),
 	KTEST_CASE(wound_wait_older_wounds_holder),
+	KTEST_CASE(abba_inversion_backs_off_the_younger),
 	KTEST_CASE(crossing_orders_finish_under_both_rules));
