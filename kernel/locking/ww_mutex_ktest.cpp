@@ -89,8 +89,11 @@ static void record(int who)
 	rc.order[__atomic_fetch_add(&rc.nr, 1, __ATOMIC_SEQ_CST)] = who;
 }
 
-/* Wait-die, the younger one: holds B, waits for A, dies when an older context queues ahead. */
-static int die_young(void *)
+/*
+ * The younger context: holds B, then wants A. Told to back off, it gives B
+ * back, waits for A alone and takes B again.
+ */
+static int young_b_then_a(void *)
 {
 	ww_mutex_lock(&rc.b, &rc.young_ctx);
 	WRITE_ONCE(rc.holds_b, 1);
@@ -99,11 +102,13 @@ static int die_young(void *)
 	if (ret == -EDEADLK) {
 		ww_mutex_unlock(&rc.b);
 		ww_mutex_lock_slow(&rc.a, &rc.young_ctx);
+		ret = ww_mutex_lock(&rc.b, &rc.young_ctx);
 	}
 	record(2);
-	ww_mutex_unlock(&rc.a);
-	if (ret == 0)
+	if (ret == 0) {
 		ww_mutex_unlock(&rc.b);
+		ww_mutex_unlock(&rc.a);
+	}
 	__atomic_fetch_add(&rc.done, 1, __ATOMIC_SEQ_CST);
 	return 0;
 }
@@ -135,7 +140,7 @@ static void wait_die_younger_backs_off(struct ktest *t)
 	/* A is held without a context, so only the queue decides. */
 	ww_mutex_lock(&rc.a, nullptr);
 
-	ktest_spawn_on(-1, die_young, nullptr);
+	ktest_spawn_on(-1, young_b_then_a, nullptr);
 	KTEST_EXPECT(t, ktest_wait_until([] { return wait_list_length(&rc.a) == 1; }, 5000));
 	KTEST_EXPECT_EQ(t, READ_ONCE(rc.young_ret), 1);
 
@@ -158,7 +163,7 @@ static void wait_die_younger_backs_off(struct ktest *t)
 	KTEST_EXPECT(t, ktest_wait_until([] { return READ_ONCE(rc.done) == 2; }, 5000));
 	KTEST_EXPECT_EQ(t, rc.order[0], 1);
 	KTEST_EXPECT_EQ(t, rc.order[1], 2);
-	KTEST_EXPECT_EQ(t, rc.a.base.owner, 0);
+	KTEST_EXPECT_EQ(t, rc.a.base.owner + rc.b.base.owner, 0);
 	KTEST_EXPECT_EQ(t, rc.old_ctx.acquired + rc.young_ctx.acquired, 0);
 }
 
@@ -204,26 +209,6 @@ static void wound_wait_older_wounds_holder(struct ktest *t)
 	KTEST_EXPECT_EQ(t, rc.a.base.owner + rc.b.base.owner, 0);
 }
 
-/* Inversion, the younger side: holds B, then wants A, which the older test thread holds. */
-static int abba_young(void *)
-{
-	ww_mutex_lock(&rc.b, &rc.young_ctx);
-	WRITE_ONCE(rc.holds_b, 1);
-	int ret = ww_mutex_lock(&rc.a, &rc.young_ctx);
-	WRITE_ONCE(rc.young_ret, ret);
-	if (ret == -EDEADLK) {
-		ww_mutex_unlock(&rc.b);
-		ww_mutex_lock_slow(&rc.a, &rc.young_ctx);
-		ret = ww_mutex_lock(&rc.b, &rc.young_ctx);
-	}
-	if (ret == 0) {
-		ww_mutex_unlock(&rc.b);
-		ww_mutex_unlock(&rc.a);
-	}
-	__atomic_fetch_add(&rc.done, 1, __ATOMIC_SEQ_CST);
-	return 0;
-}
-
 /*
  * A then B against B then A: under either rule the younger context is the
  * one told to back off, whoever asks first, and the older one just waits.
@@ -235,7 +220,7 @@ static void abba_inversion_backs_off_the_younger(struct ktest *t)
 	for (struct ww_class *cls : classes) {
 		setup_rule_case(cls);
 		KTEST_EXPECT_EQ(t, ww_mutex_lock(&rc.a, &rc.old_ctx), 0);
-		ktest_spawn_on(-1, abba_young, nullptr);
+		ktest_spawn_on(-1, young_b_then_a, nullptr);
 		KTEST_EXPECT(t, ktest_wait_until([] { return READ_ONCE(rc.holds_b) == 1; }, 5000));
 		KTEST_EXPECT_EQ(t, ww_mutex_lock(&rc.b, &rc.old_ctx), 0);
 		KTEST_EXPECT_EQ(t, rc.young_ret, -EDEADLK);
