@@ -11,12 +11,7 @@
 #include <tarvo/atomic.h>
 #include "lock_sleep.h"
 #include "lock_events.h"
-
-struct mutex_waiter {
-	struct list_head list;
-	struct task_struct *task;
-	void *ww_ctx;
-};
+#include "ww_mutex_hooks.h"
 
 static inline struct task_struct *__owner_task(unsigned long owner)
 {
@@ -101,9 +96,11 @@ static inline void __mutex_clear_flag(struct mutex *lock, unsigned long flag)
 	__atomic_fetch_and(&lock->owner, ~(long)flag, __ATOMIC_SEQ_CST);
 }
 
-static inline bool __mutex_waiter_is_first(struct mutex *lock, struct mutex_waiter *waiter)
+void __mutex_add_waiter(struct mutex *lock, struct mutex_waiter *waiter, struct list_head *pos)
 {
-	return list_first_entry(&lock->wait_list, struct mutex_waiter, list) == waiter;
+	list_add_tail(&waiter->list, pos ? pos : &lock->wait_list);
+	if (__mutex_waiter_is_first(lock, waiter))
+		__mutex_set_flag(lock, MUTEX_FLAG_WAITERS);
 }
 
 static void __mutex_remove_waiter(struct mutex *lock, struct mutex_waiter *waiter)
@@ -114,10 +111,13 @@ static void __mutex_remove_waiter(struct mutex *lock, struct mutex_waiter *waite
 }
 
 /* Spins while the lock's owner stays the same task and keeps running. */
-static bool mutex_spin_on_owner(struct mutex *lock, struct task_struct *owner)
+static bool mutex_spin_on_owner(struct mutex *lock, struct task_struct *owner, struct ww_acquire_ctx *ww_ctx,
+				struct mutex_waiter *waiter)
 {
 	while (__owner_task(owner_read(lock)) == owner) {
 		if (!lock_owner_on_cpu(owner) || lock_need_resched())
+			return false;
+		if (ww_ctx && !ww_mutex_spin_on_owner(lock, ww_ctx, waiter))
 			return false;
 		cpu_relax();
 	}
@@ -132,7 +132,7 @@ static bool mutex_can_spin_on_owner(struct mutex *lock)
 	return !owner || lock_owner_on_cpu(owner);
 }
 
-static bool mutex_optimistic_spin(struct mutex *lock, bool waiter)
+static bool mutex_optimistic_spin(struct mutex *lock, struct ww_acquire_ctx *ww_ctx, struct mutex_waiter *waiter)
 {
 	if (!waiter) {
 		if (!mutex_can_spin_on_owner(lock))
@@ -148,7 +148,7 @@ static bool mutex_optimistic_spin(struct mutex *lock, bool waiter)
 			got = true;
 			break;
 		}
-		if (!mutex_spin_on_owner(lock, owner))
+		if (!mutex_spin_on_owner(lock, owner, ww_ctx, waiter))
 			break;
 		cpu_relax();
 	}
@@ -157,29 +157,50 @@ static bool mutex_optimistic_spin(struct mutex *lock, bool waiter)
 	return got;
 }
 
-static int __mutex_lock_common(struct mutex *lock, unsigned int state)
+/*
+ * The slow path of every lock variant. A locker with an acquire context
+ * (ww_ctx) also follows the wound/wait rules: it may be told to back off
+ * with -EDEADLK, and it lets younger contexts know when they must.
+ */
+static int __mutex_lock_common(struct mutex *lock, unsigned int state, struct ww_acquire_ctx *ww_ctx)
 {
 	struct mutex_waiter waiter;
 	int ret = 0;
 	bool first = false;
 
 	preempt_disable();
+	if (ww_ctx) {
+		ret = __ww_mutex_lock_begin(lock, ww_ctx);
+		if (ret) {
+			preempt_enable();
+			return ret;
+		}
+	}
 	trace_contention_begin(lock, LCB_F_MUTEX | LCB_F_SPIN);
-	if (__mutex_trylock(lock) || mutex_optimistic_spin(lock, false)) {
+	if (__mutex_trylock(lock) || mutex_optimistic_spin(lock, ww_ctx, nullptr)) {
+		if (ww_ctx)
+			ww_mutex_set_context_fastpath(lock, ww_ctx);
 		trace_contention_end(lock, 0);
 		preempt_enable();
 		return 0;
 	}
 
 	raw_spin_lock(&lock->wait_lock);
-	if (__mutex_trylock(lock))
+	if (__mutex_trylock(lock)) {
+		if (ww_ctx)
+			__ww_mutex_check_waiters(lock, ww_ctx);
 		goto skip_wait;
+	}
 
 	waiter.task = current;
-	waiter.ww_ctx = nullptr;
-	list_add_tail(&waiter.list, &lock->wait_list);
-	if (__mutex_waiter_is_first(lock, &waiter))
-		__mutex_set_flag(lock, MUTEX_FLAG_WAITERS);
+	waiter.ww_ctx = ww_ctx;
+	if (!ww_ctx) {
+		__mutex_add_waiter(lock, &waiter, nullptr);
+	} else {
+		ret = __ww_mutex_add_waiter(&waiter, lock, ww_ctx);
+		if (ret)
+			goto err_early;
+	}
 
 	set_current_state(state);
 	trace_contention_begin(lock, LCB_F_MUTEX);
@@ -190,6 +211,11 @@ static int __mutex_lock_common(struct mutex *lock, unsigned int state)
 			ret = -EINTR;
 			goto err;
 		}
+		if (ww_ctx) {
+			ret = __ww_mutex_check_kill(lock, &waiter, ww_ctx);
+			if (ret)
+				goto err;
+		}
 		raw_spin_unlock(&lock->wait_lock);
 		lock_schedule_preempt_disabled();
 
@@ -199,7 +225,7 @@ static int __mutex_lock_common(struct mutex *lock, unsigned int state)
 			break;
 		if (first) {
 			trace_contention_begin(lock, LCB_F_MUTEX | LCB_F_SPIN);
-			if (mutex_optimistic_spin(lock, true))
+			if (mutex_optimistic_spin(lock, ww_ctx, &waiter))
 				break;
 			trace_contention_begin(lock, LCB_F_MUTEX);
 		}
@@ -208,9 +234,14 @@ static int __mutex_lock_common(struct mutex *lock, unsigned int state)
 	raw_spin_lock(&lock->wait_lock);
 acquired:
 	__set_current_state(TASK_RUNNING);
+	/* A wound-wait context that stole the lock from the first waiter may have to yield it. */
+	if (ww_ctx && !ww_ctx->is_wait_die && !__mutex_waiter_is_first(lock, &waiter))
+		__ww_mutex_check_waiters(lock, ww_ctx);
 	__mutex_remove_waiter(lock, &waiter);
 skip_wait:
 	trace_contention_end(lock, 0);
+	if (ww_ctx)
+		ww_mutex_lock_acquired(lock, ww_ctx);
 	raw_spin_unlock(&lock->wait_lock);
 	preempt_enable();
 	return 0;
@@ -218,6 +249,7 @@ skip_wait:
 err:
 	__set_current_state(TASK_RUNNING);
 	__mutex_remove_waiter(lock, &waiter);
+err_early:
 	trace_contention_end(lock, ret);
 	raw_spin_unlock(&lock->wait_lock);
 	preempt_enable();
@@ -269,7 +301,7 @@ extern "C" {
 void mutex_lock(struct mutex *lock)
 {
 	if (!__mutex_trylock_fast(lock))
-		__mutex_lock_common(lock, TASK_UNINTERRUPTIBLE);
+		__mutex_lock_common(lock, TASK_UNINTERRUPTIBLE, nullptr);
 }
 
 void mutex_lock_nested(struct mutex *lock, unsigned int subclass)
@@ -281,19 +313,29 @@ int mutex_lock_interruptible(struct mutex *lock)
 {
 	if (__mutex_trylock_fast(lock))
 		return 0;
-	return __mutex_lock_common(lock, TASK_INTERRUPTIBLE);
+	return __mutex_lock_common(lock, TASK_INTERRUPTIBLE, nullptr);
 }
 
 int mutex_lock_killable(struct mutex *lock)
 {
 	if (__mutex_trylock_fast(lock))
 		return 0;
-	return __mutex_lock_common(lock, TASK_KILLABLE);
+	return __mutex_lock_common(lock, TASK_KILLABLE, nullptr);
 }
 
 void mutex_lock_io(struct mutex *lock)
 {
 	mutex_lock(lock);
+}
+
+int __ww_mutex_lock_slowpath(struct ww_mutex *lock, struct ww_acquire_ctx *ctx)
+{
+	return __mutex_lock_common(&lock->base, TASK_UNINTERRUPTIBLE, ctx);
+}
+
+int __ww_mutex_lock_interruptible_slowpath(struct ww_mutex *lock, struct ww_acquire_ctx *ctx)
+{
+	return __mutex_lock_common(&lock->base, TASK_INTERRUPTIBLE, ctx);
 }
 
 int mutex_trylock(struct mutex *lock)

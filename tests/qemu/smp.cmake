@@ -32,3 +32,6 @@ tarvo_ktest_variant(smp topology --smp 4,cores=2,threads=2 --qemu-arg=-cpu --qem
 
 # irq_work and softirqs with more than one processor: work runs where it was queued.
 tarvo_ktest_variant(softirq smp2 --smp 2)
+
+# Wound/wait mutexes with workers on every processor: locks taken in crossing orders.
+tarvo_ktest_variant(ww_mutex smp4 --smp 4)
