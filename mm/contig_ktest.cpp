@@ -426,27 +426,32 @@ static void fast_search_starts_at_a_block_with_free_space(struct ktest *t)
 	 * zone, away from its first block. */
 	unsigned long quarter = zone->zone_start_pfn + zone->spanned_pages / 4;
 	unsigned long group = 0;
-	for (unsigned long i = 1; i < n && !group; i += 2) {
+	for (unsigned long i = 1, tries = 0; i < n && !group && tries < 64; i += 2) {
+		if (!drv.slots[i] || page_zone(drv.slots[i]) != zone)
+			continue;
 		unsigned long pfn = page_to_pfn(drv.slots[i]) & ~15UL;
-		if (pfn < zone->zone_start_pfn + pageblock_nr_pages * 2 || pfn >= quarter ||
-		    page_zone(drv.slots[i]) != zone)
+		if (pfn < zone->zone_start_pfn + pageblock_nr_pages * 2 || pfn >= quarter)
 			continue;
 		bool whole = true;
 		for (unsigned long p = pfn; p < pfn + 16 && whole; p++)
-			whole = PageBuddy(pfn_to_page(p)) || !page_ref_count(pfn_to_page(p)) || slot_of_pfn(p) < drv.nr;
-		if (whole)
+			whole = !page_ref_count(pfn_to_page(p)) || slot_of_pfn(p) < drv.nr;
+		if (!whole)
+			continue;
+		/* Free the group's driver pages; it merges unless some frame is in use. */
+		tries++;
+		for (unsigned long p = pfn; p < pfn + 16; p++) {
+			unsigned long s = slot_of_pfn(p);
+			if (s < drv.nr) {
+				put_page(drv.slots[s]);
+				drv.slots[s] = nullptr;
+			}
+		}
+		drain_all_pages(nullptr);
+		if (PageBuddy(pfn_to_page(pfn)) && buddy_order_of(pfn_to_page(pfn)) >= 4)
 			group = pfn;
 	}
 	KTEST_EXPECT(t, group != 0);
-	for (unsigned long p = group; group && p < group + 16; p++) {
-		unsigned long s = slot_of_pfn(p);
-		if (s < drv.nr) {
-			put_page(drv.slots[s]);
-			drv.slots[s] = nullptr;
-		}
-	}
 	settled_free_pages();
-	KTEST_EXPECT(t, PageBuddy(pfn_to_page(group)) && buddy_order_of(pfn_to_page(group)) >= 4);
 
 	struct compact_control cc;
 	init_direct_pass(&cc, zone, MIGRATE_ASYNC);
