@@ -263,7 +263,166 @@ static bool suitable_migration_target(struct compact_control *cc, struct page *p
 	return is_migrate_movable(get_pageblock_migratetype(page));
 }
 
-static void isolate_freepages(struct compact_control *cc)
+/* ---- fast searches of the free lists ---- */
+
+/* Entries a fast search may look at: fewer after each failed search. */
+static unsigned int freelist_scan_limit(struct compact_control *cc)
+{
+	return fast_search_limit(cc->fast_search_fail);
+}
+
+/* Rotate a free list, keeping its cyclic order, so that page comes first or
+ * last: later searches start with entries not looked at this time. */
+static void move_freelist_head(struct list_head *freelist, struct page *page)
+{
+	if (!list_is_first(&page->buddy_list, freelist))
+		list_rotate_to_front(&page->buddy_list, freelist);
+}
+
+static void move_freelist_tail(struct list_head *freelist, struct page *page)
+{
+	if (!list_is_last(&page->buddy_list, freelist))
+		list_move(freelist, &page->buddy_list);
+}
+
+/* Orders below the wanted one, downwards from search_order and wrapping;
+ * -1 once the walk is back where it started. */
+static int next_search_order(struct compact_control *cc, int order)
+{
+	order--;
+	if (order < 0)
+		order = cc->order - 1;
+	if (order == cc->search_order) {
+		cc->search_order--;
+		if (cc->search_order < 0)
+			cc->search_order = (short)(cc->order - 1);
+		return -1;
+	}
+	return order;
+}
+
+/* Take what is free in the block of a block found by the fast search. */
+static void fast_isolate_around(struct compact_control *cc, unsigned long pfn)
+{
+	if (cc->nr_freepages >= cc->nr_migratepages)
+		return;
+	if (cc->direct_compaction && cc->mode == MIGRATE_ASYNC)
+		return;
+	unsigned long start_pfn = max(pageblock_start_pfn(pfn), cc->zone->zone_start_pfn);
+	unsigned long end_pfn = min(pageblock_end_pfn(pfn), zone_end_pfn(cc->zone));
+	struct page *page = pageblock_pfn_to_page(start_pfn, end_pfn, cc->zone);
+	if (!page)
+		return;
+	isolate_freepages_block(cc, &start_pfn, end_pfn, &cc->freepages, 1, false);
+	if (cc->nr_freepages < cc->nr_migratepages && !cc->no_set_skip_hint)
+		set_pageblock_skip(page);
+}
+
+/*
+ * Take a free block high in the zone straight from the movable free lists
+ * of the orders below the wanted one, instead of walking block by block.
+ * Returns the frame the linear free scanner should start from.
+ */
+static unsigned long fast_isolate_freepages(struct compact_control *cc)
+{
+	struct zone *zone = cc->zone;
+	unsigned int limit = max(1U, freelist_scan_limit(cc) >> 1);
+	unsigned long nr_scanned = 0, highest = 0;
+	struct page *page = nullptr;
+	bool scan_start = false;
+
+	if (cc->order <= 0 || cc->free_pfn <= cc->migrate_pfn)
+		return cc->free_pfn;
+	if (cc->free_pfn >= zone->compact_init_free_pfn) {
+		limit = pageblock_nr_pages >> 1;
+		scan_start = true;
+	}
+	unsigned long distance = cc->free_pfn - cc->migrate_pfn;
+	unsigned long low_pfn = pageblock_start_pfn(cc->free_pfn - (distance >> 2));
+	unsigned long min_pfn = pageblock_start_pfn(cc->free_pfn - (distance >> 1));
+	if (min_pfn > low_pfn)
+		low_pfn = min_pfn;
+	cc->search_order = (short)min(cc->order - 1, (int)cc->search_order);
+
+	for (int order = cc->search_order; !page && order >= 0; order = next_search_order(cc, order)) {
+		struct free_area *area = &zone->free_area[order];
+		unsigned int order_scanned = 0;
+		unsigned long high_pfn = 0, flags;
+		struct page *freepage, *last = nullptr;
+
+		if (!area->nr_free)
+			continue;
+		spin_lock_irqsave(&zone->lock, flags);
+		struct list_head *freelist = &area->free_list[MIGRATE_MOVABLE];
+		list_for_each_entry_reverse(freepage, freelist, buddy_list) {
+			unsigned long pfn = page_to_pfn(freepage);
+			order_scanned++;
+			nr_scanned++;
+			last = freepage;
+			if (pfn >= highest)
+				highest = max(pageblock_start_pfn(pfn), zone->zone_start_pfn);
+			if (pfn >= low_pfn) {
+				cc->fast_search_fail = 0;
+				cc->search_order = (short)order;
+				page = freepage;
+				break;
+			}
+			if (pfn >= min_pfn && pfn > high_pfn) {
+				high_pfn = pfn;
+				limit >>= 1;
+			}
+			if (order_scanned >= limit)
+				break;
+		}
+		if (!page && high_pfn)
+			page = pfn_to_page(high_pfn);
+		if (page || last)
+			move_freelist_head(freelist, page ? page : last);
+		if (page) {
+			int isolated = __isolate_free_page(page, (unsigned int)order);
+			if (isolated) {
+				page->private_ = (unsigned long)order;
+				cc->nr_freepages += (unsigned int)isolated;
+				nr_scanned += (unsigned long)isolated - 1;
+				list_add_tail(&page->lru, &cc->freepages);
+				count_vm_events(COMPACTISOLATED, (unsigned long)isolated);
+			} else {
+				/* The watermark refused: end the walk at the next step. */
+				order = cc->search_order + 1;
+				page = nullptr;
+			}
+		}
+		spin_unlock_irqrestore(&zone->lock, flags);
+		if (order_scanned >= limit)
+			limit = max(1U, limit >> 1);
+	}
+
+	if (!page) {
+		cc->fast_search_fail++;
+		if (scan_start) {
+			if (highest >= min_pfn) {
+				page = pfn_to_page(highest);
+				cc->free_pfn = highest;
+			} else if (cc->direct_compaction && pfn_valid(min_pfn)) {
+				page = pageblock_pfn_to_page(min_pfn, min(pageblock_end_pfn(min_pfn), zone_end_pfn(zone)),
+							     zone);
+				cc->free_pfn = min_pfn;
+			}
+		}
+	}
+	if (highest && highest >= zone->compact_cached_free_pfn &&
+	    highest >= zone->zone_start_pfn + pageblock_nr_pages)
+		zone->compact_cached_free_pfn = highest - pageblock_nr_pages;
+	cc->total_free_scanned += nr_scanned;
+	if (!page)
+		return cc->free_pfn;
+	unsigned long pfn = page_to_pfn(page);
+	fast_isolate_around(cc, pfn);
+	return pfn;
+}
+
+/* The linear free scanner: block by block down from free_pfn. */
+static void isolate_freepages_linear(struct compact_control *cc)
 {
 	struct zone *zone = cc->zone;
 	unsigned long isolate_start_pfn = cc->free_pfn;
@@ -296,6 +455,13 @@ static void isolate_freepages(struct compact_control *cc)
 		stride = nr_isolated || cc->mode != MIGRATE_ASYNC ? 1 : min(stride * 2, (unsigned int)COMPACT_CLUSTER_MAX);
 	}
 	cc->free_pfn = isolate_start_pfn;
+}
+
+static void isolate_freepages(struct compact_control *cc)
+{
+	fast_isolate_freepages(cc);
+	if (!cc->nr_freepages)
+		isolate_freepages_linear(cc);
 	split_map_pages(&cc->freepages);
 }
 
@@ -441,15 +607,99 @@ static bool suitable_migration_source(struct compact_control *cc, struct page *p
 	return block_mt == cc->migratetype;
 }
 
+/* The lowest frame a fast migration search found, tried again once the
+ * search stops finding anything. */
+static void update_fast_start_pfn(struct compact_control *cc, unsigned long pfn)
+{
+	if (cc->fast_start_pfn == ULONG_MAX)
+		return;
+	if (!cc->fast_start_pfn || pfn < cc->fast_start_pfn)
+		cc->fast_start_pfn = pfn;
+}
+
+static unsigned long reinit_migrate_pfn(struct compact_control *cc)
+{
+	if (!cc->fast_start_pfn || cc->fast_start_pfn == ULONG_MAX)
+		return cc->migrate_pfn;
+	cc->migrate_pfn = cc->fast_start_pfn;
+	cc->fast_start_pfn = ULONG_MAX;
+	return cc->migrate_pfn;
+}
+
+/*
+ * Jump the migration scanner to a low block that already holds a free block
+ * of an order just below the wanted one: emptying it completes a wanted
+ * block soonest. Returns where the scanner goes on.
+ */
+static unsigned long fast_find_migrateblock(struct compact_control *cc)
+{
+	struct zone *zone = cc->zone;
+	unsigned int limit = freelist_scan_limit(cc), nr_scanned = 0;
+	unsigned long pfn = cc->migrate_pfn;
+	bool found_block = false;
+
+	if (cc->ignore_skip_hint)
+		return pfn;
+	if (pfn != zone->zone_start_pfn && pfn != pageblock_start_pfn(pfn))
+		return pfn;
+	if (cc->order <= PAGE_ALLOC_COSTLY_ORDER)
+		return pfn;
+	if (cc->direct_compaction && cc->migratetype != MIGRATE_MOVABLE)
+		return pfn;
+	if (cc->free_pfn <= cc->migrate_pfn)
+		return pfn;
+
+	unsigned long distance = (cc->free_pfn - cc->migrate_pfn) >> 1;
+	if (cc->migrate_pfn != zone->zone_start_pfn)
+		distance >>= 2;
+	unsigned long high_pfn = pageblock_start_pfn(cc->migrate_pfn + distance);
+
+	for (int order = cc->order - 1; order >= PAGE_ALLOC_COSTLY_ORDER && !found_block && nr_scanned < limit;
+	     order--) {
+		struct free_area *area = &zone->free_area[order];
+		struct page *freepage;
+		unsigned long flags;
+
+		if (!area->nr_free)
+			continue;
+		spin_lock_irqsave(&zone->lock, flags);
+		struct list_head *freelist = &area->free_list[MIGRATE_MOVABLE];
+		list_for_each_entry(freepage, freelist, buddy_list) {
+			if (nr_scanned++ >= limit) {
+				move_freelist_tail(freelist, freepage);
+				break;
+			}
+			unsigned long free_pfn = page_to_pfn(freepage);
+			if (free_pfn >= high_pfn || get_pageblock_skip(freepage))
+				continue;
+			move_freelist_tail(freelist, freepage);
+			update_fast_start_pfn(cc, free_pfn);
+			pfn = max(pageblock_start_pfn(free_pfn), zone->zone_start_pfn);
+			cc->fast_search_fail = 0;
+			found_block = true;
+			break;
+		}
+		spin_unlock_irqrestore(&zone->lock, flags);
+	}
+	cc->total_migrate_scanned += nr_scanned;
+	if (!found_block) {
+		cc->fast_search_fail++;
+		pfn = reinit_migrate_pfn(cc);
+	}
+	return pfn;
+}
+
 static enum isolate_migrate_t isolate_migratepages(struct compact_control *cc)
 {
 	isolate_mode_t mode = (sysctl_compact_unevictable_allowed ? ISOLATE_ALLOW_UNEVICTABLE : 0) |
 			      (cc->mode != MIGRATE_SYNC ? ISOLATE_NONBLOCKING_ONLY : 0);
-	unsigned long low_pfn = cc->migrate_pfn;
+	unsigned long low_pfn = fast_find_migrateblock(cc);
 	unsigned long block_start_pfn = max(pageblock_start_pfn(low_pfn), cc->zone->zone_start_pfn);
 	unsigned long block_end_pfn = pageblock_end_pfn(low_pfn);
+	bool fast_find_block = low_pfn != cc->migrate_pfn && !cc->fast_search_fail;
 
-	for (; block_end_pfn <= cc->free_pfn; cc->migrate_pfn = low_pfn = block_end_pfn,
+	for (; block_end_pfn <= cc->free_pfn; fast_find_block = false,
+					      cc->migrate_pfn = low_pfn = block_end_pfn,
 					      block_start_pfn = block_end_pfn,
 					      block_end_pfn += pageblock_nr_pages) {
 		if (!(low_pfn % (COMPACT_CLUSTER_MAX * pageblock_nr_pages)))
@@ -457,7 +707,7 @@ static enum isolate_migrate_t isolate_migratepages(struct compact_control *cc)
 		struct page *page = pageblock_pfn_to_page(block_start_pfn, block_end_pfn, cc->zone);
 		if (!page)
 			continue;
-		if (IS_ALIGNED(low_pfn, pageblock_nr_pages) && !isolation_suitable(cc, page))
+		if (IS_ALIGNED(low_pfn, pageblock_nr_pages) && !fast_find_block && !isolation_suitable(cc, page))
 			continue;
 		if (!suitable_migration_source(cc, page)) {
 			update_cached_migrate(cc, block_end_pfn);
@@ -674,8 +924,12 @@ static enum compact_result compact_zone_order(struct zone *zone, int order, gfp_
 	cc.ignore_block_suitable = prio == MIN_COMPACT_PRIORITY;
 	struct capture_control capc = { &cc, nullptr };
 
+	WRITE_ONCE(current->capture_control, &capc);
 	enum compact_result ret = compact_zone(&cc, &capc);
-	*capture = capc.page;
+	WRITE_ONCE(current->capture_control, nullptr);
+	/* Withdrawn first: a block freed from here on goes to the lists. */
+	barrier();
+	*capture = READ_ONCE(capc.page);
 	if (*capture)
 		ret = COMPACT_SUCCESS;
 	return ret;

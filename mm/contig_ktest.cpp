@@ -15,6 +15,7 @@
 #include <tarvo/errno.h>
 #include <tarvo/printk.h>
 #include <tarvo/timer.h>
+#include <tarvo/sched.h>
 #include <asm/processor.h>
 #include "settled_pages_ktest.h"
 #include "page_alloc_internal.h"
@@ -342,9 +343,144 @@ static void node_thread_compacts_when_proactiveness_is_raised(struct ktest *t)
 	compaction_proactiveness_store(proactiveness);
 }
 
+/* A direct order-9 pass over the zone of page, as an allocation would run it. */
+static void init_direct_pass(struct compact_control *cc, struct zone *zone, enum migrate_mode mode)
+{
+	*cc = {};
+	cc->order = pageblock_order;
+	cc->search_order = pageblock_order;
+	cc->gfp_mask = GFP_HIGHUSER_MOVABLE;
+	cc->zone = zone;
+	cc->mode = mode;
+	cc->alloc_flags = ALLOCF_WMARK_MIN;
+	cc->highest_zoneidx = zone_idx(zone);
+	cc->direct_compaction = true;
+}
+
+/* A block of the wanted order that the pass itself frees is handed to the
+ * compacting task, not put back on the free lists. */
+static void block_freed_during_direct_compaction_is_captured(struct ktest *t)
+{
+	int proactiveness = sysctl_compaction_proactiveness;
+	compaction_proactiveness_store(0);
+	unsigned long before = settled_free_pages();
+	KTEST_EXPECT(t, setup_driver(nr_free_pages() + 4096));
+	unsigned long n = fragment_memory();
+	KTEST_EXPECT(t, n > 1024);
+	struct zone *zone = page_zone(drv.slots[(n - 2) | 1]);
+	unsigned long free_before = settled_free_pages();
+
+	struct compact_control cc;
+	init_direct_pass(&cc, zone, MIGRATE_SYNC_LIGHT);
+	cc.whole_zone = true;
+	struct capture_control capc = { &cc, nullptr };
+	WRITE_ONCE(current->capture_control, &capc);
+	enum compact_result ret = compact_zone(&cc, &capc);
+	WRITE_ONCE(current->capture_control, nullptr);
+	barrier();
+
+	struct page *page = READ_ONCE(capc.page);
+	KTEST_EXPECT(t, page != nullptr);
+	KTEST_EXPECT_EQ(t, ret, COMPACT_SUCCESS);
+	KTEST_EXPECT(t, drv.moved > 0);
+	if (page) {
+		KTEST_EXPECT(t, !PageBuddy(page));
+		KTEST_EXPECT(t, page_zone(page) == zone);
+		KTEST_EXPECT_EQ(t, page_to_pfn(page) & (pageblock_nr_pages - 1), 0);
+		/* Captured pages are not counted free: the count fell by the block. */
+		KTEST_EXPECT_EQ(t, settled_free_pages() + pageblock_nr_pages, free_before);
+		post_alloc_hook(page, pageblock_order, GFP_HIGHUSER_MOVABLE | __GFP_ZEROTAGS);
+		__free_pages(page, pageblock_order);
+	}
+	KTEST_EXPECT(t, contents_intact());
+	teardown_driver();
+	KTEST_EXPECT_EQ(t, settled_free_pages(), before);
+	compaction_proactiveness_store(proactiveness);
+}
+
+/* Index of the driver's page at pfn, or drv.nr. */
+static unsigned long slot_of_pfn(unsigned long pfn)
+{
+	struct page *page = pfn_to_page(pfn);
+	if (PageBuddy(page) || !page_ref_count(page) || !__PageMovable(page))
+		return drv.nr;
+	u64 slot = *slot_word(page);
+	return slot < drv.nr && drv.slots[slot] == page ? slot : drv.nr;
+}
+
+/* The fast migration search: the scanner starts at a low block that holds a
+ * free order-4 block rather than at the bottom of the zone. */
+static void fast_search_starts_at_a_block_with_free_space(struct ktest *t)
+{
+	int proactiveness = sysctl_compaction_proactiveness;
+	compaction_proactiveness_store(0);
+	/* Measured with the slot array in place: mapping it may have taken a
+	 * page-table page that stays. */
+	KTEST_EXPECT(t, setup_driver(nr_free_pages() + 4096));
+	unsigned long before = settled_free_pages();
+	unsigned long n = fragment_memory();
+	KTEST_EXPECT(t, n > 1024);
+	struct zone *zone = page_zone(drv.slots[(n - 2) | 1]);
+
+	/* Free a whole order-4 group of driver pages in the lower quarter of the
+	 * zone, away from its first block. */
+	unsigned long quarter = zone->zone_start_pfn + zone->spanned_pages / 4;
+	unsigned long group = 0;
+	for (unsigned long i = 1, tries = 0; i < n && !group && tries < 64; i += 2) {
+		if (!drv.slots[i] || page_zone(drv.slots[i]) != zone)
+			continue;
+		unsigned long pfn = page_to_pfn(drv.slots[i]) & ~15UL;
+		if (pfn < zone->zone_start_pfn + pageblock_nr_pages * 2 || pfn >= quarter)
+			continue;
+		bool whole = true;
+		for (unsigned long p = pfn; p < pfn + 16 && whole; p++)
+			whole = !page_ref_count(pfn_to_page(p)) || slot_of_pfn(p) < drv.nr;
+		if (!whole)
+			continue;
+		/* Free the group's driver pages; it merges unless some frame is in use. */
+		tries++;
+		for (unsigned long p = pfn; p < pfn + 16; p++) {
+			unsigned long s = slot_of_pfn(p);
+			if (s < drv.nr) {
+				put_page(drv.slots[s]);
+				drv.slots[s] = nullptr;
+			}
+		}
+		drain_all_pages(nullptr);
+		if (PageBuddy(pfn_to_page(pfn)) && buddy_order_of(pfn_to_page(pfn)) >= 4)
+			group = pfn;
+	}
+	KTEST_EXPECT(t, group != 0);
+	settled_free_pages();
+
+	struct compact_control cc;
+	init_direct_pass(&cc, zone, MIGRATE_ASYNC);
+	zone->compact_cached_migrate_pfn[0] = zone->compact_cached_migrate_pfn[1] = zone->zone_start_pfn;
+	zone->compact_cached_free_pfn = pageblock_start_pfn(zone_end_pfn(zone) - 1);
+	/* Pages move, none is gained or lost. */
+	unsigned long free_before = settled_free_pages();
+	enum compact_result ret = compact_zone(&cc, nullptr);
+	KTEST_EXPECT_EQ(t, settled_free_pages(), free_before);
+	pr_info("compaction: fast searches: result %d, first source %#lx, order-4 block at %#lx, "
+		"%lu free and %lu migration frames looked at, %lu moved\n",
+		ret, cc.fast_start_pfn, group, cc.total_free_scanned, cc.total_migrate_scanned, drv.moved);
+	/* The first source block came from the fast search: the group's block. */
+	KTEST_EXPECT(t, cc.fast_start_pfn != 0);
+	KTEST_EXPECT(t, drv.moved > 0);
+	KTEST_EXPECT_EQ(t, ret, COMPACT_SUCCESS);
+
+	KTEST_EXPECT(t, contents_intact());
+	release_all();
+	KTEST_EXPECT_EQ(t, settled_free_pages(), before);
+	teardown_driver();
+	compaction_proactiveness_store(proactiveness);
+}
+
 KTEST_SUITE(compaction,
 	KTEST_CASE(compaction_makes_order_9_blocks_on_a_fragmented_zone),
-	KTEST_CASE(node_thread_compacts_when_proactiveness_is_raised));
+	KTEST_CASE(node_thread_compacts_when_proactiveness_is_raised),
+	KTEST_CASE(block_freed_during_direct_compaction_is_captured),
+	KTEST_CASE(fast_search_starts_at_a_block_with_free_space));
 
 /* ---- cost of compaction, by hand: "ktest=compactbench" under instruction counting ---- */
 

@@ -13,6 +13,8 @@
 #include <tarvo/list.h>
 #include <tarvo/bug.h>
 #include <tarvo/errno.h>
+#include <tarvo/sched.h>
+#include <tarvo/compaction.h>
 #include "mm/page_alloc_internal.h"
 
 struct pglist_data *node_data[MAX_NUMNODES];
@@ -149,9 +151,34 @@ static inline bool buddy_merge_likely(unsigned long pfn, unsigned long buddy_pfn
 	return page_is_buddy(higher, higher_buddy, order + 1);
 }
 
+/* The capture request of a task compacting this zone for itself, if any. */
+static inline struct capture_control *task_capc(struct zone *zone)
+{
+	struct capture_control *capc = current->capture_control;
+	return unlikely(capc) && !(current->flags & PF_KTHREAD) && !capc->page && capc->cc->zone == zone ? capc
+													  : nullptr;
+}
+
+/* Hand a block of the wanted order to the compacting task. Movable blocks
+ * below a page block stay in the lists: taking them would let other types
+ * fill a movable block. */
+static inline bool compaction_capture(struct capture_control *capc, struct page *page, unsigned int order,
+				      int migratetype)
+{
+	if (!capc || (int)order != capc->cc->order)
+		return false;
+	if (is_migrate_isolate(migratetype))
+		return false;
+	if (order < pageblock_order && migratetype == MIGRATE_MOVABLE)
+		return false;
+	capc->page = page;
+	return true;
+}
+
 extern "C" void __free_one_page(struct page *page, unsigned long pfn, struct zone *zone, unsigned int order,
 				int migratetype, unsigned int fpi_flags)
 {
+	struct capture_control *capc = task_capc(zone);
 	unsigned long buddy_pfn = 0;
 	bool to_tail;
 
@@ -160,6 +187,11 @@ extern "C" void __free_one_page(struct page *page, unsigned long pfn, struct zon
 		__mod_zone_freepage_state(zone, 1 << order, migratetype);
 
 	while (order < MAX_ORDER - 1) {
+		if (compaction_capture(capc, page, order, migratetype)) {
+			if (likely(!is_migrate_isolate(migratetype)))
+				__mod_zone_freepage_state(zone, -(1 << order), migratetype);
+			return;
+		}
 		buddy_pfn = find_buddy_pfn(pfn, order);
 		struct page *buddy = page + (buddy_pfn - pfn);
 		if (!page_is_buddy(page, buddy, order))

@@ -26,7 +26,16 @@
 #include <asm/pgtable.h>
 #include <asm/desc.h>
 #include <tarvo/nodemask.h>
+#include <tarvo/vmalloc.h>
+#include <tarvo/mm_types.h>
+#include <tarvo/workqueue.h>
+#include <tarvo/preempt.h>
+#include <tarvo/sched.h>
+#include <tarvo/gfp.h>
+#include <asm/tlbflush.h>
 #include "percpu-internal.h"
+
+extern "C" int cpu_to_node(int cpu);
 
 #define SMP_CACHE_BYTES 64
 
@@ -64,6 +73,13 @@ struct pcpu_alloc_info {
 static void *pcpu_base_addr;
 static int pcpu_nr_units;
 static unsigned long *pcpu_unit_offsets;
+static int *pcpu_unit_map;		/* unit index of each CPU */
+static unsigned int pcpu_low_unit_cpu, pcpu_high_unit_cpu;
+/* Each group of units is one virtual range; run-time chunks repeat them. */
+static int pcpu_nr_groups;
+static unsigned long *pcpu_group_offsets;
+static size_t *pcpu_group_sizes;
+static size_t pcpu_atom_size;
 static struct pcpu_chunk *pcpu_first_chunk;
 static int pcpu_nr_populated;
 static bool pcpu_async_enabled;
@@ -253,19 +269,33 @@ static void __init pcpu_setup_first_chunk(struct pcpu_alloc_info *ai, void *base
 	PCPU_SETUP_BUG_ON(!IS_ALIGNED(ai->reserved_size, PCPU_MIN_ALLOC_SIZE));
 
 	pcpu_unit_offsets = (unsigned long *)memblock_alloc(nr_cpu_ids * sizeof(unsigned long), SMP_CACHE_BYTES);
-	if (!pcpu_unit_offsets)
+	pcpu_unit_map = (int *)memblock_alloc(nr_cpu_ids * sizeof(int), SMP_CACHE_BYTES);
+	pcpu_group_offsets = (unsigned long *)memblock_alloc(ai->nr_groups * sizeof(unsigned long), SMP_CACHE_BYTES);
+	pcpu_group_sizes = (size_t *)memblock_alloc(ai->nr_groups * sizeof(size_t), SMP_CACHE_BYTES);
+	if (!pcpu_unit_offsets || !pcpu_unit_map || !pcpu_group_offsets || !pcpu_group_sizes)
 		panic("%s: Failed to allocate %zu bytes\n", __func__, nr_cpu_ids * sizeof(unsigned long));
 	unsigned int unit = 0;
+	bool first = true;
 	for (int group = 0; group < ai->nr_groups; group++) {
 		struct pcpu_group_info *gi = &ai->groups[group];
+		pcpu_group_offsets[group] = gi->base_offset;
+		pcpu_group_sizes[group] = gi->nr_units * ai->unit_size;
 		for (int i = 0; i < gi->nr_units; i++, unit++) {
 			unsigned int cpu = gi->cpu_map[i];
 			if (cpu == NR_CPUS)
 				continue;
 			PCPU_SETUP_BUG_ON(cpu >= nr_cpu_ids);
+			pcpu_unit_map[cpu] = (int)unit;
 			pcpu_unit_offsets[cpu] = gi->base_offset + i * ai->unit_size;
+			if (first || pcpu_unit_offsets[cpu] < pcpu_unit_offsets[pcpu_low_unit_cpu])
+				pcpu_low_unit_cpu = cpu;
+			if (first || pcpu_unit_offsets[cpu] > pcpu_unit_offsets[pcpu_high_unit_cpu])
+				pcpu_high_unit_cpu = cpu;
+			first = false;
 		}
 	}
+	pcpu_nr_groups = ai->nr_groups;
+	pcpu_atom_size = ai->atom_size;
 	pcpu_nr_units = unit;
 	pcpu_dump_alloc_info(KERN_DEBUG, ai);
 
@@ -406,39 +436,331 @@ static struct pcpu_chunk *pcpu_chunk_addr_search(void *addr)
 	return nullptr;
 }
 
-/* A chunk made at run time: one run of pages holding every unit. */
+/* ---- run-time chunks: congruent virtual areas, pages on demand ---- */
+
+/* Page pointers for one population run, kept for good; under pcpu_alloc_mutex. */
+static struct page **pcpu_get_pages(void)
+{
+	static struct page **pages;
+	if (!pages)
+		pages = (struct page **)kcalloc((size_t)pcpu_nr_units * pcpu_unit_pages, sizeof(pages[0]), GFP_KERNEL);
+	return pages;
+}
+
+static int pcpu_page_idx(unsigned int cpu, int page_idx)
+{
+	return pcpu_unit_map[cpu] * pcpu_unit_pages + page_idx;
+}
+
+static unsigned long pcpu_chunk_page_addr(struct pcpu_chunk *chunk, unsigned int cpu, int page_idx)
+{
+	return (unsigned long)pcpu_chunk_addr(chunk, cpu, page_idx << PAGE_SHIFT);
+}
+
+/* Flush the kernel mappings of pages [page_start, page_end) of every unit. */
+static void pcpu_flush_tlb_units(struct pcpu_chunk *chunk, int page_start, int page_end)
+{
+	flush_tlb_kernel_range(pcpu_chunk_page_addr(chunk, pcpu_low_unit_cpu, page_start),
+			       pcpu_chunk_page_addr(chunk, pcpu_high_unit_cpu, page_end));
+}
+
+static void pcpu_free_unit_pages(struct page **pages, unsigned int upto_cpu, int page_start, int page_end,
+				 int upto_page)
+{
+	unsigned int cpu;
+	for_each_possible_cpu(cpu) {
+		int end = cpu == upto_cpu ? upto_page : page_end;
+		for (int i = page_start; i < end; i++)
+			__free_page(pages[pcpu_page_idx(cpu, i)]);
+		if (cpu == upto_cpu)
+			break;
+	}
+}
+
+/* Back pages [page_start, page_end) of every unit with fresh pages. */
+static int pcpu_populate_chunk(struct pcpu_chunk *chunk, int page_start, int page_end, gfp_t gfp)
+{
+	struct page **pages = pcpu_get_pages();
+	unsigned int cpu, tcpu;
+	if (!pages)
+		return -ENOMEM;
+	for_each_possible_cpu(cpu) {
+		int nid = cpu_to_node((int)cpu);
+		for (int i = page_start; i < page_end; i++) {
+			struct page *page = alloc_pages_node(nid == NUMA_NO_NODE ? cpu_to_node(smp_processor_id()) : nid,
+							     gfp | __GFP_HIGHMEM, 0);
+			if (!page) {
+				pcpu_free_unit_pages(pages, cpu, page_start, page_end, i);
+				return -ENOMEM;
+			}
+			pages[pcpu_page_idx(cpu, i)] = page;
+		}
+	}
+	for_each_possible_cpu(cpu) {
+		unsigned long start = pcpu_chunk_page_addr(chunk, cpu, page_start);
+		unsigned long end = pcpu_chunk_page_addr(chunk, cpu, page_end);
+		if (vmap_pages_range(start, end, PAGE_KERNEL, &pages[pcpu_page_idx(cpu, page_start)], PAGE_SHIFT)) {
+			for_each_possible_cpu(tcpu) {
+				vunmap_range_noflush(pcpu_chunk_page_addr(chunk, tcpu, page_start),
+						     pcpu_chunk_page_addr(chunk, tcpu, page_end));
+				if (tcpu == cpu)
+					break;
+			}
+			pcpu_flush_tlb_units(chunk, page_start, page_end);
+			pcpu_free_unit_pages(pages, NR_CPUS, page_start, page_end, page_end);
+			return -ENOMEM;
+		}
+		for (int i = page_start; i < page_end; i++)
+			pages[pcpu_page_idx(cpu, i)]->index = (unsigned long)chunk;
+	}
+	return 0;
+}
+
+/* Unmap and free pages [page_start, page_end) of every unit. No flush: the
+ * caller flushes, or the area goes back to vmalloc, which flushes before
+ * handing it out again. */
+static void pcpu_depopulate_chunk(struct pcpu_chunk *chunk, int page_start, int page_end)
+{
+	struct page **pages = pcpu_get_pages();
+	unsigned int cpu;
+	if (WARN_ON(!pages))
+		return;
+	for_each_possible_cpu(cpu) {
+		for (int i = page_start; i < page_end; i++) {
+			struct page *page = vmalloc_to_page((void *)pcpu_chunk_page_addr(chunk, cpu, i));
+			WARN_ON(!page);
+			pages[pcpu_page_idx(cpu, i)] = page;
+		}
+		vunmap_range_noflush(pcpu_chunk_page_addr(chunk, cpu, page_start),
+				     pcpu_chunk_page_addr(chunk, cpu, page_end));
+	}
+	for_each_possible_cpu(cpu)
+		for (int i = page_start; i < page_end; i++)
+			if (pages[pcpu_page_idx(cpu, i)])
+				__free_page(pages[pcpu_page_idx(cpu, i)]);
+}
+
+/* A new chunk: its units in congruent vmalloc areas, nothing populated. */
 static struct pcpu_chunk *pcpu_create_chunk(gfp_t gfp)
 {
-	unsigned int order = get_order((size_t)pcpu_nr_units * pcpu_unit_size);
-	unsigned long base = __get_free_pages(gfp | __GFP_NOWARN, order);
-	if (!base)
-		return nullptr;
 	struct pcpu_chunk *chunk = pcpu_chunk_alloc_struct(pcpu_unit_pages, false);
-	if (!chunk) {
-		free_pages(base, order);
+	if (!chunk)
+		return nullptr;
+	struct vm_struct **vms =
+		pcpu_get_vm_areas(pcpu_group_offsets, pcpu_group_sizes, pcpu_nr_groups, pcpu_atom_size);
+	if (!vms) {
+		kfree(chunk);
 		return nullptr;
 	}
-	chunk->base_addr = (void *)base;
-	chunk->data = (void *)(unsigned long)order;
-	bitmap_fill(chunk->populated, chunk->nr_pages);
-	chunk->nr_populated = chunk->nr_empty_pop_pages = chunk->nr_pages;
+	chunk->data = vms;
+	chunk->base_addr = (char *)vms[0]->addr - pcpu_group_offsets[0];
 	chunk->free_bytes = pcpu_unit_size;
 	return chunk;
 }
 
 static void pcpu_destroy_chunk(struct pcpu_chunk *chunk)
 {
-	free_pages((unsigned long)chunk->base_addr, (unsigned int)(unsigned long)chunk->data);
+	if (chunk->data)
+		pcpu_free_vm_areas((struct vm_struct **)chunk->data, pcpu_nr_groups);
 	kfree(chunk);
+}
+
+/* Record pages [rs, re) as populated or not; under pcpu_lock. */
+static void pcpu_chunk_populated(struct pcpu_chunk *chunk, int rs, int re, bool populated)
+{
+	int n = re - rs;
+	if (populated)
+		bitmap_set(chunk->populated, rs, n);
+	else
+		bitmap_clear(chunk->populated, rs, n);
+	chunk->nr_populated += populated ? n : -n;
+	pcpu_nr_populated += populated ? n : -n;
+}
+
+static bool pcpu_page_empty(struct pcpu_chunk *chunk, int page)
+{
+	unsigned long start = (unsigned long)page * PCPU_BITMAP_BLOCK_BITS, end = start + PCPU_BITMAP_BLOCK_BITS;
+	return find_next_bit(chunk->alloc_map, end, start) >= end;
+}
+
+/* Pages populated and holding no area, over every chunk but the reserved one. */
+static int pcpu_nr_empty_pop_pages(void)
+{
+	int n = 0;
+	for (int slot = 0; slot < pcpu_nr_slots; slot++) {
+		struct pcpu_chunk *chunk;
+		list_for_each_entry(chunk, &pcpu_chunk_lists[slot], list)
+			for (int i = 0; i < chunk->nr_pages; i++)
+				n += test_bit(i, chunk->populated) && pcpu_page_empty(chunk, i);
+	}
+	return n;
+}
+
+/* ---- balancing: spare populated pages, surplus empty chunks ---- */
+
+#define PCPU_EMPTY_POP_PAGES_LOW 2
+#define PCPU_EMPTY_POP_PAGES_HIGH 4
+
+static bool pcpu_atomic_alloc_failed;
+static bool pcpu_balance_deferred;
+static void pcpu_balance_workfn(struct work_struct *work);
+static DECLARE_WORK(pcpu_balance_work, pcpu_balance_workfn);
+
+/*
+ * Work items still run in the caller: a caller that may not sleep leaves
+ * the balance to the next allocation that may.
+ */
+static void pcpu_schedule_balance_work(void)
+{
+	if (!pcpu_async_enabled)
+		return;
+	if (preempt_count() || irqs_disabled()) {
+		WRITE_ONCE(pcpu_balance_deferred, true);
+		return;
+	}
+	WRITE_ONCE(pcpu_balance_deferred, false);
+	schedule_work(&pcpu_balance_work);
+}
+
+/* Destroy every chunk of the free slot but the first, or with empty_only
+ * only those without populated pages. Under pcpu_alloc_mutex. */
+static void pcpu_balance_free(bool empty_only)
+{
+	LIST_HEAD(to_free);
+	struct list_head *free_head = &pcpu_chunk_lists[pcpu_free_slot];
+	struct pcpu_chunk *chunk, *next;
+
+	spin_lock_irq(&pcpu_lock);
+	list_for_each_entry_safe(chunk, next, free_head, list) {
+		if (chunk == list_first_entry(free_head, struct pcpu_chunk, list))
+			continue;
+		if (WARN_ON(chunk->immutable))
+			continue;
+		if (!empty_only || !chunk->nr_populated) {
+			list_move(&chunk->list, &to_free);
+			list_del(&chunk->dyn_list);
+		}
+	}
+	spin_unlock_irq(&pcpu_lock);
+	list_for_each_entry_safe(chunk, next, &to_free, list) {
+		unsigned long rs = find_next_bit(chunk->populated, chunk->nr_pages, 0);
+		while (rs < (unsigned long)chunk->nr_pages) {
+			unsigned long re = find_next_zero_bit(chunk->populated, chunk->nr_pages, rs);
+			pcpu_depopulate_chunk(chunk, (int)rs, (int)re);
+			spin_lock_irq(&pcpu_lock);
+			pcpu_chunk_populated(chunk, (int)rs, (int)re, false);
+			spin_unlock_irq(&pcpu_lock);
+			rs = find_next_bit(chunk->populated, chunk->nr_pages, re);
+		}
+		list_del(&chunk->list);
+		pcpu_destroy_chunk(chunk);
+		cond_resched();
+	}
+}
+
+/* Keep a few empty populated pages for requests that cannot populate. */
+static void pcpu_balance_populated(void)
+{
+	const gfp_t gfp = GFP_KERNEL | __GFP_NORETRY | __GFP_NOWARN;
+	bool created = false;
+
+	spin_lock_irq(&pcpu_lock);
+retry_pop:;
+	int nr_to_pop;
+	if (pcpu_atomic_alloc_failed) {
+		nr_to_pop = PCPU_EMPTY_POP_PAGES_HIGH;
+		pcpu_atomic_alloc_failed = false;
+	} else {
+		nr_to_pop = clamp(PCPU_EMPTY_POP_PAGES_HIGH - pcpu_nr_empty_pop_pages(), 0, PCPU_EMPTY_POP_PAGES_HIGH);
+	}
+	for (int slot = pcpu_size_to_slot(PAGE_SIZE); slot <= pcpu_free_slot && nr_to_pop; slot++) {
+		struct pcpu_chunk *chunk = nullptr, *pos;
+		list_for_each_entry(pos, &pcpu_chunk_lists[slot], list) {
+			if (pos->nr_populated < pos->nr_pages) {
+				chunk = pos;
+				break;
+			}
+		}
+		if (!chunk)
+			continue;
+		unsigned long rs = find_next_zero_bit(chunk->populated, chunk->nr_pages, 0);
+		while (nr_to_pop && rs < (unsigned long)chunk->nr_pages) {
+			unsigned long re = find_next_bit(chunk->populated, chunk->nr_pages, rs);
+			int nr = min((int)(re - rs), nr_to_pop);
+			spin_unlock_irq(&pcpu_lock);
+			int ret = pcpu_populate_chunk(chunk, (int)rs, (int)rs + nr, gfp);
+			cond_resched();
+			spin_lock_irq(&pcpu_lock);
+			if (ret) {
+				nr_to_pop = 0;
+				break;
+			}
+			pcpu_chunk_populated(chunk, (int)rs, (int)rs + nr, true);
+			nr_to_pop -= nr;
+			rs = find_next_zero_bit(chunk->populated, chunk->nr_pages, rs + nr);
+		}
+	}
+	if (nr_to_pop && !created) {
+		/* Every chunk is fully populated: one more to populate from. */
+		spin_unlock_irq(&pcpu_lock);
+		struct pcpu_chunk *chunk = pcpu_create_chunk(gfp);
+		cond_resched();
+		spin_lock_irq(&pcpu_lock);
+		created = true;
+		if (chunk) {
+			list_add_tail(&chunk->dyn_list, &pcpu_dyn_chunks);
+			pcpu_chunk_relocate(chunk, -1);
+			goto retry_pop;
+		}
+	}
+	spin_unlock_irq(&pcpu_lock);
+}
+
+static void pcpu_balance_workfn(struct work_struct *work)
+{
+	mutex_lock(&pcpu_alloc_mutex);
+	pcpu_balance_free(false);
+	pcpu_balance_populated();
+	pcpu_balance_free(true);
+	mutex_unlock(&pcpu_alloc_mutex);
+}
+
+/* ---- allocation ---- */
+
+/* The first fit of bits granules at bit_align in chunk, within populated
+ * pages when pop_only; -1 if none. */
+static int pcpu_find_fit(struct pcpu_chunk *chunk, int bits, int bit_align, bool pop_only)
+{
+	int start = pcpu_find_block_fit(chunk, bits, bit_align);
+	if (start < 0 || !pop_only)
+		return start;
+	int map_bits = pcpu_chunk_map_bits(chunk);
+	unsigned long mask = bit_align - 1;
+	for (;;) {
+		unsigned long bit = bitmap_find_next_zero_area(chunk->alloc_map, map_bits, start, bits, mask);
+		if (bit >= (unsigned long)map_bits)
+			return -1;
+		int rs = (int)(bit / PCPU_BITMAP_BLOCK_BITS), re = (int)((bit + bits - 1) / PCPU_BITMAP_BLOCK_BITS) + 1;
+		int hole = (int)find_next_zero_bit(chunk->populated, re, rs);
+		if (hole >= re)
+			return (int)bit;
+		start = (hole + 1) * PCPU_BITMAP_BLOCK_BITS;
+	}
 }
 
 static void *pcpu_alloc(size_t size, size_t align, bool reserved, gfp_t gfp)
 {
+	static int warn_limit = 10;
+	bool is_atomic = !(gfp & __GFP_DIRECT_RECLAIM);
+	bool do_warn = !(gfp & __GFP_NOWARN);
+	gfp_t pcpu_gfp = gfp & (GFP_KERNEL | __GFP_NORETRY | __GFP_NOWARN);
+	const char *err = nullptr;
+
 	if (unlikely(align < PCPU_MIN_ALLOC_SIZE))
 		align = PCPU_MIN_ALLOC_SIZE;
 	size = ALIGN(size, PCPU_MIN_ALLOC_SIZE);
 	if (unlikely(!size || size > PCPU_MIN_UNIT_SIZE || align > PAGE_SIZE || !is_power_of_2(align))) {
-		WARN(!(gfp & __GFP_NOWARN), "illegal size (%zu) or align (%zu) for percpu allocation\n", size, align);
+		WARN(do_warn, "illegal size (%zu) or align (%zu) for percpu allocation\n", size, align);
 		return nullptr;
 	}
 	int bits = (int)(size / PCPU_MIN_ALLOC_SIZE), bit_align = (int)(align / PCPU_MIN_ALLOC_SIZE);
@@ -446,52 +768,106 @@ static void *pcpu_alloc(size_t size, size_t align, bool reserved, gfp_t gfp)
 	int off = -1;
 	unsigned long flags;
 
-	mutex_lock(&pcpu_alloc_mutex);
+	if (!is_atomic) {
+		if (READ_ONCE(pcpu_balance_deferred))
+			pcpu_schedule_balance_work();
+		if (gfp & __GFP_NOFAIL)
+			mutex_lock(&pcpu_alloc_mutex);
+		else if (mutex_lock_killable(&pcpu_alloc_mutex))
+			return nullptr;
+	}
 	spin_lock_irqsave(&pcpu_lock, flags);
 	if (reserved && pcpu_reserved_chunk) {
 		chunk = pcpu_reserved_chunk;
-		int start = pcpu_find_block_fit(chunk, bits, bit_align);
+		int start = pcpu_find_fit(chunk, bits, bit_align, is_atomic);
 		if (start >= 0)
 			off = pcpu_alloc_area(chunk, bits, bit_align, start);
 		if (off >= 0)
 			found = chunk;
+		else
+			err = "alloc from reserved chunk failed";
+		goto area_found;
 	}
-	for (int tries = 0; !found && tries < 2; tries++) {
-		for (int slot = pcpu_size_to_slot((int)size); slot <= pcpu_free_slot && !found; slot++) {
-			list_for_each_entry(chunk, &pcpu_chunk_lists[slot], list) {
-				int start = pcpu_find_block_fit(chunk, bits, bit_align);
-				if (start < 0)
-					continue;
-				off = pcpu_alloc_area(chunk, bits, bit_align, start);
-				if (off >= 0) {
-					found = chunk;
-					break;
-				}
+restart:
+	for (int slot = pcpu_size_to_slot((int)size); slot <= pcpu_free_slot && !found; slot++) {
+		list_for_each_entry(chunk, &pcpu_chunk_lists[slot], list) {
+			int start = pcpu_find_fit(chunk, bits, bit_align, is_atomic);
+			if (start < 0)
+				continue;
+			off = pcpu_alloc_area(chunk, bits, bit_align, start);
+			if (off >= 0) {
+				found = chunk;
+				break;
 			}
 		}
-		if (found || tries)
-			break;
-		spin_unlock_irqrestore(&pcpu_lock, flags);
-		chunk = (gfp & __GFP_DIRECT_RECLAIM) || 1 ? pcpu_create_chunk(gfp) : nullptr;
-		spin_lock_irqsave(&pcpu_lock, flags);
-		if (!chunk)
-			break;
-		list_add_tail(&chunk->dyn_list, &pcpu_dyn_chunks);
-		pcpu_chunk_relocate(chunk, -1);
-		pcpu_nr_populated += chunk->nr_pages;
 	}
-	spin_unlock_irqrestore(&pcpu_lock, flags);
-	mutex_unlock(&pcpu_alloc_mutex);
 	if (!found) {
-		if (!(gfp & __GFP_NOWARN))
-			pr_warn("allocation failed, size=%zu align=%zu atomic=%d, %s\n", size, align,
-				!(gfp & __GFP_DIRECT_RECLAIM), "failed to allocate new chunk");
-		return nullptr;
+		spin_unlock_irqrestore(&pcpu_lock, flags);
+		if (is_atomic) {
+			err = "atomic alloc failed, no space left";
+			goto fail;
+		}
+		if (list_empty(&pcpu_chunk_lists[pcpu_free_slot])) {
+			chunk = pcpu_create_chunk(pcpu_gfp);
+			if (!chunk) {
+				err = "failed to allocate new chunk";
+				goto fail;
+			}
+			spin_lock_irqsave(&pcpu_lock, flags);
+			list_add_tail(&chunk->dyn_list, &pcpu_dyn_chunks);
+			pcpu_chunk_relocate(chunk, -1);
+		} else {
+			spin_lock_irqsave(&pcpu_lock, flags);
+		}
+		goto restart;
 	}
+area_found:
+	spin_unlock_irqrestore(&pcpu_lock, flags);
+	if (!found)
+		goto fail;
+	if (!is_atomic) {
+		/* Back the pages the area spans. */
+		unsigned long page_end = PFN_UP((unsigned long)off + size);
+		unsigned long rs = find_next_zero_bit(found->populated, page_end, (unsigned long)off >> PAGE_SHIFT);
+		while (rs < page_end) {
+			unsigned long re = find_next_bit(found->populated, page_end, rs);
+			WARN_ON(found->immutable);
+			if (pcpu_populate_chunk(found, (int)rs, (int)re, pcpu_gfp)) {
+				spin_lock_irqsave(&pcpu_lock, flags);
+				pcpu_free_area(found, off);
+				spin_unlock_irqrestore(&pcpu_lock, flags);
+				err = "failed to populate";
+				goto fail;
+			}
+			spin_lock_irqsave(&pcpu_lock, flags);
+			pcpu_chunk_populated(found, (int)rs, (int)re, true);
+			spin_unlock_irqrestore(&pcpu_lock, flags);
+			rs = find_next_zero_bit(found->populated, page_end, re);
+		}
+		mutex_unlock(&pcpu_alloc_mutex);
+	}
+	if (pcpu_nr_empty_pop_pages() < PCPU_EMPTY_POP_PAGES_LOW)
+		pcpu_schedule_balance_work();
+
 	unsigned int cpu;
 	for_each_possible_cpu(cpu)
 		memset(pcpu_chunk_addr(found, cpu, off), 0, size);
 	return __addr_to_pcpu_ptr((char *)found->base_addr + off);
+
+fail:
+	if (!is_atomic) {
+		if (do_warn && warn_limit) {
+			pr_warn("allocation failed, size=%zu align=%zu atomic=%d, %s\n", size, align, 0, err);
+			dump_stack();
+			if (!--warn_limit)
+				pr_info("limit reached, disable warning\n");
+		}
+		mutex_unlock(&pcpu_alloc_mutex);
+	} else {
+		pcpu_atomic_alloc_failed = true;
+		pcpu_schedule_balance_work();
+	}
+	return nullptr;
 }
 
 extern "C" void *__alloc_percpu_gfp(size_t size, size_t align, gfp_t gfp)
@@ -514,7 +890,7 @@ extern "C" void free_percpu(void *ptr)
 	if (!ptr)
 		return;
 	void *addr = __pcpu_ptr_to_addr(ptr);
-	struct pcpu_chunk *destroy = nullptr;
+	bool need_balance = false;
 	unsigned long flags;
 	spin_lock_irqsave(&pcpu_lock, flags);
 	struct pcpu_chunk *chunk = pcpu_chunk_addr_search(addr);
@@ -525,22 +901,19 @@ extern "C" void free_percpu(void *ptr)
 	int off = (int)((char *)addr - (char *)chunk->base_addr);
 	int freed = pcpu_free_area(chunk, off);
 	WARN(!freed, "percpu: freeing %p that is not an allocated area\n", ptr);
-	/* Keep one empty run-time chunk; give back any other. */
+	/* An empty run-time chunk beside another empty one goes, later. */
 	if (chunk->free_bytes == pcpu_unit_size && !chunk->immutable) {
 		struct pcpu_chunk *pos;
 		list_for_each_entry(pos, &pcpu_chunk_lists[pcpu_free_slot], list) {
 			if (pos != chunk) {
-				destroy = chunk;
-				list_del(&chunk->list);
-				list_del(&chunk->dyn_list);
-				pcpu_nr_populated -= chunk->nr_pages;
+				need_balance = true;
 				break;
 			}
 		}
 	}
 	spin_unlock_irqrestore(&pcpu_lock, flags);
-	if (destroy)
-		pcpu_destroy_chunk(destroy);
+	if (need_balance)
+		pcpu_schedule_balance_work();
 }
 
 extern "C" bool is_kernel_percpu_address(unsigned long addr)
@@ -557,7 +930,14 @@ extern "C" bool is_kernel_percpu_address(unsigned long addr)
 
 extern "C" unsigned long per_cpu_ptr_to_phys(void *addr)
 {
+	if (is_vmalloc_addr(addr))
+		return page_to_phys(vmalloc_to_page(addr)) + offset_in_page(addr);
 	return __pa(addr);
+}
+
+extern "C" unsigned long pcpu_nr_pages(void)
+{
+	return (unsigned long)pcpu_nr_populated * pcpu_nr_units;
 }
 
 static int __init percpu_enable_async(void)

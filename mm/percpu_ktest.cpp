@@ -9,27 +9,35 @@
 #include <tarvo/page.h>
 #include <asm/processor.h>
 #include <asm/page_types.h>
+#include <tarvo/vmalloc.h>
+#include <tarvo/preempt.h>
+#include <tarvo/mm_types.h>
 
 static DEFINE_PER_CPU(unsigned long, ktest_counter);
 static DEFINE_PER_CPU(u8, ktest_byte);
 
+/* Both run with preemption off: the suite may run on any processor. */
 static void gs_base_is_this_cpus_offset(struct ktest *t)
 {
-	KTEST_EXPECT_EQ(t, native_read_msr(MSR_GS_BASE), __per_cpu_offset[0]);
-	KTEST_EXPECT_EQ(t, this_cpu_read(this_cpu_off), __per_cpu_offset[0]);
-	KTEST_EXPECT_EQ(t, smp_processor_id(), 0);
+	preempt_disable();
+	unsigned int cpu = smp_processor_id();
+	KTEST_EXPECT_EQ(t, native_read_msr(MSR_GS_BASE), __per_cpu_offset[cpu]);
+	KTEST_EXPECT_EQ(t, this_cpu_read(this_cpu_off), __per_cpu_offset[cpu]);
 	/* The unit is a copy, not the template itself. */
 	KTEST_EXPECT(t, this_cpu_ptr(&ktest_counter) != &ktest_counter);
-	KTEST_EXPECT(t, this_cpu_ptr(&ktest_counter) == per_cpu_ptr(&ktest_counter, 0));
+	KTEST_EXPECT(t, this_cpu_ptr(&ktest_counter) == per_cpu_ptr(&ktest_counter, cpu));
+	preempt_enable();
 }
 
 static void this_cpu_operations_reach_the_own_copy(struct ktest *t)
 {
+	preempt_disable();
+	unsigned int cpu = smp_processor_id();
 	this_cpu_write(ktest_counter, 40UL);
 	this_cpu_add(ktest_counter, 3);
 	this_cpu_inc(ktest_counter);
 	KTEST_EXPECT_EQ(t, this_cpu_read(ktest_counter), 44);
-	KTEST_EXPECT_EQ(t, per_cpu(ktest_counter, 0), 44);
+	KTEST_EXPECT_EQ(t, per_cpu(ktest_counter, cpu), 44);
 	KTEST_EXPECT_EQ(t, this_cpu_xchg(ktest_counter, 7UL), 44);
 	KTEST_EXPECT_EQ(t, this_cpu_cmpxchg(ktest_counter, 7UL, 9UL), 7);
 	KTEST_EXPECT_EQ(t, this_cpu_cmpxchg(ktest_counter, 7UL, 1UL), 9);
@@ -37,6 +45,7 @@ static void this_cpu_operations_reach_the_own_copy(struct ktest *t)
 	this_cpu_add(ktest_byte, 1);
 	KTEST_EXPECT_EQ(t, this_cpu_read(ktest_byte), 0xff);
 	KTEST_EXPECT(t, is_kernel_percpu_address((unsigned long)this_cpu_ptr(&ktest_byte)));
+	preempt_enable();
 }
 
 static void dynamic_areas_are_zeroed_aligned_and_distinct(struct ktest *t)
@@ -50,15 +59,15 @@ static void dynamic_areas_are_zeroed_aligned_and_distinct(struct ktest *t)
 		unsigned int cpu;
 		for_each_possible_cpu(cpu)
 			KTEST_EXPECT(t, memchr_inv(per_cpu_ptr(p[i], cpu), 0, 8 * (1 + i % 5)) == nullptr);
-		*this_cpu_ptr(p[i]) = i;
+		*per_cpu_ptr(p[i], 0) = i;
 	}
 	for (int i = 0; i < N; i++)
-		KTEST_EXPECT_EQ(t, this_cpu_read(*p[i]), i);
+		KTEST_EXPECT_EQ(t, *per_cpu_ptr(p[i], 0), i);
 	for (int i = 0; i < N; i += 2)
 		free_percpu(p[i]);
 	/* Freed space is handed out again and comes back zeroed. */
 	u64 *q = alloc_percpu(u64);
-	KTEST_EXPECT(t, q != nullptr && this_cpu_read(*q) == 0);
+	KTEST_EXPECT(t, q != nullptr && *per_cpu_ptr(q, 0) == 0);
 	free_percpu(q);
 	for (int i = 1; i < N; i += 2)
 		free_percpu(p[i]);
@@ -71,17 +80,39 @@ static void allocations_beyond_the_first_chunk_get_a_new_chunk(struct ktest *t)
 {
 	enum { N = 40 };
 	void *p[N];
-	unsigned long free_before = nr_free_pages();
+	unsigned long free_before = nr_free_pages(), pcpu_before = pcpu_nr_pages();
 	for (int i = 0; i < N; i++) {
 		p[i] = __alloc_percpu(2048, 64);
 		KTEST_EXPECT(t, p[i] != nullptr);
-		memset(this_cpu_ptr(p[i]), i, 2048);
+		memset(per_cpu_ptr(p[i], 0), i, 2048);
+	}
+	unsigned long pcpu_peak = pcpu_nr_pages();
+	for (int i = 0; i < N; i++)
+		KTEST_EXPECT(t, ((u8 *)per_cpu_ptr(p[i], 0))[2047] == i);
+	/* The later chunks live in vmalloc space, every CPU's copy backed. */
+	KTEST_EXPECT(t, p[N - 1] && is_vmalloc_addr(per_cpu_ptr(p[N - 1], 0)));
+	unsigned int cpu;
+	for_each_possible_cpu(cpu) {
+		u8 *c = (u8 *)per_cpu_ptr(p[N - 1], cpu);
+		KTEST_EXPECT(t, per_cpu_ptr_to_phys(c) == page_to_phys(vmalloc_to_page(c)) + ((unsigned long)c & ~PAGE_MASK));
+		memset(c, 0x5a, 2048);
+	}
+	/* A request that may not sleep is served from populated pages only. */
+	u64 *atomic = (u64 *)__alloc_percpu_gfp(8, 8, GFP_NOWAIT);
+	KTEST_EXPECT(t, atomic != nullptr);
+	if (atomic) {
+		for_each_possible_cpu(cpu)
+			KTEST_EXPECT_EQ(t, *per_cpu_ptr(atomic, cpu), 0);
+		free_percpu(atomic);
 	}
 	for (int i = 0; i < N; i++)
-		KTEST_EXPECT(t, ((u8 *)this_cpu_ptr(p[i]))[2047] == i);
-	for (int i = 0; i < N; i++)
 		free_percpu(p[i]);
-	KTEST_EXPECT(t, nr_free_pages() + 64 >= free_before);
+	/* Empty chunks beyond one go again, with their pages; one stays. */
+	KTEST_EXPECT(t, pcpu_nr_pages() < pcpu_peak);
+	KTEST_EXPECT(t, nr_free_pages() + 64 + (pcpu_nr_pages() - pcpu_before) >= free_before);
+	void *again = __alloc_percpu(2048, 64);
+	KTEST_EXPECT(t, again != nullptr);
+	free_percpu(again);
 	/* Requests no unit can hold fail cleanly. */
 	KTEST_EXPECT(t, __alloc_percpu_gfp(PCPU_MIN_UNIT_SIZE + 4, 8, GFP_KERNEL | __GFP_NOWARN) == nullptr);
 	KTEST_EXPECT(t, __alloc_percpu_gfp(8, 12, GFP_KERNEL | __GFP_NOWARN) == nullptr);

@@ -594,6 +594,91 @@ extern "C" void free_vm_area(struct vm_struct *area)
 	kfree(area);
 }
 
+/* ---- congruent areas for the per-CPU allocator ---- */
+
+static void pcpu_free_records(struct vmap_area **vas, struct vm_struct **vms, int nr_vms)
+{
+	for (int i = 0; i < nr_vms; i++) {
+		if (vas && vas[i])
+			kmem_cache_free(vmap_area_cachep, vas[i]);
+		if (vms)
+			kfree(vms[i]);
+	}
+	kfree(vas);
+	kfree(vms);
+}
+
+/*
+ * One area per group of a per-CPU chunk, all at the distances of the first
+ * chunk's groups from one base: the highest base at which every area is
+ * free. The areas carry no pages; the caller maps them.
+ */
+extern "C" struct vm_struct **pcpu_get_vm_areas(const unsigned long *offsets, const size_t *sizes, int nr_vms,
+						size_t align)
+{
+	unsigned long vstart = VMALLOC_START, vend = VMALLOC_END + 1;
+	struct vm_struct **vms = nullptr;
+	struct vmap_area **vas = nullptr;
+
+	if (nr_vms <= 0 || (size_t)nr_vms > SIZE_MAX / sizeof(void *))
+		return nullptr;
+	vms = (struct vm_struct **)kcalloc((size_t)nr_vms, sizeof(vms[0]), GFP_KERNEL);
+	vas = (struct vmap_area **)kcalloc((size_t)nr_vms, sizeof(vas[0]), GFP_KERNEL);
+	if (!vms || !vas)
+		goto err_free;
+	for (int i = 0; i < nr_vms; i++) {
+		vas[i] = (struct vmap_area *)kmem_cache_zalloc(vmap_area_cachep, GFP_KERNEL);
+		vms[i] = (struct vm_struct *)kzalloc(sizeof(struct vm_struct), GFP_KERNEL);
+		if (!vas[i] || !vms[i])
+			goto err_free;
+	}
+	for (bool purged = false;; purged = true) {
+		spin_lock(&vmap_area_lock);
+		long err = vmap_space_alloc_congruent(&vmap_space, offsets, sizes, nr_vms, align, vstart, vend, vas);
+		spin_unlock(&vmap_area_lock);
+		BUG_ON(err == -EINVAL);
+		if (!err)
+			break;
+		if (err == -E2BIG) {
+			WARN_ON(1);
+			goto err_free;
+		}
+		WARN_ONCE(err == -ENOMEM, "vmalloc: allocation failure, retrying per-CPU areas after a purge\n");
+		if (purged)
+			goto err_free;
+		purge_vmap_area_lazy();
+		for (int i = 0; i < nr_vms; i++) {
+			if (vas[i])
+				continue;
+			vas[i] = (struct vmap_area *)kmem_cache_zalloc(vmap_area_cachep, GFP_KERNEL);
+			if (!vas[i])
+				goto err_free;
+		}
+	}
+	spin_lock(&vmap_area_lock);
+	for (int i = 0; i < nr_vms; i++) {
+		vms[i]->flags = VM_AREA_VMALLOC;
+		vms[i]->addr = (void *)vas[i]->va_start;
+		vms[i]->size = sizes[i];
+		vms[i]->caller = (const void *)pcpu_get_vm_areas;
+		vas[i]->vm = vms[i];
+	}
+	spin_unlock(&vmap_area_lock);
+	kfree(vas);
+	return vms;
+
+err_free:
+	pcpu_free_records(vas, vms, nr_vms);
+	return nullptr;
+}
+
+extern "C" void pcpu_free_vm_areas(struct vm_struct **vms, int nr_vms)
+{
+	for (int i = 0; i < nr_vms; i++)
+		free_vm_area(vms[i]);
+	kfree(vms);
+}
+
 static void vm_free_pages_array(struct page **pages)
 {
 	if (is_vmalloc_addr(pages))

@@ -151,6 +151,8 @@ void *__alloc_reserved_percpu(size_t size, size_t align);
 void free_percpu(void *ptr);
 bool is_kernel_percpu_address(unsigned long addr);
 unsigned long per_cpu_ptr_to_phys(void *addr);
+/* Pages the per-CPU allocator holds, over all units. */
+unsigned long pcpu_nr_pages(void);
 void setup_per_cpu_areas(void);
 void percpu_init_late(void);
 }

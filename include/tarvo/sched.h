@@ -242,6 +242,9 @@ struct task_struct {
 	 * task counts in, and whether it is inside a memory stall section. */
 	unsigned int psi_flags;
 	unsigned int in_memstall : 1;
+	/* Direct compaction in progress: a block of the wanted order freed by
+	 * this task is handed to it instead of the free lists. */
+	struct capture_control *capture_control;
 };
 
 

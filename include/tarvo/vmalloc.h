@@ -72,6 +72,15 @@ void vmap_space_init(struct vmap_space *vs, unsigned long start, unsigned long e
  * [vstart, vend) into va: 0, or -EINVAL, -ENOMEM, -EBUSY (nothing fits). */
 long vmap_space_alloc(struct vmap_space *vs, unsigned long size, unsigned long align, unsigned long vstart,
 		      unsigned long vend, struct vmap_area *va);
+/* Congruent ranges: nr_vms ranges [base + offsets[i], + sizes[i]) at the
+ * highest base aligned to align at which all are free inside [vstart, vend),
+ * taken into vas[i]. 0, -EINVAL (bad layout), -E2BIG (wider than the
+ * window), -EBUSY (no fit) or -ENOMEM (out of split records: the records of
+ * ranges already taken went back to the free space and their vas[i] are
+ * NULL). */
+long vmap_space_alloc_congruent(struct vmap_space *vs, const unsigned long *offsets, const unsigned long *sizes,
+				int nr_vms, unsigned long align, unsigned long vstart, unsigned long vend,
+				struct vmap_area **vas);
 struct vmap_area *vmap_space_find(struct vmap_space *vs, unsigned long addr);
 /* Busy to lazily freed, and the lazily freed back to the free space. */
 void vmap_space_unbusy(struct vmap_space *vs, struct vmap_area *va);
@@ -84,6 +93,9 @@ void *__vmalloc(unsigned long size, gfp_t gfp_mask);
 void *__vmalloc_node_range(unsigned long size, unsigned long align, unsigned long start, unsigned long end,
 			   gfp_t gfp_mask, u64 prot, unsigned long vm_flags, int node, const void *caller);
 void vfree(const void *addr);
+/* Congruent areas for the groups of a per-CPU chunk, and their release. */
+struct vm_struct **pcpu_get_vm_areas(const unsigned long *offsets, const size_t *sizes, int nr_vms, size_t align);
+void pcpu_free_vm_areas(struct vm_struct **vms, int nr_vms);
 void *vmap(struct page **pages, unsigned int count, unsigned long flags, u64 prot);
 void vunmap(const void *addr);
 /* Short-lived mappings of page arrays; small ones come from per-CPU blocks. */
@@ -106,6 +118,7 @@ void *vmalloc_array(size_t n, size_t size);
 void *__vcalloc(size_t n, size_t size, gfp_t flags);
 void *vcalloc(size_t n, size_t size);
 int vmap_pages_range(unsigned long addr, unsigned long end, u64 prot, struct page **pages, unsigned int page_shift);
+void vunmap_range_noflush(unsigned long addr, unsigned long end);
 int ioremap_page_range(unsigned long addr, unsigned long end, phys_addr_t phys_addr, u64 prot);
 void vunmap_range(unsigned long addr, unsigned long end);
 void vm_unmap_aliases(void);

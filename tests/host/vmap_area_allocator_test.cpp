@@ -137,4 +137,119 @@ TEST(VmapAreaAllocator, BadRequestsAndExhaustion)
 	EXPECT_EQ(vb.va_start, kBase + (1UL << 20));
 }
 
+/* Brute force: the highest aligned base at which every range is free. */
+long model_congruent(const std::map<unsigned long, unsigned long> &busy, const std::vector<unsigned long> &offs,
+		     const std::vector<unsigned long> &sizes, unsigned long align)
+{
+	unsigned long last_end = 0;
+	for (size_t i = 0; i < offs.size(); i++)
+		if (offs[i] + sizes[i] > last_end)
+			last_end = offs[i] + sizes[i];
+	for (long base = (long)((kEnd - last_end) & ~(align - 1)); base >= (long)kBase; base -= (long)align) {
+		bool ok = true;
+		for (size_t i = 0; i < offs.size() && ok; i++) {
+			unsigned long a = base + offs[i], e = a + sizes[i];
+			for (auto &b : busy)
+				if (b.first < e && a < b.second)
+					ok = false;
+		}
+		if (ok && base >= (long)ALIGN(kBase, align))
+			return base;
+	}
+	return -EBUSY;
+}
+
+TEST(VmapAreaAllocator, CongruentRangesTakeTheHighestCommonBase)
+{
+	Space s;
+	std::map<unsigned long, unsigned long> busy;
+	std::vector<vmap_area *> taken;
+	std::mt19937 rnd(11);
+	for (int step = 0; step < 300; step++) {
+		if (rnd() % 3 == 0) {
+			/* Scatter a few ordinary ranges. */
+			auto *va = (vmap_area *)kzalloc(sizeof(vmap_area), GFP_KERNEL);
+			unsigned long size = (1 + rnd() % 8) * 4096;
+			unsigned long vstart = kBase + (rnd() % 1024) * 4096;
+			if (vmap_space_alloc(&s.vs, size, 4096, vstart, kEnd, va)) {
+				kfree(va);
+				continue;
+			}
+			busy[va->va_start] = va->va_end;
+			taken.push_back(va);
+			continue;
+		}
+		/* Two or three groups with gaps between them, as a per-CPU chunk has. */
+		unsigned long align = 4096UL << (rnd() % 3);
+		int nr = 2 + (int)(rnd() % 2);
+		std::vector<unsigned long> offs, sizes;
+		unsigned long off = 0;
+		for (int i = 0; i < nr; i++) {
+			offs.push_back(off);
+			sizes.push_back((1 + rnd() % 4) * align);
+			off += sizes.back() + (rnd() % 3) * align;
+		}
+		if (rnd() % 2) {
+			/* The highest group need not be the last. */
+			unsigned long o = offs[0], z = sizes[0];
+			offs[0] = offs[nr - 1], sizes[0] = sizes[nr - 1];
+			offs[nr - 1] = o, sizes[nr - 1] = z;
+		}
+		std::vector<vmap_area *> vas(nr);
+		for (auto &v : vas)
+			v = (vmap_area *)kzalloc(sizeof(vmap_area), GFP_KERNEL);
+		long want = model_congruent(busy, offs, sizes, align);
+		long err = vmap_space_alloc_congruent(&s.vs, offs.data(), sizes.data(), nr, align, kBase, kEnd,
+						      vas.data());
+		ASSERT_EQ(err ? err : (long)(vas[0]->va_start - offs[0]), want) << "step " << step;
+		if (err) {
+			for (auto *v : vas)
+				kfree(v);
+			continue;
+		}
+		for (int i = 0; i < nr; i++) {
+			EXPECT_EQ(vas[i]->va_end - vas[i]->va_start, sizes[i]);
+			EXPECT_EQ(vmap_space_find(&s.vs, vas[i]->va_start), vas[i]);
+			busy[vas[i]->va_start] = vas[i]->va_end;
+			taken.push_back(vas[i]);
+		}
+	}
+	for (auto *va : taken)
+		vmap_space_unbusy(&s.vs, va);
+	for (auto *va : taken)
+		vmap_space_release(&s.vs, va);
+	auto fr = s.free_ranges();
+	ASSERT_EQ(fr.size(), 1u);
+	EXPECT_EQ(fr[0].second - fr[0].first, kEnd - kBase);
+}
+
+TEST(VmapAreaAllocator, CongruentLayoutsThatCannotBePlaced)
+{
+	Space s;
+	vmap_area a = {}, b = {};
+	vmap_area *vas[2] = { &a, &b };
+	/* Overlapping, unaligned and wider than the window. */
+	unsigned long o1[2] = { 0, 4096 }, z1[2] = { 8192, 4096 };
+	EXPECT_EQ(vmap_space_alloc_congruent(&s.vs, o1, z1, 2, 4096, kBase, kEnd, vas), -EINVAL);
+	unsigned long o2[2] = { 0, 8192 }, z2[2] = { 4096, 100 };
+	EXPECT_EQ(vmap_space_alloc_congruent(&s.vs, o2, z2, 2, 4096, kBase, kEnd, vas), -EINVAL);
+	unsigned long o3[2] = { 0, kEnd - kBase }, z3[2] = { 4096, 4096 };
+	EXPECT_EQ(vmap_space_alloc_congruent(&s.vs, o3, z3, 2, 4096, kBase, kEnd, vas), -E2BIG);
+	/* Groups 0 and 2 MiB apart, 1 MiB each, in a 4 MiB window: the highest base is 1 MiB up. */
+	unsigned long o4[2] = { 0, 2UL << 20 }, z4[2] = { 1UL << 20, 1UL << 20 };
+	EXPECT_EQ(vmap_space_alloc_congruent(&s.vs, o4, z4, 2, 1UL << 20, kBase, kEnd, vas), 0);
+	EXPECT_EQ(a.va_start, kBase + (1UL << 20));
+	EXPECT_EQ(b.va_start, kBase + (3UL << 20));
+	/* The same layout again only fits below. */
+	vmap_area c = {}, d = {};
+	vmap_area *vas2[2] = { &c, &d };
+	EXPECT_EQ(vmap_space_alloc_congruent(&s.vs, o4, z4, 2, 1UL << 20, kBase, kEnd, vas2), 0);
+	EXPECT_EQ(c.va_start, kBase);
+	EXPECT_EQ(d.va_start, kBase + (2UL << 20));
+	vmap_area e = {}, f = {};
+	vmap_area *vas3[2] = { &e, &f };
+	EXPECT_EQ(vmap_space_alloc_congruent(&s.vs, o4, z4, 2, 1UL << 20, kBase, kEnd, vas3), -EBUSY);
+	EXPECT_TRUE(s.free_ranges().empty());
+}
+
 } // namespace
