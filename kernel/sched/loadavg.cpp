@@ -69,3 +69,23 @@ extern "C" void calc_global_load(void)
 	avenrun[2] = calc_load(avenrun[2], EXP_15, active);
 	calc_load_update_global += LOAD_FREQ;
 }
+
+/*
+ * A processor whose tick stops folds its share at once, and on restart
+ * joins the current window instead of counting the ones it slept through.
+ */
+extern "C" void calc_load_nohz_start(void)
+{
+	long delta = calc_load_fold_active(this_rq(), 0);
+	if (delta)
+		__atomic_add_fetch(&calc_load_tasks, delta, __ATOMIC_RELAXED);
+}
+
+extern "C" void calc_load_nohz_stop(void)
+{
+	struct rq *this_rq = this_rq();
+	this_rq->calc_load_update = READ_ONCE(calc_load_update_global);
+	if ((long)(sched_jiffies() - this_rq->calc_load_update) < 0)
+		return;
+	this_rq->calc_load_update += LOAD_FREQ;
+}
