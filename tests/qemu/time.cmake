@@ -56,3 +56,11 @@ tarvo_ktest_variant(tick_nohz strict --icount --append "console=ttyS0 tick_nohz_
   --forbid "NOHZ tick-stop error")
 tarvo_ktest_variant(tick_nohz smp4 --smp 4)
 tarvo_ktest_variant(tick_nohz nohz_off --append "console=ttyS0 nohz=off")
+
+# Without the always-running local timer the broadcast runs one-shot and
+# wakes processors out of deep idle: the PIT by default, the HPET with
+# "hpet=legacy".
+tarvo_ktest_variant(tick_broadcast deep --icount --qemu-arg=-cpu --qemu-arg=max,arat=off
+  --append "console=ttyS0 tick_broadcast_ktest_deep=1")
+tarvo_ktest_variant(tick_broadcast deep_hpet --smp 2 --qemu-arg=-cpu --qemu-arg=max,arat=off
+  --append "console=ttyS0 tick_broadcast_ktest_deep=1 hpet=legacy")
