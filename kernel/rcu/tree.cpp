@@ -298,6 +298,9 @@ extern "C" void rcu_idle_enter(void)
 		rcu_report_exp_rdp(rdp);
 	rcu_dynticks_inc(rdp);
 	WRITE_ONCE(rdp->idle, true);
+	/* Pairs with the grace-period start: either this CPU sees that it
+	 * owes a quiescent state, or the start sees it idle. */
+	smp_mb();
 	rcu_qs();
 }
 
@@ -463,6 +466,15 @@ static void rcu_gp_init(void)
 		}
 		WRITE_ONCE(rdp->cpu_no_qs, true);
 		rdp->core_needs_qs = true;
+	}
+	/* A CPU that went idle meanwhile may not have seen the request, and
+	 * with its tick stopped nothing would ask again: it is quiescent. */
+	smp_mb();
+	for (int cpu = rnp->grplo; cpu <= rnp->grphi; cpu++) {
+		struct rcu_data *rdp = &rcu_data_percpu[cpu];
+
+		if ((mask & rdp->grpmask) && cpu != smp_processor_id() && READ_ONCE(rdp->idle))
+			mask &= ~rdp->grpmask;
 	}
 	rnp->qsmask = mask;
 	/* Readers switched out before the start hold it up as well. */
