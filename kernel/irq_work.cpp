@@ -20,15 +20,13 @@
 #include <asm/idtentry.h>
 #include <asm/processor.h>
 #include <asm/hw_irq.h>
+#include <tarvo/tick.h>
 
 static DEFINE_PER_CPU(struct llist_head, raised_list);
 static DEFINE_PER_CPU(struct llist_head, lazy_list);
 void (*irq_work_apic_self_ipi)(unsigned int vector);
 void (*irq_work_apic_eoi)(void);
 
-/* The tick's state is the timekeeping core's; until it can stop the
- * tick, it always runs. */
-static bool tick_nohz_tick_stopped(void) { return false; }
 
 static bool arch_irq_work_has_interrupt(void)
 {

@@ -23,6 +23,7 @@
 #include <tarvo/smpboot.h>
 #include <tarvo/cpuhotplug.h>
 #include <tarvo/kthread.h>
+#include <tarvo/tick.h>
 #include <asm/hw_irq.h>
 
 /* Set by "threadirqs" in the interrupt core, when it is there. */
@@ -175,6 +176,9 @@ void local_bh_enable(void)
 void irq_enter_rcu(void)
 {
 	__preempt_count_add(HARDIRQ_OFFSET);
+	/* The first interrupt out of idle brings a stopped tick's jiffies up to date. */
+	if (is_idle_task(current) && irq_count() == HARDIRQ_OFFSET)
+		tick_irq_enter();
 }
 
 void irq_enter(void)
@@ -200,6 +204,8 @@ void irq_exit_rcu(void)
 	__preempt_count_sub(HARDIRQ_OFFSET);
 	if (!in_interrupt() && local_softirq_pending())
 		invoke_softirq();
+	if (is_idle_task(current) && !in_hardirq())
+		tick_nohz_irq_exit();
 }
 
 void irq_exit(void)

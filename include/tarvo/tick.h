@@ -115,6 +115,10 @@ void tick_resume_broadcast(void);
 bool tick_resume_check_broadcast(void);
 void tick_broadcast_init(void);
 void tick_broadcast_offline(unsigned int cpu);
+void tick_check_oneshot_broadcast_this_cpu(void);
+bool tick_check_broadcast_expired(void);
+void hotplug_cpu__broadcast_tick_pull(int dead_cpu);
+struct clock_event_device *tick_get_wakeup_device(int cpu);
 
 /* dynamic ticks */
 void tick_clock_notify(void);
@@ -125,6 +129,14 @@ void tick_nohz_idle_enter(void);
 void tick_nohz_idle_exit(void);
 void tick_nohz_idle_stop_tick(void);
 void tick_nohz_idle_restart_tick(void);
+void tick_nohz_idle_retain_tick(void);
+bool tick_nohz_idle_got_tick(void);
+ktime_t tick_nohz_get_sleep_length(ktime_t *delta_next);
+unsigned long tick_nohz_get_idle_calls(void);
+unsigned long tick_nohz_get_idle_calls_cpu(int cpu);
+bool tick_nohz_tick_stopped_cpu(int cpu);
+u64 get_cpu_idle_time_us(int cpu, u64 *last_update_time);
+u64 get_cpu_iowait_time_us(int cpu, u64 *last_update_time);
 void tick_nohz_irq_exit(void);
 void tick_irq_enter(void);
 bool tick_nohz_tick_stopped(void);

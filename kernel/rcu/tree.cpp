@@ -367,6 +367,14 @@ extern "C" void rcu_sched_clock_irq(int user)
 		raise_softirq(RCU_SOFTIRQ);
 }
 
+/* A CPU with callbacks of its own keeps its tick while idle: it advances them. */
+extern "C" bool rcu_needs_cpu(void)
+{
+	struct rcu_data *rdp = this_rdp();
+
+	return !rcu_segcblist_empty(&rdp->cblist) && !rcu_rdp_is_offloaded(rdp);
+}
+
 /*
  * Idle is an extended quiescent state for as long as it lasts: the CPU's
  * dynticks counter is odd meanwhile. An interrupt taken from idle makes RCU
@@ -409,6 +417,9 @@ extern "C" void rcu_idle_enter(void)
 		rcu_report_exp_rdp(rdp);
 	rcu_dynticks_inc(rdp);
 	WRITE_ONCE(rdp->idle, true);
+	/* Pairs with the grace-period start: either this CPU sees that it
+	 * owes a quiescent state, or the start sees it idle. */
+	smp_mb();
 	rcu_qs();
 }
 

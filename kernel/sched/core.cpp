@@ -1117,6 +1117,14 @@ void wake_up_new_task(struct task_struct *p)
 
 /* The tick. */
 
+/* Throttled real-time and deadline work comes back from the tick: an idle
+ * processor holding some keeps its tick running. */
+extern "C" bool sched_needs_tick(void)
+{
+	struct rq *rq = this_rq();
+	return READ_ONCE(rq->rt.rt_throttled) || dl_has_throttled(rq);
+}
+
 extern "C" void scheduler_tick(void)
 {
 	int cpu = smp_processor_id();
@@ -2422,6 +2430,7 @@ extern "C" void __noreturn cpu_startup_entry(int state)
 			cpuhp_report_idle_dead();
 			play_dead();
 		}
+		tick_nohz_idle_enter();
 		while (!need_resched()) {
 			idle_balance_before_rest(smp_processor_id());
 			local_irq_disable();
@@ -2429,13 +2438,22 @@ extern "C" void __noreturn cpu_startup_entry(int state)
 				local_irq_enable();
 				break;
 			}
-			/* Rest until an interrupt may have changed that: RCU leaves this CPU alone meanwhile. */
+			/* The broadcast owes this CPU an event already: wait for it awake. */
+			if (tick_check_broadcast_expired()) {
+				tick_nohz_idle_restart_tick();
+				local_irq_enable();
+				cpu_relax();
+				continue;
+			}
+			/* The tick stops until the next timer; RCU leaves this CPU alone meanwhile. */
+			tick_nohz_idle_stop_tick();
 			rcu_idle_enter();
 			default_idle();
 			local_irq_disable();
 			rcu_idle_exit();
 			local_irq_enable();
 		}
+		tick_nohz_idle_exit();
 		/* The idle task runs with preemption already disabled. */
 		schedule_idle();
 	}

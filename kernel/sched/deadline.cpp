@@ -509,9 +509,12 @@ static void enqueue_task_dl(struct rq *rq, struct task_struct *p, int flags)
 	struct sched_dl_entity *dl_se = &p->dl;
 
 	if (dl_se->dl_throttled && !(flags & ENQUEUE_REPLENISH)) {
-		/* Moved while throttled: wait for the next period on this processor. */
-		if (list_empty(&dl_se->throttle_node))
+		/* Moved while throttled: wait for the next period on this processor,
+		 * whose tick may have to start again for it. */
+		if (list_empty(&dl_se->throttle_node)) {
 			list_add_tail(&dl_se->throttle_node, &dl_throttled[rq->cpu]);
+			wake_up_nohz_cpu(rq->cpu);
+		}
 		return;
 	}
 	if (flags & ENQUEUE_WAKEUP)
@@ -581,6 +584,12 @@ static void update_curr_dl(struct rq *rq)
  * timers exist: an entity throttled until its next period comes back once
  * the queue clock reaches it.
  */
+/* The tick of a processor holding throttled entities must keep running. */
+bool dl_has_throttled(struct rq *rq)
+{
+	return !list_empty(&dl_throttled[rq->cpu]);
+}
+
 void dl_replenish_tick(struct rq *rq)
 {
 	struct sched_dl_entity *dl_se, *tmp;

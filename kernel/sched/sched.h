@@ -748,6 +748,9 @@ bool dl_param_changed(struct task_struct *p, const struct sched_attr *attr);
 int sched_dl_overflow(struct task_struct *p, int policy, const struct sched_attr *attr);
 void __dl_clear_params(struct task_struct *p);
 void dl_replenish_tick(struct rq *rq);
+bool dl_has_throttled(struct rq *rq);
+/* Wakes an idle processor whose tick may be stopped. */
+void wake_up_nohz_cpu(int cpu);
 extern unsigned int sysctl_sched_dl_period_max;
 extern unsigned int sysctl_sched_dl_period_min;
 static inline u64 to_ratio(u64 period, u64 runtime)

@@ -10,6 +10,9 @@
 #include <tarvo/timekeeping.h>
 #include <tarvo/tick.h>
 #include <tarvo/errno.h>
+#include <tarvo/irq.h>
+#include <tarvo/module.h>
+#include <tarvo/percpu.h>
 #include "tick-internal.h"
 
 static struct tick_device tick_broadcast_device;
@@ -21,6 +24,7 @@ static struct cpumask tick_broadcast_force_mask;
 static struct cpumask tmpmask;
 static int tick_broadcast_forced;
 static DEFINE_RAW_SPINLOCK(tick_broadcast_lock);
+static DEFINE_PER_CPU(struct clock_event_device *, tick_oneshot_wakeup_device);
 
 static void tick_handle_oneshot_broadcast(struct clock_event_device *dev);
 static void tick_broadcast_setup_oneshot(struct clock_event_device *bc, bool from_periodic);
@@ -72,11 +76,50 @@ static bool tick_check_broadcast_device_ok(struct clock_event_device *curdev, st
 	return !curdev || newdev->rating > curdev->rating;
 }
 
+struct clock_event_device *tick_get_wakeup_device(int cpu)
+{
+	return per_cpu(tick_oneshot_wakeup_device, cpu);
+}
+
+/* A processor's own wake-up device runs the handler of its tick device. */
+static void tick_oneshot_wakeup_handler(struct clock_event_device *wd)
+{
+	struct tick_device *td = this_cpu_ptr(&tick_cpu_device);
+
+	wd->next_event = KTIME_MAX;
+	if (td->evtdev && td->evtdev->event_handler)
+		td->evtdev->event_handler(td->evtdev);
+}
+
+static bool tick_set_oneshot_wakeup_device(struct clock_event_device *newdev, int cpu)
+{
+	struct clock_event_device *curdev = per_cpu(tick_oneshot_wakeup_device, cpu);
+
+	if ((newdev->features & (CE_FEAT_DUMMY | CE_FEAT_STOPS_IDLE)) ||
+	    !(newdev->features & CE_FEAT_PERCPU) || !(newdev->features & CE_FEAT_ONESHOT))
+		return false;
+	if (!cpumask_equal(newdev->cpumask, cpumask_of(cpu)))
+		return false;
+	if (curdev && newdev->rating <= curdev->rating)
+		return false;
+	if (!try_module_get(newdev->owner))
+		return false;
+
+	newdev->event_handler = tick_oneshot_wakeup_handler;
+	clockevents_exchange_device(curdev, newdev);
+	per_cpu(tick_oneshot_wakeup_device, cpu) = newdev;
+	return true;
+}
+
 void tick_install_broadcast_device(struct clock_event_device *dev, int cpu)
 {
 	struct clock_event_device *cur = tick_broadcast_device.evtdev;
 
+	if (tick_set_oneshot_wakeup_device(dev, cpu))
+		return;
 	if (!tick_check_broadcast_device_ok(cur, dev))
+		return;
+	if (!try_module_get(dev->owner))
 		return;
 
 	clockevents_exchange_device(cur, dev);
@@ -288,11 +331,38 @@ out:
 	raw_spin_unlock_irqrestore(&tick_broadcast_lock, flags);
 }
 
+static void tick_broadcast_set_affinity(struct clock_event_device *bc, const struct cpumask *cpumask)
+{
+	if (!(bc->features & CE_FEAT_IRQ_MOVABLE))
+		return;
+	if (cpumask_equal(bc->cpumask, cpumask))
+		return;
+	bc->cpumask = cpumask;
+	irq_set_affinity((unsigned int)bc->irq, bc->cpumask);
+}
+
 static void tick_broadcast_set_event(struct clock_event_device *bc, int cpu, ktime_t expires)
 {
 	if (!clockevent_state_oneshot(bc))
 		clockevents_switch_state(bc, CLOCK_EVT_STATE_ONESHOT);
 	clockevents_program_event(bc, expires, true);
+	tick_broadcast_set_affinity(bc, cpumask_of(cpu));
+}
+
+void tick_check_oneshot_broadcast_this_cpu(void)
+{
+	if (cpumask_test_cpu(smp_processor_id(), &tick_broadcast_oneshot_mask)) {
+		struct tick_device *td = this_cpu_ptr(&tick_cpu_device);
+
+		/* Its device may have been shut down for deep idle. */
+		if (td->mode == TICKDEV_MODE_ONESHOT)
+			clockevents_switch_state(td->evtdev, CLOCK_EVT_STATE_ONESHOT);
+	}
+}
+
+bool tick_check_broadcast_expired(void)
+{
+	return cpumask_test_cpu(smp_processor_id(), &tick_broadcast_force_mask);
 }
 
 static void tick_handle_oneshot_broadcast(struct clock_event_device *dev)
@@ -386,13 +456,66 @@ void tick_broadcast_switch_to_oneshot(void)
 	raw_spin_unlock_irqrestore(&tick_broadcast_lock, flags);
 }
 
+/* The hrtimer broadcast is carried by the processor whose base holds it. */
+static bool broadcast_needs_cpu(struct clock_event_device *bc, int cpu)
+{
+	if (!(bc->features & CE_FEAT_HRTIMER))
+		return false;
+	if (bc->next_event == KTIME_MAX)
+		return false;
+	return bc->bound_on == cpu;
+}
+
+static bool broadcast_shutdown_local(struct clock_event_device *bc, struct clock_event_device *dev)
+{
+	/* The carrier of the hrtimer broadcast stays awake, and so does a
+	 * processor whose own event comes before the broadcast's. */
+	if (bc->features & CE_FEAT_HRTIMER) {
+		if (broadcast_needs_cpu(bc, smp_processor_id()))
+			return false;
+		if (dev->next_event < bc->next_event)
+			return false;
+	}
+	clockevents_switch_state(dev, CLOCK_EVT_STATE_SHUTDOWN);
+	return true;
+}
+
+static int tick_oneshot_wakeup_control(enum tick_broadcast_state state, struct tick_device *td, int cpu)
+{
+	struct clock_event_device *dev, *wd;
+
+	dev = td->evtdev;
+	if (td->mode != TICKDEV_MODE_ONESHOT)
+		return -EINVAL;
+	wd = per_cpu(tick_oneshot_wakeup_device, cpu);
+	if (!wd)
+		return -ENODEV;
+
+	switch (state) {
+	case TICK_BROADCAST_ENTER:
+		clockevents_switch_state(dev, CLOCK_EVT_STATE_ONESHOT_STOPPED);
+		clockevents_switch_state(wd, CLOCK_EVT_STATE_ONESHOT);
+		clockevents_program_event(wd, dev->next_event, true);
+		break;
+	case TICK_BROADCAST_EXIT:
+		/* The tick device is started again by its next programming. */
+		if (clockevent_state_oneshot(wd))
+			break;
+		return -ENODEV;
+	}
+	return 0;
+}
+
 int __tick_broadcast_oneshot_control(enum tick_broadcast_state state)
 {
-	struct clock_event_device *bc, *dev = this_cpu_ptr(&tick_cpu_device)->evtdev;
+	struct tick_device *td = this_cpu_ptr(&tick_cpu_device);
+	struct clock_event_device *bc, *dev = td->evtdev;
 	int cpu = smp_processor_id(), ret = 0;
 	ktime_t now;
 
 	if (!dev || !(dev->features & CE_FEAT_STOPS_IDLE))
+		return 0;
+	if (!tick_oneshot_wakeup_control(state, td, cpu))
 		return 0;
 	if (!tick_broadcast_device.evtdev)
 		return -EBUSY;
@@ -401,17 +524,26 @@ int __tick_broadcast_oneshot_control(enum tick_broadcast_state state)
 	bc = tick_broadcast_device.evtdev;
 
 	if (state == TICK_BROADCAST_ENTER) {
+		if (broadcast_needs_cpu(bc, cpu)) {
+			ret = -EBUSY;
+			goto out;
+		}
 		if (tick_broadcast_device.mode == TICKDEV_MODE_PERIODIC) {
 			ret = (bc->features & CE_FEAT_HRTIMER) ? -EBUSY : 0;
 			goto out;
 		}
 		if (!cpumask_test_and_set_cpu(cpu, &tick_broadcast_oneshot_mask)) {
 			WARN_ON_ONCE(cpumask_test_cpu(cpu, &tick_broadcast_pending_mask));
-			clockevents_shutdown(dev);
+			broadcast_shutdown_local(bc, dev);
 			if (cpumask_test_cpu(cpu, &tick_broadcast_force_mask)) {
 				ret = -EBUSY;
 			} else if (dev->next_event < bc->next_event) {
 				tick_broadcast_set_event(bc, cpu, dev->next_event);
+				/* Bound to this processor: it must stay awake. */
+				if (broadcast_needs_cpu(bc, cpu)) {
+					cpumask_clear_cpu(cpu, &tick_broadcast_oneshot_mask);
+					ret = -EBUSY;
+				}
 			}
 		}
 	} else {
@@ -432,6 +564,25 @@ int __tick_broadcast_oneshot_control(enum tick_broadcast_state state)
 out:
 	raw_spin_unlock(&tick_broadcast_lock);
 	return ret;
+}
+
+/* A living processor takes over the hrtimer broadcast of a dead one. */
+void hotplug_cpu__broadcast_tick_pull(int deadcpu)
+{
+	struct clock_event_device *bc;
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&tick_broadcast_lock, flags);
+	bc = tick_broadcast_device.evtdev;
+	if (bc && broadcast_needs_cpu(bc, deadcpu)) {
+		if (cpumask_test_and_clear_cpu(smp_processor_id(), &tick_broadcast_force_mask)) {
+			struct clock_event_device *dev = this_cpu_ptr(&tick_cpu_device)->evtdev;
+
+			tick_program_event(dev->next_event, 1);
+		}
+		clockevents_program_event(bc, bc->next_event, true);
+	}
+	raw_spin_unlock_irqrestore(&tick_broadcast_lock, flags);
 }
 
 void tick_suspend_broadcast(void)
@@ -472,9 +623,16 @@ bool tick_resume_check_broadcast(void)
 
 void tick_broadcast_offline(unsigned int cpu)
 {
+	struct clock_event_device *wd;
+
 	raw_spin_lock(&tick_broadcast_lock);
 	cpumask_clear_cpu((int)cpu, &tick_broadcast_mask);
 	cpumask_clear_cpu((int)cpu, &tick_broadcast_on);
+	wd = per_cpu(tick_oneshot_wakeup_device, cpu);
+	if (wd) {
+		clockevents_exchange_device(wd, nullptr);
+		per_cpu(tick_oneshot_wakeup_device, cpu) = nullptr;
+	}
 	cpumask_clear_cpu((int)cpu, &tick_broadcast_oneshot_mask);
 	cpumask_clear_cpu((int)cpu, &tick_broadcast_pending_mask);
 	cpumask_clear_cpu((int)cpu, &tick_broadcast_force_mask);

@@ -20,7 +20,13 @@
 #include <tarvo/nmi.h>
 #include <tarvo/smp.h>
 #include <tarvo/cpumask.h>
+#include <tarvo/irq_work.h>
+#include <tarvo/rcupdate.h>
+#include <tarvo/vmstat.h>
 #include "tick-internal.h"
+
+extern "C" void sched_clock_idle_sleep_event(void);
+extern "C" void sched_clock_idle_wakeup_event(void);
 
 DEFINE_PER_CPU(struct tick_sched, tick_cpu_sched);
 static ktime_t last_jiffies_update;
@@ -123,6 +129,12 @@ void tick_sched_do_timer(struct tick_sched *ts, ktime_t now)
 
 static void tick_sched_handle(struct tick_sched *ts)
 {
+	/* Run outside an interrupt (nothing to charge the tick to): only
+	 * note that the stopped tick must be programmed again. */
+	if (!get_irq_regs()) {
+		ts->next_tick = 0;
+		return;
+	}
 	if (ts->tick_stopped) {
 		touch_softlockup_watchdog_sched();
 		if (current && (current->flags & PF_IDLE))
@@ -262,9 +274,18 @@ int tick_check_oneshot_change(int allow_nohz)
 
 /* ---- stopping and restarting in idle ---- */
 
+/* Defaults for an image without these services. */
+extern "C" {
 __attribute__((weak)) bool rcu_needs_cpu(void)
 {
 	return false;
+}
+
+__attribute__((weak)) bool sched_needs_tick(void)
+{
+	return false;
+}
+
 }
 
 static ktime_t tick_nohz_next_event(struct tick_sched *ts, int cpu)
@@ -281,7 +302,8 @@ static ktime_t tick_nohz_next_event(struct tick_sched *ts, int cpu)
 	ts->last_jiffies = basejiff;
 	ts->timer_expires_base = basemono;
 
-	if (rcu_needs_cpu() || (local_softirq_pending() & (1UL << TIMER_SOFTIRQ))) {
+	if (rcu_needs_cpu() || irq_work_needs_cpu() || sched_needs_tick() ||
+	    (local_softirq_pending() & (1UL << TIMER_SOFTIRQ))) {
 		next_tick = basemono + TICK_NSEC;
 	} else {
 		next_tick = get_next_timer_interrupt(basejiff, basemono);
@@ -335,7 +357,7 @@ static void tick_nohz_stop_tick(struct tick_sched *ts, int cpu)
 
 	if (!ts->tick_stopped) {
 		calc_load_nohz_start();
-		nohz_balance_enter_idle(cpu);
+		quiet_vmstat();
 		ts->last_tick = hrtimer_get_expires(&ts->sched_timer);
 		ts->tick_stopped = 1;
 	}
@@ -371,21 +393,38 @@ static void tick_nohz_restart(struct tick_sched *ts, ktime_t now)
 static void tick_nohz_restart_sched_tick(struct tick_sched *ts, ktime_t now)
 {
 	tick_do_update_jiffies64(now);
-	calc_load_nohz_stop();
 	timer_clear_idle();
+	calc_load_nohz_stop();
 	touch_softlockup_watchdog_sched();
 	ts->tick_stopped = 0;
 	tick_nohz_restart(ts, now);
 }
 
+/* Soft interrupts that a processor on its way down may leave pending:
+ * their work moves with the processor's timers and callbacks. */
+#define SOFTIRQ_HOTPLUG_SAFE_MASK \
+	((1UL << TIMER_SOFTIRQ) | (1UL << IRQ_POLL_SOFTIRQ) | (1UL << HRTIMER_SOFTIRQ) | (1UL << RCU_SOFTIRQ))
+
 static bool can_stop_idle_tick(int cpu, struct tick_sched *ts)
 {
-	if (ts->nohz_mode == NOHZ_MODE_INACTIVE)
+	if (unlikely(!cpu_online((unsigned int)cpu))) {
+		if (cpu == tick_do_timer_cpu)
+			tick_do_timer_cpu = TICK_DO_TIMER_NONE;
+		ts->next_tick = 0;
 		return false;
-	if (local_softirq_pending()) {
-		if (ts_softirq_warnings < 10) {
+	}
+	if (unlikely(ts->nohz_mode == NOHZ_MODE_INACTIVE))
+		return false;
+	if (need_resched())
+		return false;
+	if (unlikely(local_softirq_pending())) {
+		unsigned long pending = local_softirq_pending();
+
+		if (!cpu_active((unsigned int)cpu))
+			pending &= ~SOFTIRQ_HOTPLUG_SAFE_MASK;
+		if (pending && ts_softirq_warnings < 10) {
 			pr_warn("NOHZ tick-stop error: local softirq work is pending, handler #%02x!!!\n",
-				(unsigned int)local_softirq_pending());
+				(unsigned int)pending);
 			ts_softirq_warnings++;
 			return false;
 		}
@@ -393,19 +432,26 @@ static bool can_stop_idle_tick(int cpu, struct tick_sched *ts)
 	return true;
 }
 
+/* Idle time runs from idle entry to the next interrupt or idle exit; it
+ * counts as I/O wait while a task of this processor waits for I/O. */
 static void tick_nohz_start_idle(struct tick_sched *ts)
 {
 	ts->idle_entrytime = ktime_get();
 	ts->idle_active = 1;
+	sched_clock_idle_sleep_event();
 }
 
 static void tick_nohz_stop_idle(struct tick_sched *ts, ktime_t now)
 {
 	ktime_t delta = ktime_sub(now, ts->idle_entrytime);
 
-	ts->idle_sleeptime = ktime_add(ts->idle_sleeptime, delta);
+	if (nr_iowait_cpu(smp_processor_id()) > 0)
+		ts->iowait_sleeptime = ktime_add(ts->iowait_sleeptime, delta);
+	else
+		ts->idle_sleeptime = ktime_add(ts->idle_sleeptime, delta);
 	ts->idle_entrytime = now;
 	ts->idle_active = 0;
+	sched_clock_idle_wakeup_event();
 }
 
 __attribute__((weak)) void account_idle_ticks(unsigned long ticks)
@@ -454,11 +500,54 @@ void tick_nohz_idle_stop_tick(void)
 		tick_nohz_stop_tick(ts, cpu);
 		ts->idle_sleeps++;
 		ts->idle_expires = expires;
-		if (!was_stopped && ts->tick_stopped)
+		if (!was_stopped && ts->tick_stopped) {
 			ts->idle_jiffies = ts->last_jiffies;
+			nohz_balance_enter_idle(cpu);
+		}
 	} else {
 		ts->timer_expires_base = 0;
 	}
+}
+
+void tick_nohz_idle_retain_tick(void)
+{
+	this_cpu_ptr(&tick_cpu_sched)->timer_expires_base = 0;
+	timer_clear_idle();
+}
+
+bool tick_nohz_idle_got_tick(void)
+{
+	struct tick_sched *ts = this_cpu_ptr(&tick_cpu_sched);
+
+	if (ts->got_idle_tick) {
+		ts->got_idle_tick = 0;
+		return true;
+	}
+	return false;
+}
+
+/*
+ * How long this processor may expect to sleep from idle entry; the time to
+ * the tick device's next event goes to *delta_next. The computed stop is
+ * kept for the tick_nohz_idle_stop_tick() that follows.
+ */
+ktime_t tick_nohz_get_sleep_length(ktime_t *delta_next)
+{
+	struct clock_event_device *dev = this_cpu_ptr(&tick_cpu_device)->evtdev;
+	struct tick_sched *ts = this_cpu_ptr(&tick_cpu_sched);
+	int cpu = smp_processor_id();
+	ktime_t now = ts->idle_entrytime;
+	ktime_t next_event;
+
+	WARN_ON_ONCE(!ts->inidle);
+	*delta_next = ktime_sub(dev->next_event, now);
+	if (!can_stop_idle_tick(cpu, ts))
+		return *delta_next;
+	next_event = tick_nohz_next_event(ts, cpu);
+	if (!next_event)
+		return *delta_next;
+	next_event = min_t(u64, (u64)next_event, hrtimer_next_event_without(&ts->sched_timer));
+	return ktime_sub(next_event, now);
 }
 
 void tick_nohz_idle_restart_tick(void)
@@ -501,6 +590,7 @@ void tick_irq_enter(void)
 	struct tick_sched *ts = this_cpu_ptr(&tick_cpu_sched);
 	ktime_t now;
 
+	tick_check_oneshot_broadcast_this_cpu();
 	if (!ts->idle_active && !ts->tick_stopped)
 		return;
 	now = ktime_get();
@@ -524,6 +614,51 @@ void tick_nohz_irq_exit(void)
 bool tick_nohz_tick_stopped(void)
 {
 	return this_cpu_ptr(&tick_cpu_sched)->tick_stopped;
+}
+
+bool tick_nohz_tick_stopped_cpu(int cpu)
+{
+	return per_cpu(tick_cpu_sched, cpu).tick_stopped;
+}
+
+unsigned long tick_nohz_get_idle_calls(void)
+{
+	return this_cpu_ptr(&tick_cpu_sched)->idle_calls;
+}
+
+/*
+ * Idle or I/O-wait time of a processor in microseconds, with the running
+ * measurement included; -1 while dynamic ticks were never activated. The
+ * record is only read: its own processor folds the running measurement.
+ */
+static u64 get_cpu_sleep_time_us(int cpu, bool iowait, u64 *last_update_time)
+{
+	struct tick_sched *ts = &per_cpu(tick_cpu_sched, cpu);
+	ktime_t now, idle;
+
+	if (!tick_nohz_active)
+		return (u64)-1;
+	now = ktime_get();
+	idle = iowait ? READ_ONCE(ts->iowait_sleeptime) : READ_ONCE(ts->idle_sleeptime);
+	if (ts->idle_active && (nr_iowait_cpu(cpu) > 0) == iowait) {
+		ktime_t delta = ktime_sub(now, READ_ONCE(ts->idle_entrytime));
+
+		if (delta > 0)
+			idle = ktime_add(idle, delta);
+	}
+	if (last_update_time)
+		*last_update_time = (u64)ktime_to_us(now);
+	return (u64)ktime_to_us(idle);
+}
+
+u64 get_cpu_idle_time_us(int cpu, u64 *last_update_time)
+{
+	return get_cpu_sleep_time_us(cpu, false, last_update_time);
+}
+
+u64 get_cpu_iowait_time_us(int cpu, u64 *last_update_time)
+{
+	return get_cpu_sleep_time_us(cpu, true, last_update_time);
 }
 
 ktime_t tick_nohz_get_next_hrtimer(void)

@@ -49,3 +49,18 @@ tarvo_boot_test(time_lpj_option_presets_the_delay_loop
   --append "console=ttyS0 lpj=4999000"
   --stop-at "Run /sbin/init"
   --expect "Calibrating delay loop \\(skipped\\) preset value\\.\\. 2499\\.50 BogoMIPS \\(lpj=4999000\\)$")
+
+# The tick stops on a resting processor and jiffies catch up on wake-up;
+# under instruction counting the bounds are tight. "nohz=off" keeps it.
+tarvo_ktest_variant(tick_nohz strict --icount --append "console=ttyS0 tick_nohz_ktest_strict=1"
+  --forbid "NOHZ tick-stop error")
+tarvo_ktest_variant(tick_nohz smp4 --smp 4)
+tarvo_ktest_variant(tick_nohz nohz_off --append "console=ttyS0 nohz=off")
+
+# Without the always-running local timer the broadcast runs one-shot and
+# wakes processors out of deep idle: the PIT by default, the HPET with
+# "hpet=legacy".
+tarvo_ktest_variant(tick_broadcast deep --icount --qemu-arg=-cpu --qemu-arg=max,arat=off
+  --append "console=ttyS0 tick_broadcast_ktest_deep=1")
+tarvo_ktest_variant(tick_broadcast deep_hpet --smp 2 --qemu-arg=-cpu --qemu-arg=max,arat=off
+  --append "console=ttyS0 tick_broadcast_ktest_deep=1 hpet=legacy")
