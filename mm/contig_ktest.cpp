@@ -420,7 +420,21 @@ static void fast_search_starts_at_a_block_with_free_space(struct ktest *t)
 	unsigned long before = settled_free_pages();
 	unsigned long n = fragment_memory();
 	KTEST_EXPECT(t, n > 1024);
-	struct zone *zone = page_zone(drv.slots[(n - 2) | 1]);
+	/* The zone that holds most of the driver's pages: when the rest of
+	 * the system holds more memory, the last pages come from a small
+	 * lower zone. */
+	struct zone *zone = nullptr;
+	unsigned long most = 0;
+	for (struct zone *z = page_zone(drv.slots[1])->zone_pgdat->node_zones;
+	     z < page_zone(drv.slots[1])->zone_pgdat->node_zones + MAX_NR_ZONES; z++) {
+		unsigned long held = 0;
+		for (unsigned long i = 1; i < n; i += 2)
+			held += drv.slots[i] && page_zone(drv.slots[i]) == z;
+		if (held > most) {
+			most = held;
+			zone = z;
+		}
+	}
 
 	/* Free a whole order-4 group of driver pages in the lower quarter of the
 	 * zone, away from its first block. */
