@@ -284,7 +284,8 @@ static void robust_list_cleaned_up_to_limit(struct ktest *t)
 	KTEST_EXPECT_EQ(t, o->result.nr_reports, 6);
 	for (int i = 0; i < 6; i++)
 		KTEST_EXPECT_EQ(t, o->result.reports[i], want[i]);
-	KTEST_EXPECT_EQ(t, w->result.reports[0], 0);
+	/* Woken by the dying owner, or the word changed under its last wait. */
+	KTEST_EXPECT(t, w->result.reports[0] == 0 || w->result.reports[0] == -EAGAIN);
 	KTEST_EXPECT_EQ(t, w->result.reports[1], FUTEX_WAITERS | FUTEX_OWNER_DIED);
 	int marked = 0, kept = 0;
 	for (int i = 1; i < ROBUST_N; i++) {
