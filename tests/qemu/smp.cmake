@@ -35,3 +35,6 @@ tarvo_ktest_variant(softirq smp2 --smp 2)
 
 # Wound/wait mutexes with workers on every processor: locks taken in crossing orders.
 tarvo_ktest_variant(ww_mutex smp4 --smp 4)
+
+# Lines, threads and the spurious detector with the line's vector on whichever processor it targets.
+tarvo_ktest_variant(irq smp4 --smp 4)

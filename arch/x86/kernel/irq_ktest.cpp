@@ -14,6 +14,7 @@
 #include <tarvo/irqdesc.h>
 #include <tarvo/interrupt.h>
 #include <tarvo/irq_work.h>
+#include <tarvo/timekeeping.h>
 #include <tarvo/stacktrace.h>
 #include <tarvo/kallsyms.h>
 #include <asm/io.h>
@@ -148,17 +149,22 @@ static void rtc_threaded_and_oneshot(struct ktest *t)
 	KTEST_EXPECT_EQ(t, -EINVAL, request_threaded_irq(RTC_IRQ, nullptr, rtc_thread, 0, "rtc-x", &dev_b));
 }
 
-static volatile int slow_running, slow_done;
+static volatile int slow_running, slow_done, slow_release;
 static irqreturn_t slow_thread(int irq, void *dev)
 {
 	cmos_read(0x0c);
 	if (slow_done)
 		return IRQ_HANDLED;
 	slow_running = 1;
-	/* Stay busy while giving way: at the idle policy every yield lets the test thread run. */
+	/* Stay busy while giving way: at the idle policy every yield lets the
+	 * test thread run. On another processor nothing else runs beside it,
+	 * so it also waits for the test to be about to free the line. */
 	struct sched_attr attr = {};
 	attr.sched_policy = SCHED_IDLE;
 	sched_setattr_nocheck(current, &attr);
+	u64 give_up = ktime_get() + 2 * NSEC_PER_SEC;
+	while (!slow_release && ktime_get() < give_up)
+		yield();
 	for (int i = 0; i < 50; i++)
 		yield();
 	sched_set_normal(current, 0);
@@ -171,10 +177,12 @@ static void free_irq_waits_for_a_running_thread(struct ktest *t)
 {
 	slow_running = 0;
 	slow_done = 0;
+	slow_release = 0;
 	KTEST_EXPECT_EQ(t, 0, request_threaded_irq(RTC_IRQ, nullptr, slow_thread, IRQR_ONESHOT, "rtc-s", &dev_a));
 	rtc_periodic(true);
 	KTEST_EXPECT(t, wait_for([] { return slow_running == 1; }, 500));
 	rtc_periodic(false);
+	slow_release = 1;
 	free_irq(RTC_IRQ, &dev_a);
 	KTEST_EXPECT_EQ(t, 0, slow_running);
 	KTEST_EXPECT_EQ(t, 1, slow_done);
@@ -215,6 +223,12 @@ static void stuck_line_is_disabled(struct ktest *t)
 	struct irq_desc *desc = irq_to_desc(RTC_IRQ);
 	struct irq_cfg *cfg = irq_cfg(RTC_IRQ);
 	unsigned int vector = cfg ? cfg->vector : ISA_IRQ_VECTOR(RTC_IRQ);
+	/* The vector means this line only on the processor it targets. */
+	struct cpumask saved;
+	cpumask_copy(&saved, current->cpus_ptr);
+	int target = (int)cpumask_first(irq_data_get_effective_affinity_mask(&desc->irq_data));
+	if (target < (int)nr_cpu_ids)
+		set_cpus_allowed_ptr(current, cpumask_of(target));
 	if (apic_is_enabled() && cfg) {
 		for (int i = 0; i < 100000 && !(desc->istate & IRQS_SPURIOUS_DISABLED); i++) {
 			apic->send_IPI_self(vector);
@@ -229,6 +243,7 @@ static void stuck_line_is_disabled(struct ktest *t)
 			local_irq_restore(flags);
 		}
 	}
+	set_cpus_allowed_ptr(current, &saved);
 	KTEST_EXPECT(t, desc->istate & IRQS_SPURIOUS_DISABLED);
 	KTEST_EXPECT(t, irqd_irq_disabled(&desc->irq_data));
 	KTEST_EXPECT_EQ(t, 1, desc->depth);
