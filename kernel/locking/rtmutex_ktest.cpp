@@ -83,13 +83,17 @@ static void pi_chain_boosts_and_unboosts(struct ktest *t)
 
 	pf.m = spawn(pi_mid);
 	KTEST_EXPECT(t, ktest_yield_until([] { return READ_ONCE(pf.m_holds_b) == 1; }));
-	ktest_let_run();
+	/* M may run on another processor: wait until it is queued on A. */
+	KTEST_EXPECT(t, ktest_yield_until([] { return READ_ONCE(pf.m->pi_blocked_on) != nullptr; }));
+	KTEST_EXPECT(t, ktest_yield_until([] { return READ_ONCE(pf.l->prio) == MAX_RT_PRIO - 1 - 10; }));
 	KTEST_EXPECT_EQ(t, pf.m->prio, MAX_RT_PRIO - 1 - 10);
 	KTEST_EXPECT_EQ(t, pf.l->prio, MAX_RT_PRIO - 1 - 10);	/* boosted to M */
 	KTEST_EXPECT_EQ(t, (long)pf.a.rtmutex.owner, (long)pf.l | 1);	/* waiters bit */
 
 	pf.h = spawn(pi_high);
-	ktest_let_run();
+	KTEST_EXPECT(t, ktest_yield_until([] { return READ_ONCE(pf.h->pi_blocked_on) != nullptr; }));
+	/* The boost walks the chain after H queues. */
+	KTEST_EXPECT(t, ktest_yield_until([] { return READ_ONCE(pf.l->prio) == MAX_RT_PRIO - 1 - 50; }));
 	/* H's priority passes along the chain: M through B, L through A. */
 	KTEST_EXPECT_EQ(t, pf.m->prio, MAX_RT_PRIO - 1 - 50);
 	KTEST_EXPECT_EQ(t, pf.l->prio, MAX_RT_PRIO - 1 - 50);
@@ -137,11 +141,15 @@ static void waiters_served_by_priority_then_arrival(struct ktest *t)
 	KTEST_EXPECT_EQ(t, rt_mutex_trylock(&of.lock), 0);
 	static const long prios[] = { 0, 0, 20 };
 	for (long p : prios) {
-		kernel_thread([](void *a) -> int { order_waiter(a); return 0; }, (void *)p, "ktest", 0);
-		ktest_let_run();
+		pid_t pid = kernel_thread([](void *a) -> int { order_waiter(a); return 0; }, (void *)p, "ktest", 0);
+		struct task_struct *w = find_task_by_pid_ns(pid, nullptr);
+		/* Each waiter queues before the next starts, wherever it runs. */
+		KTEST_EXPECT(t, w && ktest_yield_until([w] { return READ_ONCE(w->pi_blocked_on) != nullptr; }));
 	}
 	KTEST_EXPECT_EQ(t, of.started, 3);
-	KTEST_EXPECT_EQ(t, current->prio, MAX_RT_PRIO - 1 - 20);	/* boosted by the FIFO waiter */
+	/* Boosted by the FIFO waiter, once its chain walk has run. */
+	ktest_yield_until([] { return current->prio == MAX_RT_PRIO - 1 - 20; });
+	KTEST_EXPECT_EQ(t, current->prio, MAX_RT_PRIO - 1 - 20);
 	rt_mutex_unlock(&of.lock);
 	KTEST_EXPECT(t, current->prio >= MAX_RT_PRIO);
 	KTEST_EXPECT(t, ktest_yield_until([] { return of.n == 3; }));

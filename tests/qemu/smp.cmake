@@ -38,3 +38,5 @@ tarvo_ktest_variant(ww_mutex smp4 --smp 4)
 
 # Lines, threads and the spurious detector with the line's vector on whichever processor it targets.
 tarvo_ktest_variant(irq smp4 --smp 4)
+# Priority inheritance with the waiters and owners spread over processors.
+tarvo_ktest_variant(rtmutex smp4 --smp 4)
