@@ -157,12 +157,18 @@ static void mutex_helpers(struct ktest *t)
 static DECLARE_RWSEM(test_rwsem);
 static int rwsem_readers_in, rwsem_writer_in, rwsem_order[4], rwsem_nr;
 
+/* Threads may run on several processors: every count is atomic. */
+static void record(int *order, int *nr, int who)
+{
+	order[__atomic_fetch_add(nr, 1, __ATOMIC_SEQ_CST)] = who;
+}
+
 static void rwsem_reader(void *arg)
 {
 	down_read(&test_rwsem);
-	rwsem_readers_in++;
-	rwsem_order[rwsem_nr++] = (int)(long)arg;
-	while (rwsem_writer_in == 0 && rwsem_readers_in < 2)
+	__atomic_add_fetch(&rwsem_readers_in, 1, __ATOMIC_SEQ_CST);
+	record(rwsem_order, &rwsem_nr, (int)(long)arg);
+	while (READ_ONCE(rwsem_writer_in) == 0 && READ_ONCE(rwsem_readers_in) < 2)
 		schedule();
 	up_read(&test_rwsem);
 }
@@ -170,9 +176,24 @@ static void rwsem_reader(void *arg)
 static void rwsem_writer(void *arg)
 {
 	down_write(&test_rwsem);
-	rwsem_writer_in++;
-	rwsem_order[rwsem_nr++] = (int)(long)arg;
+	__atomic_add_fetch(&rwsem_writer_in, 1, __ATOMIC_SEQ_CST);
+	record(rwsem_order, &rwsem_nr, (int)(long)arg);
 	up_write(&test_rwsem);
+}
+
+/* Starts a thread and waits until it sleeps, so that waiters queue in the
+ * order they were started wherever they run. */
+static bool spawn_until_asleep(struct ktest *t, void (*fn)(void *), long arg)
+{
+	static void (*f)(void *);
+	f = fn;
+	pid_t pid = kernel_thread([](void *a) -> int { f(a); return 0; }, (void *)arg, "ktest", 0);
+	struct task_struct *p = pid > 0 ? find_task_by_pid_ns(pid, nullptr) : nullptr;
+	bool asleep = p && ktest_yield_until([p] {
+		return READ_ONCE(p->__state) == TASK_UNINTERRUPTIBLE && !READ_ONCE(p->on_cpu);
+	});
+	KTEST_EXPECT(t, asleep);
+	return asleep;
 }
 
 static void rwsem_readers_admitted_together(struct ktest *t)
@@ -181,18 +202,17 @@ static void rwsem_readers_admitted_together(struct ktest *t)
 	down_write(&test_rwsem);
 	KTEST_EXPECT_EQ(t, test_rwsem.count, RWSEM_WRITER_LOCKED);
 	/* Queue: reader 1, writer 2, reader 3. */
-	ktest_spawn(rwsem_reader, 1);
-	ktest_let_run();
-	ktest_spawn(rwsem_writer, 2);
-	ktest_let_run();
-	ktest_spawn(rwsem_reader, 3);
-	ktest_let_run();
+	spawn_until_asleep(t, rwsem_reader, 1);
+	spawn_until_asleep(t, rwsem_writer, 2);
+	spawn_until_asleep(t, rwsem_reader, 3);
 	KTEST_EXPECT_EQ(t, test_rwsem.count, RWSEM_WRITER_LOCKED | RWSEM_FLAG_WAITERS);
 	KTEST_EXPECT_EQ(t, down_read_trylock(&test_rwsem), 0);
 
 	up_write(&test_rwsem);
-	/* Both readers are granted at once, passing the writer between them. */
-	KTEST_EXPECT_EQ(t, test_rwsem.count, 2 * RWSEM_READER_BIAS | RWSEM_FLAG_WAITERS);
+	/* Both readers are granted at once, passing the writer between them
+	 * (on one processor neither has run yet to let go again). */
+	if (num_online_cpus() == 1)
+		KTEST_EXPECT_EQ(t, test_rwsem.count, 2 * RWSEM_READER_BIAS | RWSEM_FLAG_WAITERS);
 	KTEST_EXPECT(t, ktest_yield_until([] { return rwsem_nr == 3; }));
 	KTEST_EXPECT_EQ(t, rwsem_order[2], 2);
 	KTEST_EXPECT_EQ(t, test_rwsem.count, 0);
@@ -213,7 +233,7 @@ static int sem_order[3], sem_nr;
 static void sem_waiter(void *arg)
 {
 	down(&test_sem);
-	sem_order[sem_nr++] = (int)(long)arg;
+	record(sem_order, &sem_nr, (int)(long)arg);
 }
 
 static void semaphore_units(struct ktest *t)
@@ -228,16 +248,16 @@ static void semaphore_units(struct ktest *t)
 	KTEST_EXPECT_EQ(t, down_trylock(&s), 1);
 
 	sem_nr = 0;
-	for (long i = 1; i <= 3; i++) {
-		ktest_spawn(sem_waiter, i);
-		ktest_let_run();
-	}
+	for (long i = 1; i <= 3; i++)
+		spawn_until_asleep(t, sem_waiter, i);
 	KTEST_EXPECT_EQ(t, sem_nr, 0);
-	for (int i = 0; i < 3; i++)
+	/* One unit at a time: the first waiter in the queue takes it. */
+	for (int i = 0; i < 3; i++) {
 		up(&test_sem);
+		KTEST_EXPECT(t, ktest_yield_until([i] { return READ_ONCE(sem_nr) == i + 1; }));
+	}
 	/* The units went to the waiters, not to the count. */
 	KTEST_EXPECT_EQ(t, test_sem.count, 0);
-	KTEST_EXPECT(t, ktest_yield_until([] { return sem_nr == 3; }));
 	for (int i = 0; i < 3; i++)
 		KTEST_EXPECT_EQ(t, sem_order[i], i + 1);
 }

@@ -40,3 +40,6 @@ tarvo_ktest_variant(ww_mutex smp4 --smp 4)
 tarvo_ktest_variant(irq smp4 --smp 4)
 # Priority inheritance with the waiters and owners spread over processors.
 tarvo_ktest_variant(rtmutex smp4 --smp 4)
+# Lock types and membarrier with their threads spread over processors.
+tarvo_ktest_variant(locking smp4 --smp 4)
+tarvo_ktest_variant(membarrier smp4 --smp 4)
