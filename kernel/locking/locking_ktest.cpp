@@ -98,13 +98,34 @@ static void lock_text_bounds(struct ktest *t)
 	KTEST_EXPECT(t, !in_lock_functions((unsigned long)lock_text_bounds));
 }
 
+/* Threads may run on several processors: every count is atomic. */
+static void record(int *order, int *nr, int who)
+{
+	order[__atomic_fetch_add(nr, 1, __ATOMIC_SEQ_CST)] = who;
+}
+
+/* Starts a thread and waits until it sleeps, so that waiters queue in the
+ * order they were started wherever they run. */
+static bool spawn_until_asleep(struct ktest *t, void (*fn)(void *), long arg)
+{
+	static void (*f)(void *);
+	f = fn;
+	pid_t pid = kernel_thread([](void *a) -> int { f(a); return 0; }, (void *)arg, "ktest", 0);
+	struct task_struct *p = pid > 0 ? find_task_by_pid_ns(pid, nullptr) : nullptr;
+	bool asleep = p && ktest_yield_until([p] {
+		return READ_ONCE(p->__state) == TASK_UNINTERRUPTIBLE && !READ_ONCE(p->on_cpu);
+	});
+	KTEST_EXPECT(t, asleep);
+	return asleep;
+}
+
 static DEFINE_MUTEX(test_mutex);
 static int mutex_done;
 
 static void mutex_locker(void *arg)
 {
 	mutex_lock(&test_mutex);
-	mutex_done++;
+	__atomic_add_fetch(&mutex_done, 1, __ATOMIC_SEQ_CST);
 	mutex_unlock(&test_mutex);
 }
 
@@ -113,9 +134,8 @@ static void mutex_sleep_and_handoff(struct ktest *t)
 	mutex_done = 0;
 	mutex_lock(&test_mutex);
 	KTEST_EXPECT_EQ(t, test_mutex.owner, (long)current);
-	ktest_spawn(mutex_locker, nullptr);
-	ktest_spawn(mutex_locker, nullptr);
-	ktest_let_run();
+	spawn_until_asleep(t, mutex_locker, 0);
+	spawn_until_asleep(t, mutex_locker, 0);
 	/* Both sleep in the list; the owner word says so. */
 	KTEST_EXPECT_EQ(t, test_mutex.owner, (long)current | MUTEX_FLAG_WAITERS);
 	KTEST_EXPECT_EQ(t, mutex_done, 0);
@@ -123,11 +143,17 @@ static void mutex_sleep_and_handoff(struct ktest *t)
 	/* The first waiter asked for a hand-off: unlock names it, with pick-up. */
 	__atomic_fetch_or(&test_mutex.owner, MUTEX_FLAG_HANDOFF, __ATOMIC_SEQ_CST);
 	mutex_unlock(&test_mutex);
+	/* On one processor the waiter has not run yet to pick the lock up;
+	 * on several it may already have taken it, or be done with it. */
 	long owner = test_mutex.owner;
-	KTEST_EXPECT(t, (owner & ~MUTEX_FLAGS) != 0 && (owner & ~MUTEX_FLAGS) != (long)current);
-	KTEST_EXPECT_EQ(t, owner & MUTEX_FLAGS, MUTEX_FLAG_WAITERS | MUTEX_FLAG_PICKUP);
-	KTEST_EXPECT(t, mutex_is_locked(&test_mutex));
-	KTEST_EXPECT_EQ(t, mutex_trylock(&test_mutex), 0);
+	if (num_online_cpus() == 1) {
+		KTEST_EXPECT(t, (owner & ~MUTEX_FLAGS) != 0 && (owner & ~MUTEX_FLAGS) != (long)current);
+		KTEST_EXPECT_EQ(t, owner & MUTEX_FLAGS, MUTEX_FLAG_WAITERS | MUTEX_FLAG_PICKUP);
+		KTEST_EXPECT(t, mutex_is_locked(&test_mutex));
+		KTEST_EXPECT_EQ(t, mutex_trylock(&test_mutex), 0);
+	} else {
+		KTEST_EXPECT(t, (owner & ~MUTEX_FLAGS) != (long)current);
+	}
 
 	KTEST_EXPECT(t, ktest_yield_until([] { return mutex_done == 2; }));
 	/* The last waiter leaving clears every flag. */
@@ -157,12 +183,6 @@ static void mutex_helpers(struct ktest *t)
 static DECLARE_RWSEM(test_rwsem);
 static int rwsem_readers_in, rwsem_writer_in, rwsem_order[4], rwsem_nr;
 
-/* Threads may run on several processors: every count is atomic. */
-static void record(int *order, int *nr, int who)
-{
-	order[__atomic_fetch_add(nr, 1, __ATOMIC_SEQ_CST)] = who;
-}
-
 static void rwsem_reader(void *arg)
 {
 	down_read(&test_rwsem);
@@ -179,21 +199,6 @@ static void rwsem_writer(void *arg)
 	__atomic_add_fetch(&rwsem_writer_in, 1, __ATOMIC_SEQ_CST);
 	record(rwsem_order, &rwsem_nr, (int)(long)arg);
 	up_write(&test_rwsem);
-}
-
-/* Starts a thread and waits until it sleeps, so that waiters queue in the
- * order they were started wherever they run. */
-static bool spawn_until_asleep(struct ktest *t, void (*fn)(void *), long arg)
-{
-	static void (*f)(void *);
-	f = fn;
-	pid_t pid = kernel_thread([](void *a) -> int { f(a); return 0; }, (void *)arg, "ktest", 0);
-	struct task_struct *p = pid > 0 ? find_task_by_pid_ns(pid, nullptr) : nullptr;
-	bool asleep = p && ktest_yield_until([p] {
-		return READ_ONCE(p->__state) == TASK_UNINTERRUPTIBLE && !READ_ONCE(p->on_cpu);
-	});
-	KTEST_EXPECT(t, asleep);
-	return asleep;
 }
 
 static void rwsem_readers_admitted_together(struct ktest *t)
