@@ -205,7 +205,8 @@ static void io_wait_is_kept_apart_from_idle(struct ktest *t)
 	io_schedule_finish(token);
 	u64 io1 = get_cpu_iowait_time_us(cpu, &last1);
 
-	KTEST_EXPECT(t, last1 - last0 >= 200000);
+	/* A time-out in jiffies can end up to one jiffy short of its length. */
+	KTEST_EXPECT(t, last1 - last0 >= 200000 - USEC_PER_SEC / HZ);
 	KTEST_EXPECT(t, io1 - io0 >= (tick_nohz_ktest_strict ? 190000ULL : 50000ULL));
 }
 
