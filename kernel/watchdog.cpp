@@ -203,8 +203,6 @@ static int softlockup_fn(void *data)
 	return 0;
 }
 
-__attribute__((weak)) void sched_clock_tick(void) {}
-
 static enum hrtimer_restart watchdog_timer_fn(struct hrtimer *hrtimer)
 {
 	unsigned long touch_ts, period_ts, now;

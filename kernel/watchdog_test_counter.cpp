@@ -18,8 +18,8 @@
 #include <asm/nmi.h>
 #include <asm/tsc.h>
 #include "watchdog_counter.h"
+#include <asm/irq_vectors.h>
 
-#define NMI_VECTOR 0x02
 
 struct test_counter {
 	struct watchdog_counter ev;

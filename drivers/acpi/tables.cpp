@@ -17,11 +17,11 @@
 #include <asm/apic.h>
 #include <asm/io_apic.h>
 #include <asm/i8259.h>
+#include <asm/mpspec.h>
 
 bool acpi_disabled;
 u64 acpi_mcfg_base;
 u8 acpi_mcfg_start_bus, acpi_mcfg_end_bus;
-extern bool smp_found_config;
 extern bool acpi_lapic;
 extern int sbf_port;
 int generic_processor_info(int apicid, int version);

@@ -25,21 +25,6 @@ extern "C" struct task_struct *wait_current_task(void)
 	return current;
 }
 
-/*
- * Sleeps for at most `timeout` ticks. The timer wheel replaces this with
- * the real one; until then nothing wakes a sleeper when its time runs
- * out, so a timed sleep lasts until the next wake-up.
- */
-extern "C" __attribute__((weak)) long schedule_timeout(long timeout)
-{
-	unsigned long start = sched_jiffies();
-	schedule();
-	if (timeout == MAX_SCHEDULE_TIMEOUT)
-		return timeout;
-	long left = timeout - (long)(sched_jiffies() - start);
-	return left > 0 ? left : 0;
-}
-
 /* Simple wait queues. */
 
 extern "C" void swake_up_locked(struct swait_queue_head *q)

@@ -35,10 +35,6 @@ int tick_is_oneshot_available(void)
 	return tick_broadcast_oneshot_available();
 }
 
-__attribute__((weak)) void calc_global_load(void)
-{
-}
-
 
 void tick_periodic(int cpu)
 {

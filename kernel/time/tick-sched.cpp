@@ -274,18 +274,9 @@ int tick_check_oneshot_change(int allow_nohz)
 
 /* ---- stopping and restarting in idle ---- */
 
-/* Defaults for an image without these services. */
 extern "C" {
-__attribute__((weak)) bool rcu_needs_cpu(void)
-{
-	return false;
-}
-
-__attribute__((weak)) bool sched_needs_tick(void)
-{
-	return false;
-}
-
+bool rcu_needs_cpu(void);
+bool sched_needs_tick(void);
 }
 
 static ktime_t tick_nohz_next_event(struct tick_sched *ts, int cpu)

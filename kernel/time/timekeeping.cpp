@@ -1102,7 +1102,7 @@ void timekeeping_reset_for_test(struct clocksource *clock, const struct timespec
 	timekeeping_update(tk, TK_UPD_TO_SHADOW | TK_UPD_CLOCK_SET);
 }
 
-extern "C" __attribute__((weak)) void calc_global_load(void);
+extern "C" void calc_global_load(void);
 
 void do_timer(unsigned long ticks)
 {

@@ -16,9 +16,9 @@
 
 extern "C" {
 void account_process_tick(struct task_struct *p, int user_tick);
-__attribute__((weak)) void rcu_sched_clock_irq(int user) {}
-__attribute__((weak)) void irq_work_tick(void) {}
-__attribute__((weak)) void scheduler_tick(void) {}
+void rcu_sched_clock_irq(int user);
+void irq_work_tick(void);
+void scheduler_tick(void);
 void run_posix_cpu_timers(void);
 __attribute__((weak)) void posix_cputimers_init_work(void) {}
 }

@@ -23,7 +23,6 @@
 #include <asm/e820.h>
 #include <asm/mpspec.h>
 
-extern bool smp_found_config;
 extern bool acpi_lapic;
 extern unsigned int num_processors;
 int generic_processor_info(int apicid, int version);

@@ -24,8 +24,8 @@
 #include <asm/nmi.h>
 #include <asm/smp.h>
 #include <asm/x86_init.h>
+#include <asm/irq_vectors.h>
 
-#define NMI_VECTOR 0x02
 
 /* The ACPI power-management control port of this machine (PM1a, q35). The
  * FADT names it once the table reader exists. */

@@ -70,6 +70,16 @@ static bool cmos_read_once(struct cmos_time *t)
 	return true;
 }
 
+/* An hour register: BCD or binary, 12-hour with bit 7 for PM or 24-hour. */
+static unsigned int cmos_hour_decode(unsigned char v, unsigned char ctrl)
+{
+	unsigned int h = (ctrl & RTC_DM_BINARY) ? (v & 0x7f) : _bcd2bin((u8)(v & 0x7f));
+
+	if (!(ctrl & RTC_24H))
+		h = (h % 12) + ((v & 0x80) ? 12 : 0);
+	return h;
+}
+
 /* The chip's date and time, decoded; -EIO when it never settles. */
 static int cmos_read_tm(struct rtc_time *tm)
 {
@@ -90,18 +100,13 @@ static int cmos_read_tm(struct rtc_time *tm)
 
 	if (!ok)
 		return -EIO;
+	a.hour = cmos_hour_decode((unsigned char)a.hour, a.ctrl);
 	if (!(a.ctrl & RTC_DM_BINARY)) {
 		a.sec = _bcd2bin((u8)a.sec);
 		a.min = _bcd2bin((u8)a.min);
-		a.hour = _bcd2bin((u8)(a.hour & 0x7f)) | (a.hour & 0x80);
 		a.mday = _bcd2bin((u8)a.mday);
 		a.mon = _bcd2bin((u8)a.mon);
 		a.year = _bcd2bin((u8)a.year);
-	}
-	if (!(a.ctrl & RTC_24H)) {
-		bool pm = a.hour & 0x80;
-		a.hour &= 0x7f;
-		a.hour = (a.hour % 12) + (pm ? 12 : 0);
 	}
 	a.year += a.year < 70 ? 2000 : 1900;
 	*tm = {};
@@ -180,15 +185,6 @@ static int cmos_rtc_set_time(struct device *dev, struct rtc_time *tm)
 	struct timespec64 ts = { rtc_tm_to_time64(tm), 0 };
 
 	return mach_set_cmos_time(&ts);
-}
-
-static unsigned int cmos_hour_decode(unsigned char v, unsigned char ctrl)
-{
-	unsigned int h = (ctrl & RTC_DM_BINARY) ? (v & 0x7f) : _bcd2bin((u8)(v & 0x7f));
-
-	if (!(ctrl & RTC_24H))
-		h = (h % 12) + ((v & 0x80) ? 12 : 0);
-	return h;
 }
 
 /* The alarm matches seconds, minutes and hours: it fires within a day. */

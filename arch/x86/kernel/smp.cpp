@@ -23,7 +23,6 @@
 #include <asm/nmi.h>
 #include <asm/smp.h>
 
-#define NMI_VECTOR 0x02
 
 struct smp_ops smp_ops = {
 	.smp_prepare_boot_cpu = native_smp_prepare_boot_cpu,

@@ -122,11 +122,6 @@ extern "C" u64 local_clock(void)
 	return sched_clock();
 }
 
-__attribute__((weak)) u64 sched_clock_cpu(int cpu)
-{
-	return sched_clock();
-}
-
 u64 trace_clock_x86_tsc(void)
 {
 	return rdtsc_ordered();

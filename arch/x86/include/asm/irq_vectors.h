@@ -7,6 +7,8 @@
 #ifndef NR_VECTORS
 #define NR_VECTORS 256
 #endif
+/* The NMI delivery vector: an IPI sent with it arrives as an NMI. */
+#define NMI_VECTOR 0x02
 #ifndef FIRST_EXTERNAL_VECTOR
 #define FIRST_EXTERNAL_VECTOR 0x20
 #endif

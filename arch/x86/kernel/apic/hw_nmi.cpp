@@ -5,8 +5,8 @@
 #include <tarvo/nmi.h>
 #include <asm/apic.h>
 #include <asm/nmi.h>
+#include <asm/irq_vectors.h>
 
-#define NMI_VECTOR 0x02
 
 static void nmi_raise_cpu_backtrace(const struct cpumask *mask)
 {
