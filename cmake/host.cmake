@@ -11,6 +11,7 @@ list(FILTER HOST_LIB_SOURCES EXCLUDE REGEX "_ktest\\.cpp$")
 list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/kernel/params.cpp
   ${CMAKE_SOURCE_DIR}/kernel/range.cpp
+  ${CMAKE_SOURCE_DIR}/kernel/crash_reserve.cpp
   ${CMAKE_SOURCE_DIR}/kernel/locking/spinlock.cpp
   ${CMAKE_SOURCE_DIR}/kernel/locking/qspinlock.cpp
   ${CMAKE_SOURCE_DIR}/kernel/rcu/rcu_segcblist.cpp

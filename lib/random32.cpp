@@ -103,6 +103,24 @@ static u32 fallback_next(void)
 	return v;
 }
 
+/* A boot loader's seed stirs the fallback until the pool takes it over. */
+extern "C" __weak void add_bootloader_randomness(const void *buf, size_t len)
+{
+	const u8 *p = (const u8 *)buf;
+	unsigned long flags;
+
+	fallback_next();	/* seeded from addresses first */
+	raw_spin_lock_irqsave(&fallback_lock, flags);
+	for (size_t i = 0; i < len; i += 8) {
+		u32 w[2] = {};
+		__builtin_memcpy(w, p + i, len - i < 8 ? len - i : 8);
+		fallback_state.s1 = __seed(fallback_state.s1 ^ jhash_2words(w[0], w[1], (u32)i), 2U);
+		fallback_state.s3 = __seed(fallback_state.s3 ^ jhash_2words(w[1], w[0], (u32)i + 1), 16U);
+		prandom_warmup(&fallback_state);
+	}
+	raw_spin_unlock_irqrestore(&fallback_lock, flags);
+}
+
 extern "C" __weak u32 get_random_u32(void)
 {
 	return fallback_next();

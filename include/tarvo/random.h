@@ -7,6 +7,8 @@ extern "C" {
 void get_random_bytes(void *buf, size_t len);
 u32 get_random_u32(void);
 u64 get_random_u64(void);
+/* Mixes a boot loader's seed into the random source. */
+void add_bootloader_randomness(const void *buf, size_t len);
 }
 
 /* A uniform number in [0, ceil), without the bias of a plain modulo. */

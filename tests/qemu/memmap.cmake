@@ -47,3 +47,20 @@ tarvo_boot_test(mp_table_finds_the_ioapic_without_acpi
   --expect "Processor #0 \\(Bootup-CPU\\)$"
   --expect "IOAPIC\\x5b0\\x5d: apic_id 0, version [0-9]+, address 0xfec00000, GSI 0-23$"
   --expect "Processors: 1$")
+
+# A crash-kernel area below 4 GiB, and one above it with its low companion;
+# the panic chain names the image's placement.
+tarvo_boot_test(crashkernel_reserves_an_area_and_the_panic_names_the_offset
+  --append "console=ttyS0 panic=-1 crashkernel=64M" --exit 0
+  --expect "Reserving 64MB of memory at [0-9]+MB for crashkernel \\(System RAM: [0-9]+MB\\)$"
+  --expect "Kernel panic - not syncing: "
+  --expect "Kernel Offset: disabled$")
+tarvo_boot_test(crashkernel_high_adds_a_low_area
+  --mem 6G --append "console=ttyS0 crashkernel=128M,high" --stop-at "Freeing unused kernel image"
+  --expect "Reserving 256MB of low memory at [0-9]+MB for crashkernel \\(low RAM limit: 4096MB\\)$"
+  --expect "Reserving 128MB of memory at ([4-9][0-9]{3}|[0-9]{5,})MB for crashkernel")
+tarvo_boot_test(crashkernel_syntax_errors_reserve_nothing
+  --append "console=ttyS0 crashkernel=4G-2G:64M" --stop-at "Freeing unused kernel image"
+  --expect "crashkernel: end <= start$"
+  --forbid "for crashkernel")
+tarvo_ktest_variant(platform_setup crashkernel --append "console=ttyS0 crashkernel=64M@256M" --mem 512M)

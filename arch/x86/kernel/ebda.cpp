@@ -8,12 +8,12 @@
 #include <tarvo/memblock.h>
 #include <asm/page.h>
 #include <asm/setup.h>
+#include <asm/x86_init.h>
 
 #define BIOS_RAM_SIZE_KB_PTR 0x413
 #define BIOS_EBDA_SEGMENT 0x40E
 #define BIOS_START_MIN 0x20000U	/* 128K, less than this is insane */
 #define BIOS_START_MAX 0x9f000U	/* 640K, absolute maximum */
-#define X86_SUBARCH_PC 0
 
 /* Where the firmware's area begins, from the base-memory size and the EBDA segment. */
 unsigned int bios_reserved_start(unsigned int base_mem_kb, unsigned int ebda_segment)
@@ -29,8 +29,8 @@ unsigned int bios_reserved_start(unsigned int base_mem_kb, unsigned int ebda_seg
 
 void __init reserve_bios_regions(void)
 {
-	/* Only a PC has its firmware data there. */
-	if (boot_params.hdr.hardware_subarch != X86_SUBARCH_PC)
+	/* Only a PC has its firmware data there (see the platform quirks). */
+	if (!x86_platform.legacy.reserve_bios_regions)
 		return;
 	unsigned int start = bios_reserved_start(*(const u16 *)__va(BIOS_RAM_SIZE_KB_PTR),
 						 *(const u16 *)__va(BIOS_EBDA_SEGMENT));

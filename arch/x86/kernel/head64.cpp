@@ -169,6 +169,7 @@ static void copy_bootdata(char *real_mode_data)
 extern "C" void __noreturn x86_64_start_reservations(char *real_mode_data)
 {
 	(void)real_mode_data;
+	x86_early_init_platform_quirks();
 	start_kernel();
 	__builtin_unreachable();
 }

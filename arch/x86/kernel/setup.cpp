@@ -30,6 +30,11 @@
 #include <tarvo/ioport.h>
 #include <asm/mpspec.h>
 #include <asm/x86_init.h>
+#include <tarvo/crash_reserve.h>
+#include <tarvo/notifier.h>
+#include <tarvo/panic.h>
+#include <tarvo/jiffies.h>
+#include <tarvo/random.h>
 
 extern "C" void pti_check_boottime_disable(void);
 
@@ -38,6 +43,33 @@ extern "C" char _text[], _etext[], __start_rodata[], __end_rodata[], _sdata[], _
 void early_memtest(phys_addr_t start, phys_addr_t end);
 
 static char command_line[COMMAND_LINE_SIZE] __initdata;
+
+/* The early bump allocator: from the image entry until set-up seals it. */
+extern "C" char __brk_base[], __brk_limit[];
+unsigned long _brk_start = (unsigned long)__brk_base;
+unsigned long _brk_end = (unsigned long)__brk_base;
+
+void *__init extend_brk(size_t size, size_t align)
+{
+	size_t mask = align - 1;
+
+	BUG_ON(_brk_start == 0);
+	BUG_ON(align & mask);
+	_brk_end = (_brk_end + mask) & ~mask;
+	BUG_ON(size > (unsigned long)__brk_limit - _brk_end);
+	void *ret = (void *)_brk_end;
+	_brk_end += size;
+	memset(ret, 0, size);
+	return ret;
+}
+
+/* What was handed out stays reserved; the rest of the area is free memory. */
+static void __init reserve_brk(void)
+{
+	if (_brk_end > _brk_start)
+		memblock_reserve(__pa_symbol(_brk_start), _brk_end - _brk_start);
+	_brk_start = 0;
+}
 
 /* Set by the PVH entry before anything else runs. */
 __section(".data") u32 pvh_map_entries_dropped;
@@ -56,6 +88,14 @@ u16 saved_video_mode;
 int bootloader_type, bootloader_version;
 #define ROOT_MOUNT_RDONLY 1
 int root_mountflags = ROOT_MOUNT_RDONLY;
+
+/* The loader's disk information, for the disk-information driver. */
+struct edd {
+	u32 mbr_signature[16];
+	u8 edd_info[492];
+	u8 mbr_signature_nr;
+	u8 edd_info_nr;
+} edd;
 
 u64 relocated_ramdisk;
 static u64 ima_kexec_buffer_phys, ima_kexec_buffer_size;
@@ -182,6 +222,23 @@ static void __init early_reserve_memory(void)
 	trim_snb_memory();
 }
 
+/* A loader's seed goes to the random pool once and never stays in memory. */
+void __init setup_consume_rng_seed(struct setup_data *data)
+{
+	add_bootloader_randomness(data->data, data->len);
+	memzero_explicit(data->data, data->len);
+	data->len = 0;
+}
+
+static void __init parse_rng_seed(u64 pa_data, u32 data_len)
+{
+	struct setup_data *data = (struct setup_data *)ioremap_cache(pa_data, sizeof(*data) + data_len);
+	if (!data)
+		return;
+	setup_consume_rng_seed(data);
+	iounmap(data);
+}
+
 /* The second walk: records that carry data for this kernel. */
 static void __init parse_setup_data(void)
 {
@@ -195,6 +252,9 @@ static void __init parse_setup_data(void)
 		switch (data_type) {
 		case SETUP_E820_EXT:
 			e820__memory_setup_extended(pa_data, sizeof(*data) + data_len);
+			break;
+		case SETUP_RNG_SEED:
+			parse_rng_seed(pa_data, data_len);
 			break;
 		case SETUP_IMA: {
 			u64 *ima = (u64 *)ioremap_cache(pa_data + sizeof(*data), 2 * sizeof(u64));
@@ -288,6 +348,111 @@ static void __init reserve_initrd(void)
 	memblock_phys_free(ramdisk_image, ramdisk_end - ramdisk_image);
 }
 
+constexpr unsigned long long SZ_1M = 1ULL << 20, SZ_8M = 8ULL << 20, SZ_16M = 16ULL << 20,
+			     SZ_256M = 256ULL << 20, SZ_4G = 4ULL << 30;
+constexpr unsigned long long CRASH_ALIGN = SZ_16M, CRASH_ADDR_LOW_MAX = SZ_4G,
+			     CRASH_ADDR_HIGH_MAX = 64ULL << 40;
+/* The I/O bounce buffer's default size: a low area must hold it and more. */
+constexpr unsigned long long DEFAULT_SWIOTLB_SIZE = 64ULL << 20;
+
+static bool __init reserve_crashkernel_low(unsigned long long total)
+{
+	unsigned long long low_size, base;
+	unsigned long long low_total = min(total, SZ_4G);
+
+	int ret = parse_crashkernel_low(boot_command_line, low_total, &low_size, &base);
+	if (ret)
+		low_size = max(DEFAULT_SWIOTLB_SIZE + SZ_8M, SZ_256M);
+	else if (!low_size)
+		return true;
+
+	unsigned long long low_base = memblock_phys_alloc_range(low_size, CRASH_ALIGN, 0, CRASH_ADDR_LOW_MAX);
+	if (!low_base) {
+		pr_err("Cannot reserve %ldMB crashkernel low memory, please try smaller size.\n",
+		       (unsigned long)(low_size >> 20));
+		return false;
+	}
+	pr_info("Reserving %ldMB of low memory at %ldMB for crashkernel (low RAM limit: %ldMB)\n",
+		(unsigned long)(low_size >> 20), (unsigned long)(low_base >> 20),
+		(unsigned long)(low_total >> 20));
+	crashk_low_res.start = low_base;
+	crashk_low_res.end = low_base + low_size - 1;
+	insert_resource(&iomem_resource, &crashk_low_res);
+	return true;
+}
+
+/* An area the crash kernel will run in, set aside before anything else takes it. */
+static void __init arch_reserve_crashkernel(void)
+{
+	unsigned long long total = memblock_phys_mem_size();
+	unsigned long long crash_size, crash_base, crash_end;
+	bool high = false;
+
+	int ret = parse_crashkernel(boot_command_line, total, &crash_size, &crash_base);
+	if (ret || !crash_size) {
+		ret = parse_crashkernel_high(boot_command_line, total, &crash_size, &crash_base);
+		if (ret || !crash_size)
+			return;
+		high = true;
+	}
+
+	if (!crash_base) {
+		crash_base = 0;
+		if (!high)
+			crash_base = memblock_phys_alloc_range(crash_size, CRASH_ALIGN, CRASH_ALIGN,
+							       CRASH_ADDR_LOW_MAX);
+		if (!crash_base)
+			crash_base = memblock_phys_alloc_range(crash_size, CRASH_ALIGN, CRASH_ALIGN,
+							       CRASH_ADDR_HIGH_MAX);
+		if (!crash_base) {
+			pr_info("crashkernel reservation failed - No suitable area found.\n");
+			return;
+		}
+	} else {
+		unsigned long long start = memblock_phys_alloc_range(crash_size, SZ_1M, crash_base,
+								     crash_base + crash_size);
+		if (start != crash_base) {
+			if (start)
+				memblock_phys_free(start, crash_size);
+			pr_info("crashkernel reservation failed - memory is in use.\n");
+			return;
+		}
+	}
+	crash_end = crash_base + crash_size - 1;
+
+	if (crash_base >= SZ_4G && !reserve_crashkernel_low(total)) {
+		memblock_phys_free(crash_base, crash_size);
+		return;
+	}
+
+	pr_info("Reserving %ldMB of memory at %ldMB for crashkernel (System RAM: %ldMB)\n",
+		(unsigned long)(crash_size >> 20), (unsigned long)(crash_base >> 20),
+		(unsigned long)(total >> 20));
+	crashk_res.start = crash_base;
+	crashk_res.end = crash_end;
+	insert_resource(&iomem_resource, &crashk_res);
+}
+
+/* Where the image runs against where it was linked, for reading crash reports. */
+static int dump_kernel_offset(struct notifier_block *self, unsigned long v, void *p)
+{
+	if (boot_params.hdr.loadflags & KASLR_FLAG)
+		pr_emerg("Kernel Offset: 0x%lx from 0x%lx (relocation range: 0x%lx-0x%lx)\n",
+			 (unsigned long)_text - __START_KERNEL, (unsigned long)__START_KERNEL,
+			 (unsigned long)__START_KERNEL_map, (unsigned long)__START_KERNEL_map + (1UL << 30) - 1);
+	else
+		pr_emerg("Kernel Offset: disabled\n");
+	return 0;
+}
+
+static struct notifier_block kernel_offset_notifier = { .notifier_call = dump_kernel_offset };
+
+static int __init register_kernel_offset_dumper(void)
+{
+	return atomic_notifier_chain_register(&panic_notifier_list, &kernel_offset_notifier);
+}
+device_initcall(register_kernel_offset_dumper);
+
 /* The memory map and the zones: DMA below 16 MiB, DMA32 below 4 GiB, Normal above. */
 static void __init zone_sizes_init(void)
 {
@@ -298,7 +463,7 @@ static void __init zone_sizes_init(void)
 	free_area_init(max_zone_pfns);
 }
 
-static void __init paging_init(void)
+extern "C" void __init paging_init(void)
 {
 	sparse_init();
 	zone_sizes_init();
@@ -320,9 +485,18 @@ static void __init insert_kernel_resources(void)
 	insert_resource(&iomem_resource, &bss_resource);
 }
 
+static void __init copy_edd(void)
+{
+	memcpy(edd.mbr_signature, boot_params.edd_mbr_sig_buffer, sizeof(edd.mbr_signature));
+	memcpy(edd.edd_info, boot_params.eddbuf, sizeof(edd.edd_info));
+	edd.mbr_signature_nr = boot_params.edd_mbr_sig_buf_entries;
+	edd.edd_info_nr = boot_params.eddbuf_entries;
+}
+
 extern "C" void __init setup_arch(char **cmdline_p)
 {
 	printk(KERN_INFO "Command line: %s\n", boot_command_line);
+	boot_cpu_data.x86_phys_bits = (__read_cr4() & X86_CR4_LA57) ? 52 : 46;
 	early_cpu_init();
 	early_ioremap_init();
 	if (pvh_map_entries_dropped)
@@ -334,11 +508,13 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	ROOT_DEV = ((u32)(boot_params.hdr.root_dev >> 8) << 20) | (boot_params.hdr.root_dev & 0xff);
 	saved_video_mode = boot_params.hdr.vid_mode;
 	bootloader_type = bootloader_type_of(&boot_params.hdr, &bootloader_version);
+	x86_init.oem.arch_setup();
 
 	early_reserve_memory();
-	iomem_resource.end = (1ULL << 46) - 1;
+	iomem_resource.end = (1ULL << boot_cpu_data.x86_phys_bits) - 1;
 	e820__memory_setup();
 	parse_setup_data();
+	copy_edd();
 	if (!boot_params.hdr.root_flags)
 		root_mountflags &= ~ROOT_MOUNT_RDONLY;
 
@@ -354,6 +530,8 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	e820__reserve_setup_data();
 	e820__finish_early_params();
 
+	if (x86_init.resources.dmi_setup)
+		x86_init.resources.dmi_setup();
 	if (x86_init.resources.probe_roms)
 		x86_init.resources.probe_roms();
 	else
@@ -373,6 +551,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 
 	x86_init.mpparse.find_smp_config();
 
+	reserve_brk();
 	e820__memblock_setup();
 	e820__memblock_alloc_reserved_mpc_new();
 	reserve_real_mode();
@@ -390,9 +569,11 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	x86_init.mpparse.get_smp_config(0);
 	init_apic_mappings();
 	prefill_possible_map();
+	x86_init.hyper.guest_late_init();
 
 	x86_numa_init();
-	paging_init();
+	arch_reserve_crashkernel();
+	x86_init.paging.pagetable_init();
 
 	e820__reserve_resources();
 	e820__register_nosave_regions(max_pfn);
@@ -402,5 +583,9 @@ extern "C" void __init setup_arch(char **cmdline_p)
 		reserve_standard_io_resources();
 	e820__setup_pci_gap();
 
+	if (x86_init.oem.banner)
+		x86_init.oem.banner();
+	x86_init.timers.wallclock_init();
+	register_refined_jiffies(PIT_TICK_RATE);
 	unwind_init();
 }

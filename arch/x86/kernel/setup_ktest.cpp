@@ -8,12 +8,108 @@
 #include <tarvo/string.h>
 #include <asm/setup.h>
 #include <asm/e820.h>
+#include <asm/x86_init.h>
+#include <tarvo/crash_reserve.h>
+#include <tarvo/memblock.h>
+#include <tarvo/slab.h>
+#include <asm/page.h>
 
 unsigned int bios_reserved_start(unsigned int base_mem_kb, unsigned int ebda_segment);
 int bootloader_type_of(const struct setup_header *hdr, int *version);
 extern int bootloader_type;
 bool sbf_value_valid(u8 v);
 u8 sbf_next_value(u8 v);
+void setup_consume_rng_seed(struct setup_data *data);
+
+static int subarch_override_calls;
+static void subarch_override(void)
+{
+	subarch_override_calls++;
+	x86_platform.legacy.rtc = 7;
+}
+
+static void legacy_features_follow_the_sub_architecture(struct ktest *t)
+{
+	static const struct {
+		u32 subarch;
+		int i8042, rtc, pnpbios, bios_regions;
+	} cases[] = {
+		{ X86_SUBARCH_PC, X86_LEGACY_I8042_EXPECTED_PRESENT, 1, 1, 1 },
+		{ X86_SUBARCH_LGUEST, X86_LEGACY_I8042_EXPECTED_PRESENT, 1, 1, 0 },
+		{ X86_SUBARCH_XEN, X86_LEGACY_I8042_EXPECTED_PRESENT, 0, 0, 0 },
+		{ X86_SUBARCH_INTEL_MID, X86_LEGACY_I8042_PLATFORM_ABSENT, 0, 0, 0 },
+		{ X86_SUBARCH_CE4100, X86_LEGACY_I8042_PLATFORM_ABSENT, 0, 0, 0 },
+		{ 9, X86_LEGACY_I8042_EXPECTED_PRESENT, 1, 1, 0 },
+	};
+	/* This boot: a PC, so the firmware area below 1 MiB is kept. */
+	KTEST_EXPECT_EQ(t, x86_platform.legacy.reserve_bios_regions, 1);
+	KTEST_EXPECT(t, !x86_pnpbios_disabled());
+
+	const struct x86_legacy_features saved = x86_platform.legacy;
+	const u32 saved_subarch = boot_params.hdr.hardware_subarch;
+	for (const auto &c : cases) {
+		boot_params.hdr.hardware_subarch = c.subarch;
+		x86_platform.legacy.no_vga = 5;
+		x86_early_init_platform_quirks();
+		KTEST_EXPECT_EQ(t, (int)x86_platform.legacy.i8042, c.i8042);
+		KTEST_EXPECT_EQ(t, x86_platform.legacy.rtc, c.rtc);
+		KTEST_EXPECT_EQ(t, x86_platform.legacy.warm_reset, 1);
+		KTEST_EXPECT_EQ(t, x86_platform.legacy.no_vga, 5);
+		KTEST_EXPECT_EQ(t, x86_platform.legacy.devices.pnpbios, c.pnpbios);
+		KTEST_EXPECT_EQ(t, x86_pnpbios_disabled(), !c.pnpbios);
+		KTEST_EXPECT_EQ(t, x86_platform.legacy.reserve_bios_regions, c.bios_regions);
+	}
+	/* A hypervisor's hook runs last and wins. */
+	boot_params.hdr.hardware_subarch = X86_SUBARCH_PC;
+	x86_platform.set_legacy_features = subarch_override;
+	x86_early_init_platform_quirks();
+	KTEST_EXPECT_EQ(t, subarch_override_calls, 1);
+	KTEST_EXPECT_EQ(t, x86_platform.legacy.rtc, 7);
+	x86_platform.set_legacy_features = nullptr;
+	boot_params.hdr.hardware_subarch = saved_subarch;
+	x86_platform.legacy = saved;
+}
+
+/* A loader's seed is used once: the record keeps no byte of it. */
+static void rng_seed_record_is_wiped_after_use(struct ktest *t)
+{
+	constexpr u32 len = 32;
+	struct setup_data *rec = (struct setup_data *)kmalloc(sizeof(*rec) + len, GFP_KERNEL);
+	KTEST_EXPECT(t, rec != nullptr);
+	if (!rec)
+		return;
+	rec->next = 0;
+	rec->type = SETUP_RNG_SEED;
+	rec->len = len;
+	for (u32 i = 0; i < len; i++)
+		rec->data[i] = 0xa5 ^ i;
+	setup_consume_rng_seed(rec);
+	KTEST_EXPECT_EQ(t, rec->len, 0u);
+	KTEST_EXPECT_EQ(t, rec->type, (u32)SETUP_RNG_SEED);
+	bool wiped = true;
+	for (u32 i = 0; i < len; i++)
+		wiped &= rec->data[i] == 0;
+	KTEST_EXPECT(t, wiped);
+	kfree(rec);
+}
+
+/* "crashkernel=" on this boot's line: the area is RAM the allocator never hands out. */
+static void crash_area_is_reserved_ram(struct ktest *t)
+{
+	unsigned long long size, base;
+	if (parse_crashkernel(boot_command_line, memblock_phys_mem_size(), &size, &base) || !size) {
+		KTEST_EXPECT_EQ(t, crash_get_memory_size(), 0ULL);
+		return;
+	}
+	KTEST_EXPECT_EQ(t, crash_get_memory_size(), size);
+	KTEST_EXPECT(t, crashk_res.parent && !strcmp(crashk_res.parent->name, "System RAM"));
+	KTEST_EXPECT_EQ(t, crashk_res.start % (16ULL << 20), 0ULL);
+	if (base)
+		KTEST_EXPECT_EQ(t, crashk_res.start, base);
+	KTEST_EXPECT(t, memblock_is_reserved(crashk_res.start) && memblock_is_reserved(crashk_res.end));
+	/* The brk area is sealed once set-up is over. */
+	KTEST_EXPECT_EQ(t, _brk_start, 0UL);
+}
 
 static void boot_flag_keeps_only_the_os_bit_with_odd_parity(struct ktest *t)
 {
@@ -103,4 +199,7 @@ KTEST_SUITE(platform_setup,
 	    KTEST_CASE(bios_area_starts_at_the_ebda_or_the_base_memory_end),
 	    KTEST_CASE(extended_loader_types_combine_both_fields),
 	    KTEST_CASE(image_legacy_ports_and_ram_are_claimed),
-	    KTEST_CASE(boot_flag_keeps_only_the_os_bit_with_odd_parity));
+	    KTEST_CASE(boot_flag_keeps_only_the_os_bit_with_odd_parity),
+	    KTEST_CASE(legacy_features_follow_the_sub_architecture),
+	    KTEST_CASE(rng_seed_record_is_wiped_after_use),
+	    KTEST_CASE(crash_area_is_reserved_ram));

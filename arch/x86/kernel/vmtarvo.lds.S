@@ -161,6 +161,16 @@ SECTIONS
 		__bss_stop = .;
 	} :data
 
+	/* The early bump allocator's area: set-up seals it, and memory past
+	 * what it handed out goes back to the allocator. */
+	. = ALIGN(PAGE_SIZE);
+	.brk (NOLOAD) : AT(ADDR(.brk) - LOAD_OFFSET) {
+		__brk_base = .;
+		. += 64 * 1024;
+		*(.brk_reservation)
+		__brk_limit = .;
+	} :data
+
 	. = ALIGN(PAGE_SIZE);
 	_end = .;
 

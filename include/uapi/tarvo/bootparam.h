@@ -25,6 +25,10 @@ struct boot_e820_entry {
 	uint32_t type;
 } __attribute__((packed));
 
+/* loadflags */
+#define LOADED_HIGH (1 << 0)
+#define KASLR_FLAG (1 << 1)
+
 struct setup_data {
 	uint64_t next;
 	uint32_t type;

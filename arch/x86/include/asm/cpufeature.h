@@ -45,6 +45,7 @@ struct cpuinfo_x86 {
 	u8 x86_model;
 	u8 x86_stepping;
 	u16 x86_clflush_size;	/* bytes a cache-line write-back covers */
+	u8 x86_phys_bits;	/* width of a physical address */
 	u32 cpuid_level;
 	u32 x86_capability[NCAPINTS];
 };

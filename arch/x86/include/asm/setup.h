@@ -16,3 +16,7 @@ extern "C" void x86_64_start_kernel(char *real_mode_data);
 extern unsigned long initrd_start, initrd_end;
 extern bool initrd_below_start_ok;
 extern unsigned long min_low_pfn, max_low_pfn, max_pfn;
+
+/* Zeroed early memory from the image's brk area; only before set-up seals it. */
+void *extend_brk(size_t size, size_t align);
+extern unsigned long _brk_start, _brk_end;

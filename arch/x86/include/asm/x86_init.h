@@ -95,12 +95,28 @@ struct x86_cpuinit_ops {
 	void (*fixup_cpu_id)(struct cpuinfo_x86 *c, int node);
 };
 
+enum x86_legacy_i8042_state {
+	X86_LEGACY_I8042_PLATFORM_ABSENT,
+	X86_LEGACY_I8042_FIRMWARE_ABSENT,
+	X86_LEGACY_I8042_EXPECTED_PRESENT,
+};
+
+/* The boot loader's hardware_subarch. */
+enum x86_hardware_subarch {
+	X86_SUBARCH_PC,
+	X86_SUBARCH_LGUEST,
+	X86_SUBARCH_XEN,
+	X86_SUBARCH_INTEL_MID,
+	X86_SUBARCH_CE4100,
+	X86_NR_SUBARCHS,
+};
+
 struct x86_legacy_devices {
 	int pnpbios;
 };
 
 struct x86_legacy_features {
-	int i8042;
+	enum x86_legacy_i8042_state i8042;
 	int rtc;
 	int warm_reset;
 	int no_vga;
@@ -158,5 +174,7 @@ int iommu_init_noop(void);
 void iommu_shutdown_noop(void);
 void default_nmi_init(void);
 void x86_wallclock_init(void);
+void x86_early_init_platform_quirks(void);
+bool x86_pnpbios_disabled(void);
 bool is_ISA_range(u64 start, u64 end);
 unsigned char default_get_nmi_reason(void);
