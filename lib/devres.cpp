@@ -250,4 +250,67 @@ void pcim_iounmap(struct pci_dev *pdev, void __iomem *addr)
 	}
 	WARN_ON(1);
 }
+
+/* Claims and maps each BAR in @mask; on failure undoes what it did, newest first. */
+int pcim_iomap_regions(struct pci_dev *pdev, int mask, const char *name)
+{
+	void __iomem *const *iomap = pcim_iomap_table(pdev);
+	if (!iomap)
+		return -ENOMEM;
+
+	int i, rc;
+	/* Bits past the standard BARs name resources this device does not have. */
+	for (i = 0; i < 16; i++) {
+		if (!(mask & (1 << i)))
+			continue;
+		rc = -EINVAL;
+		if (i >= PCI_STD_NUM_BARS || !pci_resource_len(pdev, i))
+			goto err_inval;
+		rc = pci_request_region(pdev, i, name);
+		if (rc)
+			goto err_inval;
+		rc = -ENOMEM;
+		if (!pcim_iomap(pdev, i, 0))
+			goto err_region;
+	}
+	return 0;
+
+err_region:
+	pci_release_region(pdev, i);
+err_inval:
+	while (--i >= 0) {
+		if (!(mask & (1 << i)))
+			continue;
+		pcim_iounmap(pdev, iomap[i]);
+		pci_release_region(pdev, i);
+	}
+	return rc;
+}
+
+/* Claims every standard BAR, and maps those in @mask. */
+int pcim_iomap_regions_request_all(struct pci_dev *pdev, int mask, const char *name)
+{
+	int request_mask = ((1 << PCI_STD_NUM_BARS) - 1) & ~mask;
+	int rc = pci_request_selected_regions(pdev, request_mask, name);
+	if (rc)
+		return rc;
+	rc = pcim_iomap_regions(pdev, mask, name);
+	if (rc)
+		pci_release_selected_regions(pdev, request_mask);
+	return rc;
+}
+
+/* Unmaps and gives back each standard BAR in @mask. */
+void pcim_iounmap_regions(struct pci_dev *pdev, int mask)
+{
+	void __iomem *const *iomap = pcim_iomap_table(pdev);
+	if (!iomap)
+		return;
+	for (int i = 0; i < PCIM_IOMAP_MAX; i++) {
+		if (!(mask & (1 << i)))
+			continue;
+		pcim_iounmap(pdev, iomap[i]);
+		pci_release_region(pdev, i);
+	}
+}
 #endif

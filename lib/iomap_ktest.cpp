@@ -197,6 +197,54 @@ static void resources_are_claimed_then_mapped(struct ktest *t)
 	kfree(pdev);
 }
 
+/* Whole BAR sets: claimed and mapped together, undone together when one fails. */
+static void bar_sets_are_claimed_and_mapped_together(struct ktest *t)
+{
+	struct pci_dev *pdev = pci_get_device(ICH9_AHCI_VENDOR, ICH9_AHCI_DEVICE, nullptr);
+	KTEST_EXPECT(t, pdev != nullptr);
+	if (!pdev)
+		return;
+	const struct resource &io = pdev->resource[4], &mem = pdev->resource[5];
+	void __iomem *const *table = pcim_iomap_table(pdev);
+	const int both = (1 << 4) | (1 << 5);
+
+	KTEST_EXPECT_EQ(t, pcim_iomap_regions(pdev, both, "ahci"), 0);
+	KTEST_EXPECT(t, table[4] && table[5]);
+	const struct resource *r = find_busy(&iomem_resource, mem.start, mem.end);
+	KTEST_EXPECT(t, r && !strcmp(r->name, "ahci"));
+	KTEST_EXPECT(t, find_busy(&ioport_resource, io.start, io.end) != nullptr);
+	/* Claimed already: refused, and the first claim stays whole. */
+	KTEST_EXPECT_EQ(t, pcim_iomap_regions(pdev, 1 << 5, "again"), -EBUSY);
+	KTEST_EXPECT(t, table[5] && find_busy(&iomem_resource, mem.start, mem.end));
+	pcim_iounmap_regions(pdev, both);
+	KTEST_EXPECT(t, !table[4] && !table[5]);
+	KTEST_EXPECT(t, !find_busy(&iomem_resource, mem.start, mem.end));
+	KTEST_EXPECT(t, !find_busy(&ioport_resource, io.start, io.end));
+
+	/* An empty BAR, or one past the standard six, fails the set and undoes the rest. */
+	KTEST_EXPECT_EQ(t, pcim_iomap_regions(pdev, both | (1 << 6), "ahci"), -EINVAL);
+	KTEST_EXPECT_EQ(t, pcim_iomap_regions(pdev, (1 << 0) | both, "ahci"), -EINVAL);
+	KTEST_EXPECT(t, !table[4] && !table[5]);
+	KTEST_EXPECT(t, !find_busy(&iomem_resource, mem.start, mem.end));
+	KTEST_EXPECT(t, !find_busy(&ioport_resource, io.start, io.end));
+
+	/* Every BAR claimed, only the memory one mapped. */
+	KTEST_EXPECT_EQ(t, pcim_iomap_regions_request_all(pdev, 1 << 5, "ahci"), 0);
+	KTEST_EXPECT(t, table[5] && !table[4]);
+	KTEST_EXPECT(t, find_busy(&ioport_resource, io.start, io.end) != nullptr);
+	KTEST_EXPECT_EQ(t, pci_request_region(pdev, 4, "other"), -EBUSY);
+	pcim_iounmap_regions(pdev, 1 << 5);
+	pci_release_selected_regions(pdev, 0x3f & ~(1 << 5));
+	KTEST_EXPECT(t, !find_busy(&ioport_resource, io.start, io.end));
+	KTEST_EXPECT_EQ(t, pci_request_regions(pdev, "all"), 0);
+	pci_release_regions(pdev);
+	KTEST_EXPECT(t, !find_busy(&iomem_resource, mem.start, mem.end));
+
+	KTEST_EXPECT_EQ(t, devres_release_all(&pdev->dev), 1);
+	kfree(pdev);
+}
+
 KTEST_SUITE(iomap, KTEST_CASE(port_cookies_reach_ports), KTEST_CASE(memory_cookies_are_plain_addresses),
 	    KTEST_CASE(bad_cookies_read_all_ones), KTEST_CASE(managed_mappings_go_with_the_driver),
-	    KTEST_CASE(pci_bars_map_once), KTEST_CASE(resources_are_claimed_then_mapped));
+	    KTEST_CASE(pci_bars_map_once), KTEST_CASE(resources_are_claimed_then_mapped),
+	    KTEST_CASE(bar_sets_are_claimed_and_mapped_together));

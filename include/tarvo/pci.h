@@ -94,6 +94,15 @@ int pci_write_config_dword(struct pci_dev *dev, int where, u32 val);
 int pci_write_config_word(struct pci_dev *dev, int where, u16 val);
 /* The first device of bus 0 with these ids, or null. */
 struct pci_dev *pci_get_device(unsigned int vendor, unsigned int device, struct pci_dev *from);
+
+/* Claim a BAR's range under @name (0 or -EBUSY; an empty BAR always succeeds), and give it back. */
+int pci_request_region(struct pci_dev *pdev, int bar, const char *name);
+void pci_release_region(struct pci_dev *pdev, int bar);
+/* The same for each standard BAR in @mask; a failed request gives back what it took. */
+int pci_request_selected_regions(struct pci_dev *pdev, int mask, const char *name);
+void pci_release_selected_regions(struct pci_dev *pdev, int mask);
+int pci_request_regions(struct pci_dev *pdev, const char *name);
+void pci_release_regions(struct pci_dev *pdev);
 int pci_find_capability(struct pci_dev *dev, int cap);
 int pci_enable_device_mem(struct pci_dev *dev);
 void pci_set_master(struct pci_dev *dev);
