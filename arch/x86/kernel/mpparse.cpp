@@ -22,6 +22,7 @@
 #include <asm/processor.h>
 #include <asm/e820.h>
 #include <asm/mpspec.h>
+#include <asm/pci_x86.h>
 
 extern bool acpi_lapic;
 extern unsigned int num_processors;
@@ -622,6 +623,7 @@ late_initcall(update_mp_table);
 static int __init parse_alloc_mptable_opt(char *p)
 {
 	enable_update_mptable = 1;
+	pci_routeirq = 1;
 	alloc_mptable = 1;
 	if (!p)
 		return 0;
@@ -633,6 +635,7 @@ early_param("alloc_mptable", parse_alloc_mptable_opt);
 static int __init update_mptable_setup(char *str)
 {
 	enable_update_mptable = 1;
+	pci_routeirq = 1;
 	return 0;
 }
 early_param("update_mptable", update_mptable_setup);

@@ -170,6 +170,14 @@ static const struct resource *find_child(const struct resource *parent, const ch
 	return nullptr;
 }
 
+static bool iomem_is_claimed(u64 addr)
+{
+	for (const struct resource *r = iomem_resource.child; r; r = r->sibling)
+		if (r->start <= addr && addr <= r->end)
+			return true;
+	return false;
+}
+
 static void image_legacy_ports_and_ram_are_claimed(struct ktest *t)
 {
 	static const char *const mem[] = { "Kernel code", "Kernel rodata", "Kernel data", "Kernel bss", "System RAM",
@@ -193,6 +201,17 @@ static void image_legacy_ports_and_ram_are_claimed(struct ktest *t)
 		KTEST_EXPECT(t, e820_table->entries[i].addr >=
 					e820_table->entries[i - 1].addr + e820_table->entries[i - 1].size);
 	KTEST_EXPECT(t, !e820__mapped_any(pci_mem_start, pci_mem_start + 0x400000, (enum e820_type)0));
+
+	/* After the PCI survey: ranges held back for PCI are in the tree, and
+	 * the slack after the end of RAM is kept from PCI windows. */
+	for (u32 i = 0; i < e820_table->nr_entries; i++) {
+		const struct e820_entry &e = e820_table->entries[i];
+		if (e.type == E820_TYPE_RESERVED && e.addr >= 0x100000 && e.addr + e.size - 1 <= 0xffffffffULL)
+			KTEST_EXPECT(t, iomem_is_claimed(e.addr));
+		u64 end = e.addr + e.size;
+		if (e.type == E820_TYPE_RAM && (end & ((64 << 20) - 1)) && end > (16 << 20))
+			KTEST_EXPECT(t, iomem_is_claimed(end) && iomem_is_claimed(round_up(end, 64 << 20) - 1));
+	}
 }
 
 KTEST_SUITE(platform_setup,
