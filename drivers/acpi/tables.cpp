@@ -212,6 +212,12 @@ static int __init acpi_parse_madt(struct acpi_table_madt *madt)
 	return 0;
 }
 
+/* Whether neither ACPI nor the MP table can describe the APICs; the MP-table code is always here. */
+int __init acpi_mps_check(void)
+{
+	return 0;
+}
+
 int __init acpi_boot_init(void)
 {
 	if (acpi_disabled)

@@ -177,3 +177,4 @@ bool acpi_table_checksum_ok(const void *table, u32 length);
 /* Start-up: read the root pointer and the MADT, FADT and MCFG. */
 void acpi_boot_table_init(void);
 int acpi_boot_init(void);
+int acpi_mps_check(void);

@@ -527,6 +527,11 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	pat_init();
 	x86_report_nx();
 
+	if (acpi_mps_check()) {
+		disable_apic = 1;
+		setup_clear_cpu_cap(X86_FEATURE_APIC);
+	}
+
 	e820__reserve_setup_data();
 	e820__finish_early_params();
 
