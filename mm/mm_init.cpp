@@ -1037,9 +1037,13 @@ extern "C" void __init mem_init_print_info(void)
 		(physpages - totalram_pages() - totalcma_pages) << (PAGE_SHIFT - 10), totalcma_pages << (PAGE_SHIFT - 10));
 }
 
+extern int after_bootmem;
+
 extern "C" void __init mem_init(void)
 {
 	memblock_free_all();
+	/* From now on page tables come from the page allocator. */
+	after_bootmem = 1;
 }
 
 /* ---- zone contiguity ---- */

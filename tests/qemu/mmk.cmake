@@ -71,3 +71,7 @@ tarvo_boot_test(slub_debug_reports_a_use_after_free
 
 # 1 GiB pages in the direct map need memory past the first GiB boundaries.
 tarvo_ktest_variant(pageattr gbpages --mem 4G --expect "DirectMap1G: +[1-9][0-9]* kB$")
+# The direct map over memory with a hole below 4 GiB, with and without 1 GiB pages.
+tarvo_ktest_variant(direct_map above_4g --mem 3G --expect "Using GB pages for direct mapping$")
+tarvo_ktest_variant(direct_map nogbpages --mem 3G --append "console=ttyS0 nogbpages"
+  --forbid "Using GB pages")

@@ -71,6 +71,8 @@ static void __init reserve_brk(void)
 	_brk_start = 0;
 }
 
+#define ISA_END_ADDRESS 0x100000UL
+
 /* Set by the PVH entry before anything else runs. */
 __section(".data") u32 pvh_map_entries_dropped;
 
@@ -556,7 +558,12 @@ extern "C" void __init setup_arch(char **cmdline_p)
 
 	x86_init.mpparse.find_smp_config();
 
+	early_alloc_pgt_buf();
 	reserve_brk();
+	cleanup_highmap();
+	/* Page tables of the direct map come from the brk buffer and from what
+	 * is already mapped; nothing else may allocate above 1 MiB until then. */
+	memblock_set_current_limit(ISA_END_ADDRESS);
 	e820__memblock_setup();
 	e820__memblock_alloc_reserved_mpc_new();
 	reserve_real_mode();

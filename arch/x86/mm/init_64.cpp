@@ -21,16 +21,36 @@
 #include <asm/processor.h>
 #include <asm/cpufeature.h>
 #include <asm/set_memory.h>
+#include <asm/setup.h>
+#include <asm/tlbflush.h>
+#include <asm/x86_init.h>
+#include <asm/realmode.h>
+#include <tarvo/range.h>
+#include <tarvo/gfp.h>
+#include <tarvo/mm.h>
+#include <asm/string.h>
+
+#ifndef PMD_MASK
+#define PMD_MASK (~((unsigned long)PMD_SIZE - 1))
+#endif
+#ifndef PUD_SIZE
+#define PUD_SIZE (1UL << PUD_SHIFT)
+#endif
+#ifndef PUD_MASK
+#define PUD_MASK (~(PUD_SIZE - 1))
+#endif
+#ifndef PGDIR_SIZE
+#define PGDIR_SIZE (1UL << PGDIR_SHIFT)
+#endif
+#ifndef PGDIR_MASK
+#define PGDIR_MASK (~(PGDIR_SIZE - 1))
+#endif
 
 unsigned long max_pfn_mapped;
 pteval_t __supported_pte_mask __ro_after_init = ~0UL;
 pteval_t __default_kernel_pte_mask __ro_after_init = ~0UL;
 int direct_gbpages __ro_after_init = 1;
 static unsigned int page_size_mask;
-/* The direct map is built here, beside the live tables (whose direct-map
- * slot the early fault handler keeps filling while we allocate), and
- * installed whole. */
-static u64 new_pgd[PTRS_PER_PGD] __initdata;
 int kernel_set_to_readonly;
 
 extern "C" char _text[], _etext[], __start_rodata[], __end_rodata[], _sdata[], _end[], __init_begin[],
@@ -52,27 +72,136 @@ static int __init parse_direct_gbpages_off(char *arg)
 }
 early_param("nogbpages", parse_direct_gbpages_off);
 
-static u64 *__init alloc_low_page(void)
+/*
+ * Page-table pages. During start-up they come from the early buffer in the
+ * image's brk area, then from memory the direct map already covers; once
+ * the page allocator runs, from it.
+ */
+unsigned long pgt_buf_end, pgt_buf_top;
+static bool can_use_brk_pgt = true;
+static unsigned long min_pfn_mapped;
+int after_bootmem;
+unsigned long max_low_pfn_mapped;
+#define INIT_PGT_BUF_PAGES 16
+#define ISA_END_ADDRESS 0x100000UL
+
+/*
+ * Start-up builds the direct map beside the live tables (whose direct-map
+ * slot the early fault handler keeps filling) and installs it whole; after
+ * that, changes go to init_top_pgt itself.
+ */
+static u64 boot_pgd[PTRS_PER_PGD] __initdata;
+static u64 *kernel_pgd = boot_pgd;
+/* Guards links and large entries of the kernel's page tables. */
+static DEFINE_SPINLOCK(kernel_pgtable_lock);
+
+/* Whether memblock lists all of [base, base + size) as memory. */
+static bool region_is_memory(phys_addr_t base, phys_addr_t size)
 {
-	void *p = memblock_alloc(PAGE_SIZE, PAGE_SIZE);
-	if (!p)
-		panic("alloc_low_pages: can not alloc memory");
-	return (u64 *)p;
+	struct memblock_region *r;
+	for_each_mem_region(r) {
+		if (base >= r->base && base + size <= r->base + r->size)
+			return true;
+	}
+	return false;
 }
 
-static void __init probe_page_size_mask(void)
+void __init early_alloc_pgt_buf(void)
+{
+	unsigned long base = __pa(extend_brk(INIT_PGT_BUF_PAGES * PAGE_SIZE, PAGE_SIZE));
+	pgt_buf_end = base >> PAGE_SHIFT;
+	pgt_buf_top = pgt_buf_end + INIT_PGT_BUF_PAGES;
+}
+
+void *alloc_low_pages(unsigned int num)
+{
+	if (after_bootmem) {
+		unsigned int order = get_order((unsigned long)num << PAGE_SHIFT);
+		return (void *)__get_free_pages(GFP_ATOMIC | __GFP_ZERO, order);
+	}
+
+	unsigned long pfn;
+	if (pgt_buf_end + num > pgt_buf_top || !can_use_brk_pgt) {
+		unsigned long ret = 0;
+		if (min_pfn_mapped < max_pfn_mapped)
+			ret = memblock_phys_alloc_range(PAGE_SIZE * num, PAGE_SIZE, PFN_PHYS(min_pfn_mapped),
+							PFN_PHYS(max_pfn_mapped));
+		if (!ret && can_use_brk_pgt)
+			ret = __pa(extend_brk(PAGE_SIZE * num, PAGE_SIZE));
+		if (!ret)
+			panic("alloc_low_pages: can not alloc memory");
+		pfn = ret >> PAGE_SHIFT;
+	} else {
+		pfn = pgt_buf_end;
+		pgt_buf_end += num;
+	}
+	for (unsigned int i = 0; i < num; i++)
+		clear_page(__va(PFN_PHYS(pfn + i)));
+	return __va(PFN_PHYS(pfn));
+}
+
+static u64 *alloc_low_page(void)
+{
+	return (u64 *)alloc_low_pages(1);
+}
+
+/* The ranges of page frames the direct map covers, merged and sorted. */
+#define NR_PFN_MAPPED 3200
+static struct range pfn_mapped[NR_PFN_MAPPED];
+static int nr_pfn_mapped;
+
+static void add_pfn_range_mapped(unsigned long start_pfn, unsigned long end_pfn)
+{
+	nr_pfn_mapped = add_range_with_merge(pfn_mapped, NR_PFN_MAPPED, nr_pfn_mapped, start_pfn, end_pfn);
+	nr_pfn_mapped = clean_sort_range(pfn_mapped, NR_PFN_MAPPED);
+	max_pfn_mapped = max(max_pfn_mapped, end_pfn);
+	if (start_pfn < (1UL << (32 - PAGE_SHIFT)))
+		max_low_pfn_mapped = max(max_low_pfn_mapped, min(end_pfn, 1UL << (32 - PAGE_SHIFT)));
+}
+
+bool pfn_range_is_mapped(unsigned long start_pfn, unsigned long end_pfn)
+{
+	for (int i = 0; i < nr_pfn_mapped; i++)
+		if (start_pfn >= (unsigned long)pfn_mapped[i].start && end_pfn <= (unsigned long)pfn_mapped[i].end)
+			return true;
+	return false;
+}
+
+extern unsigned long mmu_cr4_features;
+extern u64 sme_me_mask;
+extern bool pti_enabled;
+
+/* Sets CR4 bits here and in what secondary processors start with. */
+static void cr4_set_bits_and_update_boot(unsigned long mask)
+{
+	mmu_cr4_features |= mask;
+	if (trampoline_cr4_features)
+		*trampoline_cr4_features = (u32)mmu_cr4_features;
+	unsigned long flags;
+	local_irq_save(flags);
+	__write_cr4(__read_cr4() | mask);
+	local_irq_restore(flags);
+}
+
+static void probe_page_size_mask(void)
 {
 	u32 edx1 = cpuid_edx(1), edx8 = cpuid_edx(0x80000001);
-	if (edx1 & (1U << 3))
+	if (edx1 & (1U << 3)) {		/* page-size extensions */
 		page_size_mask |= 1U << PG_LEVEL_2M;
-	else
+		cr4_set_bits_and_update_boot(X86_CR4_PSE);
+	} else {
 		direct_gbpages = 0;
+	}
 	__supported_pte_mask &= ~_PAGE_GLOBAL;
-	if (edx1 & (1U << 13))
+	if (edx1 & (1U << 13)) {	/* global pages */
+		cr4_set_bits_and_update_boot(X86_CR4_PGE);
 		__supported_pte_mask |= _PAGE_GLOBAL;
+	}
 	if (!(edx8 & (1U << 20)))
 		__supported_pte_mask &= ~_PAGE_NX;
 	__default_kernel_pte_mask = __supported_pte_mask;
+	if (pti_enabled)
+		__default_kernel_pte_mask &= ~_PAGE_GLOBAL;
 	if (direct_gbpages && (edx8 & (1U << 26))) {
 		pr_info("Using GB pages for direct mapping\n");
 		page_size_mask |= 1U << PG_LEVEL_1G;
@@ -81,69 +210,416 @@ static void __init probe_page_size_mask(void)
 	}
 }
 
-/* [start, end) of physical memory (page frames) with the given large sizes. */
-static void __init map_range(unsigned long start_pfn, unsigned long end_pfn, unsigned int mask)
+/* The protection of the direct map: present, writable, global, never executed. */
+static pteval_t kernel_data_prot(void)
 {
-	pteval_t prot = __PAGE_KERNEL & __default_kernel_pte_mask & __supported_pte_mask;
-	unsigned long pfn = start_pfn;
-	while (pfn < end_pfn) {
-		u64 paddr = PFN_PHYS(pfn);
-		unsigned long va = (unsigned long)__va(paddr);
-		u64 *pgd = &new_pgd[pgd_index(va)];
-		if (!*pgd)
-			*pgd = __pa(alloc_low_page()) | _KERNPG_TABLE;
-		u64 *pud = &entry_table(*pgd)[pud_index(va)];
-		if ((mask & (1U << PG_LEVEL_1G)) && !(pfn & 262143) && pfn + 262144 <= end_pfn) {
-			*pud = paddr | prot | _PAGE_PSE;
-			update_page_count(PG_LEVEL_1G, 1);
-			pfn += 262144;
+	return (0x8000000000000163UL | sme_me_mask) & __default_kernel_pte_mask;
+}
+
+static u64 table_link(void *table)
+{
+	return __pa(table) | _KERNPG_TABLE | sme_me_mask;
+}
+
+/* Stores a start-up entry, warning once if it replaces a different live one. */
+static void set_entry_init(u64 *entry, u64 val, bool init)
+{
+	if (init && entry_present(*entry) && *entry != val) {
+		static bool warned;
+		if (!warned) {
+			warned = true;
+			pr_warn("x86/mm: direct map entry %p changes from %#llx to %#llx\n", entry,
+				(unsigned long long)*entry, (unsigned long long)val);
+		}
+	}
+	WRITE_ONCE(*entry, val);
+}
+
+/* Empty also when only the accessed and dirty bits are set. */
+static bool entry_none(u64 e)
+{
+	return !(e & ~(u64)(_PAGE_ACCESSED | _PAGE_DIRTY));
+}
+
+static pteval_t prot_sethuge(pteval_t prot)
+{
+	WARN_ONCE(prot & _PAGE_PSE, "large-page protection already has the size bit\n");
+	return prot | _PAGE_PSE;
+}
+
+static u64 make_entry(u64 paddr, pteval_t prot)
+{
+	return paddr | (prot & __supported_pte_mask);
+}
+
+/* Slots past the range are cleared at start-up where the firmware map has no RAM. */
+static bool no_ram_in(u64 start, u64 end)
+{
+	return !e820__mapped_any(start, end, E820_TYPE_RAM) && !e820__mapped_any(start, end, E820_TYPE_RESERVED_KERN);
+}
+
+static unsigned long phys_pte_init(u64 *pte_page, unsigned long paddr, unsigned long paddr_end, pteval_t prot,
+				   bool init)
+{
+	unsigned long paddr_last = paddr_end;
+	long pages = 0;
+
+	for (int i = pte_index(paddr); i < PTRS_PER_PTE; i++, paddr = (paddr & PAGE_MASK) + PAGE_SIZE) {
+		u64 *pte = &pte_page[i];
+		if (paddr >= paddr_end) {
+			if (!after_bootmem && no_ram_in(paddr & PAGE_MASK, (paddr & PAGE_MASK) + PAGE_SIZE))
+				set_entry_init(pte, 0, init);
 			continue;
 		}
-		if (!*pud)
-			*pud = __pa(alloc_low_page()) | _KERNPG_TABLE;
-		u64 *pmd = &entry_table(*pud)[pmd_index(va)];
-		if ((mask & (1U << PG_LEVEL_2M)) && !(pfn & 511) && pfn + 512 <= end_pfn) {
-			*pmd = paddr | prot | _PAGE_PSE;
-			update_page_count(PG_LEVEL_2M, 1);
-			pfn += 512;
+		/* Something is there already: leave it, it may be a fixed-up range. */
+		if (!entry_none(*pte)) {
+			if (!after_bootmem)
+				pages++;
 			continue;
 		}
-		if (!*pmd)
-			*pmd = __pa(alloc_low_page()) | _KERNPG_TABLE;
-		u64 *pte = &entry_table(*pmd)[pte_index(va)];
-		*pte = paddr | prot;
-		update_page_count(PG_LEVEL_4K, 1);
-		pfn++;
+		set_entry_init(pte, make_entry(paddr & PAGE_MASK, prot), init);
+		pages++;
+		paddr_last = (paddr & PAGE_MASK) + PAGE_SIZE;
+	}
+	update_page_count(PG_LEVEL_4K, pages);
+	return paddr_last;
+}
+
+static unsigned long phys_pmd_init(u64 *pmd_page, unsigned long paddr, unsigned long paddr_end,
+				   unsigned long page_size_mask, pteval_t prot, bool init)
+{
+	unsigned long paddr_next, paddr_last = paddr_end;
+	long pages = 0;
+
+	for (int i = pmd_index(paddr); i < PTRS_PER_PMD; i++, paddr = paddr_next) {
+		u64 *pmd = &pmd_page[i];
+		pteval_t new_prot = prot;
+		paddr_next = (paddr & PMD_MASK) + PMD_SIZE;
+		if (paddr >= paddr_end) {
+			if (!after_bootmem && no_ram_in(paddr & PMD_MASK, paddr_next))
+				set_entry_init(pmd, 0, init);
+			continue;
+		}
+		if (!entry_none(*pmd)) {
+			if (!(*pmd & _PAGE_PSE)) {
+				spin_lock(&kernel_pgtable_lock);
+				paddr_last = phys_pte_init(entry_table(*pmd), paddr, paddr_end, prot, init);
+				spin_unlock(&kernel_pgtable_lock);
+				continue;
+			}
+			/* A large page that may stay: keep it. */
+			if (page_size_mask & (1U << PG_LEVEL_2M)) {
+				if (!after_bootmem)
+					pages++;
+				paddr_last = paddr_next;
+				continue;
+			}
+			/* Split: the new table keeps the old attributes. */
+			new_prot = (*pmd & ~PTE_PFN_MASK) & ~(u64)_PAGE_PSE;
+		}
+		if (page_size_mask & (1U << PG_LEVEL_2M)) {
+			pages++;
+			spin_lock(&kernel_pgtable_lock);
+			set_entry_init(pmd, make_entry(paddr & PMD_MASK, prot_sethuge(prot)), init);
+			spin_unlock(&kernel_pgtable_lock);
+			paddr_last = paddr_next;
+			continue;
+		}
+		u64 *pte = alloc_low_page();
+		paddr_last = phys_pte_init(pte, paddr, paddr_end, new_prot, init);
+		spin_lock(&kernel_pgtable_lock);
+		set_entry_init(pmd, table_link(pte), init);
+		spin_unlock(&kernel_pgtable_lock);
+	}
+	update_page_count(PG_LEVEL_2M, pages);
+	return paddr_last;
+}
+
+static unsigned long phys_pud_init(u64 *pud_page, unsigned long paddr, unsigned long paddr_end,
+				   unsigned long page_size_mask, pteval_t prot, bool init)
+{
+	unsigned long vaddr = (unsigned long)__va(paddr), vaddr_end = (unsigned long)__va(paddr_end);
+	unsigned long paddr_last = paddr_end;
+	long pages = 0;
+
+	for (unsigned long vaddr_next; vaddr < vaddr_end; vaddr = vaddr_next) {
+		u64 *pud = &pud_page[pud_index(vaddr)];
+		pteval_t new_prot = prot;
+		vaddr_next = (vaddr & PUD_MASK) + PUD_SIZE;
+		paddr = __pa(vaddr);
+		if (paddr >= paddr_end) {
+			unsigned long paddr_next = __pa(vaddr_next);
+			if (!after_bootmem && no_ram_in(paddr & PUD_MASK, paddr_next))
+				set_entry_init(pud, 0, init);
+			continue;
+		}
+		if (!entry_none(*pud)) {
+			if (!(*pud & _PAGE_PSE)) {
+				paddr_last = phys_pmd_init(entry_table(*pud), paddr, paddr_end, page_size_mask, prot, init);
+				continue;
+			}
+			if (page_size_mask & (1U << PG_LEVEL_1G)) {
+				if (!after_bootmem)
+					pages++;
+				paddr_last = __pa(vaddr_next);
+				continue;
+			}
+			new_prot = (*pud & ~PTE_PFN_MASK) & ~(u64)_PAGE_PSE;
+		}
+		if (page_size_mask & (1U << PG_LEVEL_1G)) {
+			pages++;
+			spin_lock(&kernel_pgtable_lock);
+			set_entry_init(pud, make_entry(paddr & PUD_MASK, prot_sethuge(prot)), init);
+			spin_unlock(&kernel_pgtable_lock);
+			paddr_last = __pa(vaddr_next);
+			continue;
+		}
+		u64 *pmd = alloc_low_page();
+		paddr_last = phys_pmd_init(pmd, paddr, paddr_end, page_size_mask, new_prot, init);
+		spin_lock(&kernel_pgtable_lock);
+		set_entry_init(pud, table_link(pmd), init);
+		spin_unlock(&kernel_pgtable_lock);
+	}
+	update_page_count(PG_LEVEL_1G, pages);
+	return paddr_last;
+}
+
+/* Copies kernel top-level entries of [start, end] into every process page table. */
+void sync_global_pgds(unsigned long start, unsigned long end)
+{
+	/* Process page tables share the kernel half through init_top_pgt's
+	 * entries; none exists before the first address space is made. */
+	(void)start;
+	(void)end;
+}
+
+static unsigned long __kernel_physical_mapping_init(unsigned long paddr_start, unsigned long paddr_end,
+						    unsigned long page_size_mask, pteval_t prot, bool init)
+{
+	unsigned long vaddr = (unsigned long)__va(paddr_start), vaddr_end = (unsigned long)__va(paddr_end);
+	unsigned long vaddr_start = vaddr, paddr_last = paddr_end;
+	bool pgd_changed = false;
+
+	for (unsigned long vaddr_next; vaddr < vaddr_end; vaddr = vaddr_next) {
+		u64 *pgd = &kernel_pgd[pgd_index(vaddr)];
+		vaddr_next = (vaddr & PGDIR_MASK) + PGDIR_SIZE;
+		if (*pgd) {
+			paddr_last = phys_pud_init(entry_table(*pgd), __pa(vaddr), __pa(min(vaddr_end, vaddr_next)),
+						   page_size_mask, prot, init);
+			continue;
+		}
+		u64 *pud = alloc_low_page();
+		paddr_last = phys_pud_init(pud, __pa(vaddr), __pa(min(vaddr_end, vaddr_next)), page_size_mask, prot,
+					   init);
+		spin_lock(&kernel_pgtable_lock);
+		set_entry_init(pgd, table_link(pud), init);
+		spin_unlock(&kernel_pgtable_lock);
+		pgd_changed = true;
+	}
+	if (pgd_changed)
+		sync_global_pgds(vaddr_start, vaddr_end - 1);
+	return paddr_last;
+}
+
+unsigned long kernel_physical_mapping_init(unsigned long paddr_start, unsigned long paddr_end,
+					   unsigned long page_size_mask, pteval_t prot)
+{
+	return __kernel_physical_mapping_init(paddr_start, paddr_end, page_size_mask, prot, true);
+}
+
+unsigned long kernel_physical_mapping_change(unsigned long paddr_start, unsigned long paddr_end,
+					     unsigned long page_size_mask)
+{
+	return __kernel_physical_mapping_init(paddr_start, paddr_end, page_size_mask, kernel_data_prot(), false);
+}
+
+
+static int save_mr(struct map_range *mr, int nr_range, unsigned long start_pfn, unsigned long end_pfn,
+		   unsigned long page_size_mask)
+{
+	if (start_pfn < end_pfn) {
+		if (nr_range >= NR_RANGE_MR)
+			panic("run out of range for init_memory_mapping\n");
+		mr[nr_range].start = start_pfn << PAGE_SHIFT;
+		mr[nr_range].end = end_pfn << PAGE_SHIFT;
+		mr[nr_range].page_size_mask = page_size_mask;
+		nr_range++;
+	}
+	return nr_range;
+}
+
+/* At start-up a piece may use a larger page when memory fills the whole block around it. */
+static void adjust_range_page_size_mask(struct map_range *mr, int nr_range)
+{
+	for (int i = 0; i < nr_range; i++) {
+		if ((page_size_mask & (1U << PG_LEVEL_2M)) && !(mr[i].page_size_mask & (1U << PG_LEVEL_2M))) {
+			unsigned long start = round_down(mr[i].start, PMD_SIZE), end = round_up(mr[i].end, PMD_SIZE);
+			if (region_is_memory(start, end - start))
+				mr[i].page_size_mask |= 1U << PG_LEVEL_2M;
+		}
+		if ((page_size_mask & (1U << PG_LEVEL_1G)) && !(mr[i].page_size_mask & (1U << PG_LEVEL_1G))) {
+			unsigned long start = round_down(mr[i].start, PUD_SIZE), end = round_up(mr[i].end, PUD_SIZE);
+			if (region_is_memory(start, end - start))
+				mr[i].page_size_mask |= 1U << PG_LEVEL_1G;
+		}
 	}
 }
 
-/* Cut [start, end) into a 4 KiB head, 2 MiB pieces up to the first 1 GiB
- * boundary, 1 GiB pages, a 2 MiB tail and a 4 KiB tail. */
-static void __init init_memory_mapping(u64 start, u64 end)
+static const char *page_size_string(const struct map_range *mr)
 {
-	unsigned long start_pfn = PFN_UP(start), end_pfn = PFN_DOWN(end);
-	if (start_pfn >= end_pfn)
-		return;
-	pr_debug("init_memory_mapping: [mem %#010llx-%#010llx]\n", start, end - 1);
-	unsigned long pfn = start_pfn;
-	unsigned long lim = min(round_up(pfn, 512UL), end_pfn);
-	map_range(pfn, lim, 0);
-	pfn = lim;
-	lim = max(pfn, min(round_up(pfn, 262144UL), round_down(end_pfn, 512UL)));
-	map_range(pfn, lim, page_size_mask & (1U << PG_LEVEL_2M));
-	pfn = lim;
-	lim = max(pfn, round_down(end_pfn, 262144UL));
-	map_range(pfn, lim, page_size_mask);
-	pfn = lim;
-	lim = max(pfn, round_down(end_pfn, 512UL));
-	map_range(pfn, lim, page_size_mask & (1U << PG_LEVEL_2M));
-	map_range(lim, end_pfn, 0);
-	if (end_pfn > max_pfn_mapped)
-		max_pfn_mapped = end_pfn;
+	if (mr->page_size_mask & (1U << PG_LEVEL_1G))
+		return "1G";
+	if (mr->page_size_mask & (1U << PG_LEVEL_2M))
+		return "2M";
+	return "4k";
+}
+
+/* Cuts [start, end) into a 4 KiB head, 2 MiB pieces up to the first 1 GiB
+ * boundary, 1 GiB pages, a 2 MiB tail and a 4 KiB tail. */
+int split_mem_range(struct map_range *mr, unsigned long start, unsigned long end)
+{
+	unsigned long start_pfn = start >> PAGE_SHIFT, end_pfn = end >> PAGE_SHIFT, pfn = start_pfn;
+	int nr_range = 0;
+
+	/* Head up to a 2 MiB boundary. */
+	unsigned long limit = min(round_up(pfn, PMD_SIZE >> PAGE_SHIFT), end_pfn);
+	nr_range = save_mr(mr, nr_range, pfn, limit, 0);
+	if (nr_range)
+		pfn = limit;
+	/* 2 MiB pages up to a 1 GiB boundary. */
+	unsigned long s = round_up(pfn, PMD_SIZE >> PAGE_SHIFT);
+	limit = min(round_up(pfn, PUD_SIZE >> PAGE_SHIFT), round_down(end_pfn, PMD_SIZE >> PAGE_SHIFT));
+	if (s < limit) {
+		nr_range = save_mr(mr, nr_range, s, limit, page_size_mask & (1U << PG_LEVEL_2M));
+		pfn = limit;
+	}
+	/* 1 GiB pages. */
+	s = round_up(pfn, PUD_SIZE >> PAGE_SHIFT);
+	limit = round_down(end_pfn, PUD_SIZE >> PAGE_SHIFT);
+	if (s < limit) {
+		nr_range = save_mr(mr, nr_range, s, limit,
+				   page_size_mask & ((1U << PG_LEVEL_2M) | (1U << PG_LEVEL_1G)));
+		pfn = limit;
+	}
+	/* 2 MiB tail. */
+	s = round_up(pfn, PMD_SIZE >> PAGE_SHIFT);
+	limit = round_down(end_pfn, PMD_SIZE >> PAGE_SHIFT);
+	if (s < limit) {
+		nr_range = save_mr(mr, nr_range, s, limit, page_size_mask & (1U << PG_LEVEL_2M));
+		pfn = limit;
+	}
+	/* 4 KiB tail. */
+	nr_range = save_mr(mr, nr_range, pfn, end_pfn, 0);
+
+	if (!after_bootmem)
+		adjust_range_page_size_mask(mr, nr_range);
+
+	/* Neighbours with the same page sizes become one. */
+	for (int i = 0; nr_range > 1 && i < nr_range - 1; i++) {
+		if (mr[i].end != mr[i + 1].start || mr[i].page_size_mask != mr[i + 1].page_size_mask)
+			continue;
+		mr[i].end = mr[i + 1].end;
+		memmove(&mr[i + 1], &mr[i + 2], (nr_range - 2 - i) * sizeof(struct map_range));
+		i--;
+		nr_range--;
+	}
+	for (int i = 0; i < nr_range; i++)
+		pr_debug(" [mem %#010lx-%#010lx] page %s\n", mr[i].start, mr[i].end - 1, page_size_string(&mr[i]));
+	return nr_range;
+}
+
+/* Maps [start, end) into the direct map; returns the frame just above what was mapped. */
+unsigned long init_memory_mapping(unsigned long start, unsigned long end, pteval_t prot)
+{
+	struct map_range mr[NR_RANGE_MR] = {};
+	unsigned long ret = 0;
+
+	pr_debug("init_memory_mapping: [mem %#010lx-%#010lx]\n", start, end - 1);
+	int nr_range = split_mem_range(mr, start, end);
+	for (int i = 0; i < nr_range; i++)
+		ret = kernel_physical_mapping_init(mr[i].start, mr[i].end, mr[i].page_size_mask, prot);
+	add_pfn_range_mapped(start >> PAGE_SHIFT, ret >> PAGE_SHIFT);
+	return ret >> PAGE_SHIFT;
+}
+
+/* Maps the memory ranges inside [r_start, r_end); the early buffer feeds
+ * page tables only for ranges that do not overlap its free part. */
+static unsigned long __init init_range_memory_mapping(unsigned long r_start, unsigned long r_end)
+{
+	unsigned long mapped_ram_size = 0;
+	struct memblock_region *region;
+
+	for_each_mem_region(region) {
+		u64 start = clamp_val(region->base, r_start, r_end);
+		u64 end = clamp_val(region->base + region->size, r_start, r_end);
+		if (start >= end)
+			continue;
+		can_use_brk_pgt = max(start, (u64)pgt_buf_end << PAGE_SHIFT) >= min(end, (u64)pgt_buf_top << PAGE_SHIFT);
+		init_memory_mapping(start, end, kernel_data_prot());
+		mapped_ram_size += end - start;
+		can_use_brk_pgt = true;
+	}
+	return mapped_ram_size;
+}
+
+/* Top down: each chunk's page tables come from the part mapped before it. */
+static void __init memory_map_top_down(unsigned long map_start, unsigned long map_end)
+{
+	unsigned long real_end, last_start, step_size = PMD_SIZE, mapped_ram_size = 0;
+	phys_addr_t addr = memblock_phys_alloc_range(PMD_SIZE, PMD_SIZE, map_start, map_end);
+	if (addr) {
+		memblock_phys_free(addr, PMD_SIZE);
+		real_end = addr + PMD_SIZE;
+	} else {
+		pr_warn("Failed to release memory for alloc_low_pages()");
+		real_end = max(map_start, round_down(map_end, PMD_SIZE));
+	}
+
+	max_pfn_mapped = 0;
+	min_pfn_mapped = real_end >> PAGE_SHIFT;
+	last_start = real_end;
+	while (last_start > map_start) {
+		unsigned long start;
+		if (last_start > step_size) {
+			start = round_down(last_start - 1, step_size);
+			if (start < map_start)
+				start = map_start;
+		} else {
+			start = map_start;
+		}
+		mapped_ram_size += init_range_memory_mapping(start, last_start);
+		last_start = start;
+		min_pfn_mapped = last_start >> PAGE_SHIFT;
+		if (mapped_ram_size >= step_size)
+			step_size <<= 8;
+	}
+	if (real_end < map_end)
+		init_range_memory_mapping(real_end, map_end);
+}
+
+/* Bottom up: each chunk's page tables come from the part mapped before it. */
+static void __init memory_map_bottom_up(unsigned long map_start, unsigned long map_end)
+{
+	unsigned long next, start = map_start, step_size = PMD_SIZE, mapped_ram_size = 0;
+
+	min_pfn_mapped = map_start >> PAGE_SHIFT;
+	while (start < map_end) {
+		if (step_size && map_end - start > step_size) {
+			next = round_up(start + 1, step_size);
+			if (next > map_end)
+				next = map_end;
+		} else {
+			next = map_end;
+		}
+		mapped_ram_size += init_range_memory_mapping(start, next);
+		start = next;
+		if (mapped_ram_size >= step_size)
+			step_size <<= 8;
+	}
 }
 
 /* The high mapping keeps only the image, in whole 2 MiB entries. */
-static void __init cleanup_highmap(void)
+void __init cleanup_highmap(void)
 {
 	unsigned long vaddr = __START_KERNEL_map;
 	unsigned long end = round_up((unsigned long)_end, PMD_SIZE) - 1;
@@ -161,24 +637,29 @@ void __init init_mem_mapping(void)
 {
 	probe_page_size_mask();
 
-	for (u32 i = 0; i < e820_table->nr_entries; i++) {
-		struct e820_entry *e = &e820_table->entries[i];
-		if (e->type != E820_TYPE_RAM && e->type != E820_TYPE_RESERVED_KERN && e->type != E820_TYPE_ACPI &&
-		    e->type != E820_TYPE_NVS)
-			continue;
-		init_memory_mapping(e->addr, e->addr + e->size);
+	/* The legacy area first: firmware tables and the real-mode code live there. */
+	init_memory_mapping(0, ISA_END_ADDRESS, kernel_data_prot());
+
+	unsigned long end = PFN_PHYS(max_pfn);
+	if (memblock.bottom_up) {
+		unsigned long kernel_end = __pa_symbol(_end);
+		memory_map_bottom_up(kernel_end, end);
+		memory_map_bottom_up(ISA_END_ADDRESS, kernel_end);
+	} else {
+		memory_map_top_down(ISA_END_ADDRESS, end);
 	}
-	/* The first MiB always: firmware tables and the legacy areas. */
-	init_memory_mapping(0, 0x100000);
+	if (max_low_pfn < max_pfn)
+		max_low_pfn = max_pfn;
 
 	for (int i = PTRS_PER_PGD / 2; i < PTRS_PER_PGD; i++)
-		if (new_pgd[i])
-			init_top_pgt[i] = new_pgd[i];
+		if (boot_pgd[i])
+			init_top_pgt[i] = boot_pgd[i];
+	kernel_pgd = init_top_pgt;
 	/* Nothing runs at its physical address any more. */
 	init_top_pgt[0] = 0;
-	cleanup_highmap();
-	write_cr3(__pa_symbol(init_top_pgt));
-	printk(KERN_DEBUG "init_memory_mapping: [mem %#010lx-%#010lx]\n", 0UL, (max_pfn_mapped << PAGE_SHIFT) - 1);
+	write_cr3(__pa_symbol(init_top_pgt) | sme_me_mask);
+	__flush_tlb_all();
+	x86_init.hyper.init_mem_mapping();
 }
 
 extern "C" bool __virt_addr_valid(unsigned long x)

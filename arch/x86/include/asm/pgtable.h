@@ -53,6 +53,27 @@ extern unsigned long max_pfn_mapped;
 /* Entry bits the processor supports (no-execute is dropped without NX). */
 extern pteval_t __supported_pte_mask;
 void init_mem_mapping(void);
+/* The direct map: the early page-table buffer, the high mapping trimmed to
+ * the image, ranges mapped (also after start-up) and the record of them. */
+void early_alloc_pgt_buf(void);
+void cleanup_highmap(void);
+unsigned long init_memory_mapping(unsigned long start, unsigned long end, pteval_t prot);
+unsigned long kernel_physical_mapping_init(unsigned long paddr_start, unsigned long paddr_end,
+					   unsigned long page_size_mask, pteval_t prot);
+unsigned long kernel_physical_mapping_change(unsigned long paddr_start, unsigned long paddr_end,
+					     unsigned long page_size_mask);
+void *alloc_low_pages(unsigned int num);
+/* One piece of a range to map, with the page sizes it may use. */
+struct map_range {
+	unsigned long start, end;
+	unsigned int page_size_mask;
+};
+#define NR_RANGE_MR 5
+int split_mem_range(struct map_range *mr, unsigned long start, unsigned long end);
+bool pfn_range_is_mapped(unsigned long start_pfn, unsigned long end_pfn);
+void sync_global_pgds(unsigned long start, unsigned long end);
+extern int after_bootmem;
+extern unsigned long max_low_pfn_mapped;
 
 static inline unsigned long pgd_index(unsigned long va) { return (va >> PGDIR_SHIFT) & 511; }
 static inline unsigned long pud_index(unsigned long va) { return (va >> PUD_SHIFT) & 511; }

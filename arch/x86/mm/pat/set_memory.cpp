@@ -303,11 +303,6 @@ static int should_split_large_page(u64 *kpte, unsigned long address, struct cpa_
 	return do_split;
 }
 
-static bool pfn_range_is_mapped(unsigned long start_pfn, unsigned long end_pfn)
-{
-	return end_pfn <= max_pfn_mapped;
-}
-
 static int __split_large_page(struct cpa_data *cpa, u64 *kpte, unsigned long address, u64 *pbase)
 {
 	spin_lock(&pgd_lock);
