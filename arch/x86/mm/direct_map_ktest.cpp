@@ -11,6 +11,7 @@
 extern unsigned long max_pfn, max_pfn_mapped;
 extern "C" char _text[], _end[];
 extern pteval_t __default_kernel_pte_mask;
+extern int direct_gbpages;
 
 static constexpr unsigned long MB = 1UL << 20, GB = 1UL << 30;
 static constexpr unsigned long ISA_END_PFN = 0x100;
@@ -20,9 +21,7 @@ static constexpr unsigned int M2 = 1U << PG_LEVEL_2M, G1 = 1U << PG_LEVEL_1G;
 static void ranges_split_by_alignment_after_startup(struct ktest *t)
 {
 	struct map_range mr[NR_RANGE_MR];
-	u64 edx8;
-	asm("cpuid" : "=d"(edx8) : "a"(0x80000001) : "ebx", "ecx");
-	const unsigned int gb = (edx8 & (1U << 26)) ? G1 : 0;
+	const bool gb = direct_gbpages;
 
 	int n = split_mem_range(mr, GB + 4096, 3 * GB);
 	if (gb) {
