@@ -585,6 +585,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 
 	x86_numa_init();
 	arch_reserve_crashkernel();
+	memblock_find_dma_reserve();
 	x86_init.paging.pagetable_init();
 
 	e820__reserve_resources();

@@ -168,6 +168,8 @@ bool pfn_range_is_mapped(unsigned long start_pfn, unsigned long end_pfn)
 }
 
 extern unsigned long mmu_cr4_features;
+extern "C" void set_dma_reserve(unsigned long new_dma_reserve);
+#define MAX_DMA_PFN ((16UL << 20) >> PAGE_SHIFT)
 extern u64 sme_me_mask;
 extern bool pti_enabled;
 
@@ -631,6 +633,40 @@ void __init cleanup_highmap(void)
 		else
 			level2_kernel_pgt[i] &= __supported_pte_mask | ~_PAGE_GLOBAL;
 	}
+}
+
+/* Frames of [start, end) below 16 MiB, whole frames only. */
+static unsigned long __init dma_frames(phys_addr_t start, phys_addr_t end)
+{
+	unsigned long s = min(PFN_UP(start), MAX_DMA_PFN), e = min(PFN_DOWN(end), MAX_DMA_PFN);
+	return s < e ? e - s : 0;
+}
+
+/* The DMA zone's frames that start-up already took are held back from its free estimate. */
+void __init memblock_find_dma_reserve(void)
+{
+	unsigned long nr_pages = 0, nr_free_pages = 0;
+	struct memblock_region *m;
+
+	for_each_mem_region(m) {
+		phys_addr_t start = m->base, end = m->base + m->size;
+		nr_pages += dma_frames(start, end);
+		/* The free parts: the gaps between reservations inside this range. */
+		phys_addr_t cursor = start;
+		for (unsigned long i = 0; i < memblock.reserved.cnt && cursor < end; i++) {
+			const struct memblock_region *r = &memblock.reserved.regions[i];
+			if (r->base + r->size <= cursor)
+				continue;
+			if (r->base >= end)
+				break;
+			if (r->base > cursor)
+				nr_free_pages += dma_frames(cursor, r->base);
+			cursor = max(cursor, r->base + r->size);
+		}
+		if (cursor < end)
+			nr_free_pages += dma_frames(cursor, end);
+	}
+	set_dma_reserve(nr_pages - nr_free_pages);
 }
 
 void __init init_mem_mapping(void)

@@ -57,6 +57,7 @@ void init_mem_mapping(void);
  * the image, ranges mapped (also after start-up) and the record of them. */
 void early_alloc_pgt_buf(void);
 void cleanup_highmap(void);
+void memblock_find_dma_reserve(void);
 unsigned long init_memory_mapping(unsigned long start, unsigned long end, pteval_t prot);
 unsigned long kernel_physical_mapping_init(unsigned long paddr_start, unsigned long paddr_end,
 					   unsigned long page_size_mask, pteval_t prot);
