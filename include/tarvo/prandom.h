@@ -15,6 +15,7 @@ struct rnd_state {
 extern "C" {
 u32 prandom_u32_state(struct rnd_state *state);
 void prandom_bytes_state(struct rnd_state *state, void *buf, size_t bytes);
+void prandom_seed_state(struct rnd_state *state, u64 seed);
 /* Seeds every possible processor's state from the system random source. */
 void prandom_seed_full_state(struct rnd_state __percpu *pcpu_state);
 }

@@ -31,6 +31,7 @@
 #include <asm/mpspec.h>
 #include <asm/x86_init.h>
 #include <tarvo/crash_reserve.h>
+#include <asm/kaslr.h>
 #include <tarvo/notifier.h>
 #include <tarvo/panic.h>
 #include <tarvo/jiffies.h>
@@ -553,6 +554,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 
 	max_pfn = e820__end_of_ram_pfn();
 	max_possible_pfn = max_pfn;
+	kernel_randomize_memory();
 	max_low_pfn = max_pfn > 0x100000 ? e820__end_of_low_ram_pfn() : max_pfn;
 	high_memory = __va(PFN_PHYS(max_pfn));
 
