@@ -8,6 +8,7 @@
 #include <tarvo/string.h>
 #include <tarvo/sprintf.h>
 #include <tarvo/kallsyms.h>
+#include <tarvo/sched.h>
 
 extern "C" {
 extern const int kallsyms_offsets[] __attribute__((weak));
@@ -138,10 +139,14 @@ static unsigned long get_symbol_pos(unsigned long addr, unsigned long *symbolsiz
 
 int kallsyms_lookup_size_offset(unsigned long addr, unsigned long *symbolsize, unsigned long *offset)
 {
-	if (!kallsyms_num_syms || !is_ksym_addr(addr))
-		return 0;
-	get_symbol_pos(addr, symbolsize, offset);
-	return 1;
+	char namebuf[KSYM_NAME_LEN];
+
+	if (kallsyms_num_syms && is_ksym_addr(addr)) {
+		get_symbol_pos(addr, symbolsize, offset);
+		return 1;
+	}
+	return !!module_address_lookup(addr, symbolsize, offset, nullptr, nullptr, namebuf) ||
+	       !!__bpf_address_lookup(addr, symbolsize, offset, namebuf);
 }
 
 const char *kallsyms_lookup_buildid(unsigned long addr, unsigned long *symbolsize, unsigned long *offset,
@@ -159,8 +164,20 @@ const char *kallsyms_lookup_buildid(unsigned long addr, unsigned long *symbolsiz
 			*modbuildid = nullptr;
 		return namebuf;
 	}
-	/* No modules, generated code or trampolines yet. */
-	return nullptr;
+	/* Modules, then BPF images, then ftrace trampolines. */
+	const char *ret = module_address_lookup(addr, symbolsize, offset, modname, modbuildid, namebuf);
+	if (!ret) {
+		ret = __bpf_address_lookup(addr, symbolsize, offset, namebuf);
+		if (ret) {
+			if (modname)
+				*modname = nullptr;
+			if (modbuildid)
+				*modbuildid = nullptr;
+		}
+	}
+	if (!ret)
+		ret = ftrace_mod_address_lookup(addr, symbolsize, offset, modname, namebuf);
+	return ret;
 }
 
 const char *kallsyms_lookup(unsigned long addr, unsigned long *symbolsize, unsigned long *offset, char **modname,
@@ -178,7 +195,7 @@ int lookup_symbol_name(unsigned long addr, char *symname)
 		kallsyms_expand_symbol(get_symbol_offset(pos), symname, KSYM_NAME_LEN);
 		return 0;
 	}
-	return -ERANGE;
+	return lookup_module_symbol_name(addr, symname);
 }
 
 int lookup_symbol_attrs(unsigned long addr, unsigned long *size, unsigned long *offset, char *modname, char *name)
@@ -191,7 +208,7 @@ int lookup_symbol_attrs(unsigned long addr, unsigned long *size, unsigned long *
 		modname[0] = '\0';
 		return 0;
 	}
-	return -ERANGE;
+	return lookup_module_symbol_attrs(addr, size, offset, modname, name);
 }
 
 static unsigned int get_symbol_seq(int index)
@@ -256,10 +273,10 @@ unsigned long kallsyms_lookup_name(const char *name)
 {
 	unsigned int i;
 
-	if (!*name || !kallsyms_num_syms)
+	if (!*name)
 		return 0;
-	if (kallsyms_lookup_names(name, &i, nullptr))
-		return 0;	/* no modules to ask */
+	if (!kallsyms_num_syms || kallsyms_lookup_names(name, &i, nullptr))
+		return module_kallsyms_lookup_name(name);
 	return kallsyms_sym_address(get_symbol_seq((int)i));
 }
 
@@ -273,6 +290,7 @@ int kallsyms_on_each_symbol(int (*fn)(void *, const char *, void *, unsigned lon
 		int ret = fn(data, namebuf, nullptr, kallsyms_sym_address(i));
 		if (ret != 0)
 			return ret;
+	cond_resched();
 	}
 	return 0;
 }
@@ -287,6 +305,7 @@ int kallsyms_on_each_match_symbol(int (*fn)(void *, unsigned long), const char *
 		int ret = fn(data, kallsyms_sym_address(get_symbol_seq((int)i)));
 		if (ret != 0)
 			return ret;
+	cond_resched();
 	}
 	return 0;
 }

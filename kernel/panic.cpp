@@ -20,6 +20,7 @@
 #include <tarvo/notifier.h>
 #include <tarvo/smp.h>
 #include <tarvo/mm.h>
+#include <tarvo/trace_dump.h>
 #include <asm/smp.h>
 #include "time/timer_list.h"
 #include <asm/traps.h>
@@ -159,7 +160,9 @@ static void panic_print_sys_info(bool console_flush)
 		show_mem();
 	if (panic_print & PANIC_PRINT_TIMER_INFO)
 		sysrq_timer_list_show();
-	/* No lock records are kept and there is no trace buffer to dump. */
+	/* Bit 3 has nothing to print: no lock records are kept. */
+	if (panic_print & PANIC_PRINT_FTRACE_INFO)
+		ftrace_dump(DUMP_ALL);
 }
 
 static void panic_other_cpus_backtrace(void)

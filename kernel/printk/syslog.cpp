@@ -15,6 +15,7 @@
 #include <tarvo/uaccess.h>
 #include <tarvo/ratelimit.h>
 #include <tarvo/kmsg.h>
+#include <tarvo/sysctl.h>
 #include <tarvo/kstrtox.h>
 #include <tarvo/capability.h>
 #include <asm/syscall.h>
@@ -369,13 +370,22 @@ static int __init control_devkmsg(char *str)
 }
 __setup("printk.devkmsg=", control_devkmsg);
 
-int devkmsg_sysctl_set_loglvl(const char *written, size_t len)
+/* The "printk_devkmsg" setting: reads give the policy's word; a write
+ * must be one of the words and a line feed, and is refused once the boot
+ * option has fixed the policy. */
+int devkmsg_sysctl_set_loglvl(const struct ctl_table *table, int write, void *buffer, size_t *lenp, loff_t *ppos)
 {
 	char old_str[DEVKMSG_STR_MAX_SIZE];
 	int old = devkmsg_log;
+	const char *written = (const char *)buffer;
+	size_t len = *lenp;
 	int parsed;
 
+	if (!write)
+		return proc_dostring(table, 0, buffer, lenp, ppos);
 	if (devkmsg_log & DEVKMSG_LOG_MASK_LOCK)
+		return -EINVAL;
+	if (*ppos)
 		return -EINVAL;
 	if (len >= DEVKMSG_STR_MAX_SIZE)
 		return -EINVAL;
@@ -389,6 +399,7 @@ int devkmsg_sysctl_set_loglvl(const char *written, size_t len)
 		strscpy(devkmsg_log_str, old_str, DEVKMSG_STR_MAX_SIZE);
 		return -EINVAL;
 	}
+	*ppos += (loff_t)len;
 	return 0;
 }
 
