@@ -387,11 +387,13 @@ int devkmsg_sysctl_set_loglvl(const struct ctl_table *table, int write, void *bu
 		return -EINVAL;
 	if (*ppos)
 		return -EINVAL;
-	if (len >= DEVKMSG_STR_MAX_SIZE)
-		return -EINVAL;
 	strscpy(old_str, devkmsg_log_str, DEVKMSG_STR_MAX_SIZE);
-	memcpy(devkmsg_log_str, written, len);
-	devkmsg_log_str[len] = 0;
+	/* The word is stored as text: up to the line feed, within the size. */
+	size_t stored = 0;
+	while (stored < len && stored < DEVKMSG_STR_MAX_SIZE - 1 && written[stored] && written[stored] != '\n')
+		stored++;
+	memcpy(devkmsg_log_str, written, stored);
+	devkmsg_log_str[stored] = 0;
 	parsed = __control_devkmsg(devkmsg_log_str);
 	/* One trailing newline is expected, and nothing else. */
 	if (parsed < 0 || (size_t)parsed + 1 != len) {
