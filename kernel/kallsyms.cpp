@@ -53,26 +53,32 @@ unsigned int kallsyms_expand_symbol(unsigned int off, char *result, size_t maxle
 {
 	unsigned int hdr, len = entry_len(off, &hdr);
 	const u8 *data = &kallsyms_names[off + hdr];
-	bool skipped_first = false;
+	const u8 *end = data + len;
+	char *out = result, *limit;
 
 	off += hdr + len;
-	while (len--) {
+	if (!maxlen)
+		return off;
+	limit = result + maxlen - 1;
+	if (data < end) {
+		/* The first token starts with the type letter. */
 		const char *tptr = &kallsyms_token_table[kallsyms_token_index[*data++]];
-		while (*tptr) {
-			if (skipped_first) {
-				if (maxlen <= 1)
-					goto tail;
-				*result++ = *tptr;
-				maxlen--;
-			} else {
-				skipped_first = true;
-			}
+		if (*tptr)
 			tptr++;
+		for (;;) {
+			char c;
+			while ((c = *tptr++)) {
+				if (out == limit)
+					goto tail;
+				*out++ = c;
+			}
+			if (data == end)
+				break;
+			tptr = &kallsyms_token_table[kallsyms_token_index[*data++]];
 		}
 	}
 tail:
-	if (maxlen)
-		*result = '\0';
+	*out = '\0';
 	return off;
 }
 
@@ -86,9 +92,13 @@ char kallsyms_get_symbol_type(unsigned int off)
 unsigned int get_symbol_offset(unsigned long pos)
 {
 	const u8 *name = &kallsyms_names[kallsyms_markers[pos >> 8]];
-	for (unsigned long i = 0; i < (pos & 0xFF); i++) {
-		unsigned int hdr, len = entry_len((unsigned int)(name - kallsyms_names), &hdr);
-		name += hdr + len;
+	/* Headers are one byte below 128 (every name of a usual image). */
+	for (unsigned long i = pos & 0xFF; i; i--) {
+		unsigned int len = *name;
+		if (unlikely(len & 0x80))
+			name += 2 + ((len & 0x7f) | ((unsigned int)name[1] << 7));
+		else
+			name += 1 + len;
 	}
 	return (unsigned int)(name - kallsyms_names);
 }
