@@ -60,32 +60,11 @@ core_param(crash_kexec_post_notifiers, crash_kexec_post_notifiers, bool, 0644);
 #define PANIC_PRINT_ALL_PRINTK_MSG 0x00000020
 #define PANIC_PRINT_ALL_CPU_BT 0x00000040
 
-struct taint_flag {
-	char c_true;
-	char c_false;
-	bool module;
-};
-
-const struct taint_flag taint_flags[TAINT_FLAGS_COUNT] = {
-	{ 'P', 'G', true }, { 'F', ' ', true }, { 'S', ' ', false }, { 'R', ' ', false }, { 'M', ' ', false },
-	{ 'B', ' ', false }, { 'U', ' ', false }, { 'D', ' ', false }, { 'A', ' ', false }, { 'W', ' ', false },
-	{ 'C', ' ', true }, { 'I', ' ', false }, { 'O', ' ', true }, { 'E', ' ', true }, { 'L', ' ', false },
-	{ 'K', ' ', true }, { 'X', ' ', true }, { 'T', ' ', true }, { 'N', ' ', true },
-};
-
 /* "Tainted: " and one letter (or blank) per flag from bit 1 up. */
 extern "C" const char *print_tainted(void)
 {
-	static char buf[TAINT_FLAGS_COUNT + sizeof("Tainted: ")];
-	unsigned long mask = __atomic_load_n(&tainted_mask, __ATOMIC_RELAXED);
-
-	if (!mask)
-		return "Not tainted";
-	char *s = buf + sprintf(buf, "Tainted: ");
-	for (int i = 1; i < TAINT_FLAGS_COUNT; i++)
-		*s++ = (mask & (1UL << i)) ? taint_flags[i].c_true : taint_flags[i].c_false;
-	*s = 0;
-	return buf;
+	static char buf[TAINT_STRING_LEN];
+	return taint_string(buf, __atomic_load_n(&tainted_mask, __ATOMIC_RELAXED));
 }
 
 extern "C" int test_taint(unsigned flag)
