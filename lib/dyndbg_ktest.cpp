@@ -25,8 +25,9 @@ static noinline void dyndbg_site_two(void)
 	pr_debug("ktest dyndbg site two\n");
 }
 
-/* Whether a line with this text was logged since the iterator's start. */
-static bool logged_since(struct kmsg_dump_iter *iter, const char *text)
+/* Whether a record since the iterator's start holds this text (exact:
+ * is this text, after its time stamp). */
+static bool logged(struct kmsg_dump_iter *iter, const char *text, bool exact)
 {
 	static char line[256];
 	size_t len;
@@ -34,10 +35,25 @@ static bool logged_since(struct kmsg_dump_iter *iter, const char *text)
 
 	while (kmsg_dump_get_line(iter, false, line, sizeof(line), &len)) {
 		line[len < sizeof(line) ? len : sizeof(line) - 1] = 0;
-		if (strstr(line, text))
+		char *body = strstr(line, "] ");
+		body = body ? body + 2 : line;
+		char *nl = strchr(body, '\n');
+		if (nl)
+			*nl = 0;
+		if (exact ? !strcmp(body, text) : !!strstr(body, text))
 			found = true;
 	}
 	return found;
+}
+
+static bool logged_since(struct kmsg_dump_iter *iter, const char *text)
+{
+	return logged(iter, text, false);
+}
+
+static bool logged_exactly(struct kmsg_dump_iter *iter, const char *text)
+{
+	return logged(iter, text, true);
 }
 
 static void queries_switch_single_sites(struct ktest *t)
@@ -68,26 +84,6 @@ static void queries_switch_single_sites(struct ktest *t)
 	KTEST_EXPECT(t, logged_since(&iter, "ktest dyndbg site two"));
 	char q4[] = "module dyndbg_ktest -p";
 	ddebug_exec_queries(q4, nullptr);
-}
-
-/* Whether a record's text, after its time stamp, is exactly this. */
-static bool logged_exactly(struct kmsg_dump_iter *iter, const char *text)
-{
-	static char line[256];
-	size_t len;
-	bool found = false;
-
-	while (kmsg_dump_get_line(iter, false, line, sizeof(line), &len)) {
-		line[len < sizeof(line) ? len : sizeof(line) - 1] = 0;
-		char *body = strstr(line, "] ");
-		body = body ? body + 2 : line;
-		char *nl = strchr(body, '\n');
-		if (nl)
-			*nl = 0;
-		if (!strcmp(body, text))
-			found = true;
-	}
-	return found;
 }
 
 static noinline void dyndbg_object_sites(const struct device *dev, const struct net_device *ndev,
