@@ -3,6 +3,7 @@
 #include <tarvo/kernel.h>
 #include <tarvo/init.h>
 #include <tarvo/kallsyms.h>
+#include <tarvo/context_tracking.h>
 #include <asm/extable.h>
 
 extern "C" char _stext[], _etext[], _sinittext[], _einittext[];
@@ -35,11 +36,32 @@ bool core_kernel_text(unsigned long addr)
 	return in_gate_area_no_mm(addr);
 }
 
-/* Modules, trampolines, probes and generated code come with their
- * subsystems; until then only the image holds code. */
+/* Then code made at run time, each source asked under RCU: modules,
+ * ftrace trampolines, kprobe slots, BPF images. From an NMI or the idle
+ * loop RCU may not be watching; it is made to for the lookups. */
 int kernel_text_address(unsigned long addr)
 {
-	return core_kernel_text(addr);
+	bool no_rcu;
+	int ret = 1;
+
+	if (core_kernel_text(addr))
+		return 1;
+	no_rcu = !rcu_is_watching_ct();
+	if (no_rcu)
+		ct_nmi_enter();
+	if (is_module_text_address(addr))
+		goto out;
+	if (is_ftrace_trampoline(addr))
+		goto out;
+	if (is_kprobe_insn_slot_addr(addr))
+		goto out;
+	if (is_bpf_text_address(addr))
+		goto out;
+	ret = 0;
+out:
+	if (no_rcu)
+		ct_nmi_exit();
+	return ret;
 }
 
 int __kernel_text_address(unsigned long addr)
@@ -50,9 +72,15 @@ int __kernel_text_address(unsigned long addr)
 	return is_kernel_inittext(addr);
 }
 
+/* Function pointers point into the image or into a module, never into
+ * generated code. */
 int func_ptr_is_kernel_text(void *ptr)
 {
-	return core_kernel_text((unsigned long)ptr);
+	unsigned long addr = (unsigned long)ptr;
+
+	if (core_kernel_text(addr))
+		return 1;
+	return is_module_text_address(addr);
 }
 
 const struct exception_table_entry *search_kernel_exception_table(unsigned long addr)
@@ -62,7 +90,12 @@ const struct exception_table_entry *search_kernel_exception_table(unsigned long 
 
 const struct exception_table_entry *search_exception_tables(unsigned long addr)
 {
-	return search_kernel_exception_table(addr);
+	const struct exception_table_entry *e = search_kernel_exception_table(addr);
+	if (!e)
+		e = search_module_extables(addr);
+	if (!e)
+		e = search_bpf_extables(addr);
+	return e;
 }
 
 extern "C" void __init sort_main_extable(void)

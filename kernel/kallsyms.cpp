@@ -8,6 +8,7 @@
 #include <tarvo/string.h>
 #include <tarvo/sprintf.h>
 #include <tarvo/kallsyms.h>
+#include <tarvo/sched.h>
 
 extern "C" {
 extern const int kallsyms_offsets[] __attribute__((weak));
@@ -52,26 +53,32 @@ unsigned int kallsyms_expand_symbol(unsigned int off, char *result, size_t maxle
 {
 	unsigned int hdr, len = entry_len(off, &hdr);
 	const u8 *data = &kallsyms_names[off + hdr];
-	bool skipped_first = false;
+	const u8 *end = data + len;
+	char *out = result, *limit;
 
 	off += hdr + len;
-	while (len--) {
+	if (!maxlen)
+		return off;
+	limit = result + maxlen - 1;
+	if (data < end) {
+		/* The first token starts with the type letter. */
 		const char *tptr = &kallsyms_token_table[kallsyms_token_index[*data++]];
-		while (*tptr) {
-			if (skipped_first) {
-				if (maxlen <= 1)
-					goto tail;
-				*result++ = *tptr;
-				maxlen--;
-			} else {
-				skipped_first = true;
-			}
+		if (*tptr)
 			tptr++;
+		for (;;) {
+			char c;
+			while ((c = *tptr++)) {
+				if (out == limit)
+					goto tail;
+				*out++ = c;
+			}
+			if (data == end)
+				break;
+			tptr = &kallsyms_token_table[kallsyms_token_index[*data++]];
 		}
 	}
 tail:
-	if (maxlen)
-		*result = '\0';
+	*out = '\0';
 	return off;
 }
 
@@ -85,9 +92,13 @@ char kallsyms_get_symbol_type(unsigned int off)
 unsigned int get_symbol_offset(unsigned long pos)
 {
 	const u8 *name = &kallsyms_names[kallsyms_markers[pos >> 8]];
-	for (unsigned long i = 0; i < (pos & 0xFF); i++) {
-		unsigned int hdr, len = entry_len((unsigned int)(name - kallsyms_names), &hdr);
-		name += hdr + len;
+	/* Headers are one byte below 128 (every name of a usual image). */
+	for (unsigned long i = pos & 0xFF; i; i--) {
+		unsigned int len = *name;
+		if (unlikely(len & 0x80))
+			name += 2 + ((len & 0x7f) | ((unsigned int)name[1] << 7));
+		else
+			name += 1 + len;
 	}
 	return (unsigned int)(name - kallsyms_names);
 }
@@ -138,10 +149,14 @@ static unsigned long get_symbol_pos(unsigned long addr, unsigned long *symbolsiz
 
 int kallsyms_lookup_size_offset(unsigned long addr, unsigned long *symbolsize, unsigned long *offset)
 {
-	if (!kallsyms_num_syms || !is_ksym_addr(addr))
-		return 0;
-	get_symbol_pos(addr, symbolsize, offset);
-	return 1;
+	char namebuf[KSYM_NAME_LEN];
+
+	if (kallsyms_num_syms && is_ksym_addr(addr)) {
+		get_symbol_pos(addr, symbolsize, offset);
+		return 1;
+	}
+	return !!module_address_lookup(addr, symbolsize, offset, nullptr, nullptr, namebuf) ||
+	       !!__bpf_address_lookup(addr, symbolsize, offset, namebuf);
 }
 
 const char *kallsyms_lookup_buildid(unsigned long addr, unsigned long *symbolsize, unsigned long *offset,
@@ -159,8 +174,20 @@ const char *kallsyms_lookup_buildid(unsigned long addr, unsigned long *symbolsiz
 			*modbuildid = nullptr;
 		return namebuf;
 	}
-	/* No modules, generated code or trampolines yet. */
-	return nullptr;
+	/* Modules, then BPF images, then ftrace trampolines. */
+	const char *ret = module_address_lookup(addr, symbolsize, offset, modname, modbuildid, namebuf);
+	if (!ret) {
+		ret = __bpf_address_lookup(addr, symbolsize, offset, namebuf);
+		if (ret) {
+			if (modname)
+				*modname = nullptr;
+			if (modbuildid)
+				*modbuildid = nullptr;
+		}
+	}
+	if (!ret)
+		ret = ftrace_mod_address_lookup(addr, symbolsize, offset, modname, namebuf);
+	return ret;
 }
 
 const char *kallsyms_lookup(unsigned long addr, unsigned long *symbolsize, unsigned long *offset, char **modname,
@@ -178,7 +205,7 @@ int lookup_symbol_name(unsigned long addr, char *symname)
 		kallsyms_expand_symbol(get_symbol_offset(pos), symname, KSYM_NAME_LEN);
 		return 0;
 	}
-	return -ERANGE;
+	return lookup_module_symbol_name(addr, symname);
 }
 
 int lookup_symbol_attrs(unsigned long addr, unsigned long *size, unsigned long *offset, char *modname, char *name)
@@ -191,7 +218,7 @@ int lookup_symbol_attrs(unsigned long addr, unsigned long *size, unsigned long *
 		modname[0] = '\0';
 		return 0;
 	}
-	return -ERANGE;
+	return lookup_module_symbol_attrs(addr, size, offset, modname, name);
 }
 
 static unsigned int get_symbol_seq(int index)
@@ -256,10 +283,10 @@ unsigned long kallsyms_lookup_name(const char *name)
 {
 	unsigned int i;
 
-	if (!*name || !kallsyms_num_syms)
+	if (!*name)
 		return 0;
-	if (kallsyms_lookup_names(name, &i, nullptr))
-		return 0;	/* no modules to ask */
+	if (!kallsyms_num_syms || kallsyms_lookup_names(name, &i, nullptr))
+		return module_kallsyms_lookup_name(name);
 	return kallsyms_sym_address(get_symbol_seq((int)i));
 }
 
@@ -273,6 +300,7 @@ int kallsyms_on_each_symbol(int (*fn)(void *, const char *, void *, unsigned lon
 		int ret = fn(data, namebuf, nullptr, kallsyms_sym_address(i));
 		if (ret != 0)
 			return ret;
+	cond_resched();
 	}
 	return 0;
 }
@@ -287,6 +315,7 @@ int kallsyms_on_each_match_symbol(int (*fn)(void *, unsigned long), const char *
 		int ret = fn(data, kallsyms_sym_address(get_symbol_seq((int)i)));
 		if (ret != 0)
 			return ret;
+	cond_resched();
 	}
 	return 0;
 }

@@ -13,35 +13,13 @@
 #include <tarvo/ctype.h>
 #include <tarvo/capability.h>
 #include <tarvo/kmsg.h>
+#include <tarvo/init.h>
+#include <tarvo/proc_fs.h>
 
 /* The image has no extra architecture symbols. */
 int arch_get_kallsym(unsigned int symnum, unsigned long *value, char *type, char *name)
 {
 	return -EINVAL;
-}
-
-/* Until modules, trampolines, BPF programs and kprobes exist, their symbol
- * lists are empty. */
-__attribute__((weak)) int module_get_kallsym(unsigned int symnum, unsigned long *value, char *type, char *name,
-					     char *module_name, int *exported)
-{
-	return -ERANGE;
-}
-
-__attribute__((weak)) int ftrace_mod_get_kallsym(unsigned int symnum, unsigned long *value, char *type, char *name,
-						 char *module_name, int *exported)
-{
-	return -ERANGE;
-}
-
-__attribute__((weak)) int bpf_get_kallsym(unsigned int symnum, unsigned long *value, char *type, char *sym)
-{
-	return -ERANGE;
-}
-
-__attribute__((weak)) int kprobe_get_kallsym(unsigned int symnum, unsigned long *value, char *type, char *sym)
-{
-	return -ERANGE;
 }
 
 /* Whether the reader may see raw addresses (decided at open). */
@@ -219,3 +197,16 @@ void kallsyms_release(struct seq_file *m)
 	kfree(m->private_);
 	m->private_ = nullptr;
 }
+
+static const struct proc_ops kallsyms_proc_ops = {
+	.proc_seq_ops = &kallsyms_op,
+	.proc_open = kallsyms_open,
+	.proc_release = kallsyms_release,
+};
+
+int __init kallsyms_init(void)
+{
+	proc_create("kallsyms", 0444, nullptr, &kallsyms_proc_ops);
+	return 0;
+}
+device_initcall(kallsyms_init);

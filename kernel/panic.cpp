@@ -20,6 +20,7 @@
 #include <tarvo/notifier.h>
 #include <tarvo/smp.h>
 #include <tarvo/mm.h>
+#include <tarvo/trace_dump.h>
 #include <asm/smp.h>
 #include "time/timer_list.h"
 #include <asm/traps.h>
@@ -59,32 +60,11 @@ core_param(crash_kexec_post_notifiers, crash_kexec_post_notifiers, bool, 0644);
 #define PANIC_PRINT_ALL_PRINTK_MSG 0x00000020
 #define PANIC_PRINT_ALL_CPU_BT 0x00000040
 
-struct taint_flag {
-	char c_true;
-	char c_false;
-	bool module;
-};
-
-const struct taint_flag taint_flags[TAINT_FLAGS_COUNT] = {
-	{ 'P', 'G', true }, { 'F', ' ', true }, { 'S', ' ', false }, { 'R', ' ', false }, { 'M', ' ', false },
-	{ 'B', ' ', false }, { 'U', ' ', false }, { 'D', ' ', false }, { 'A', ' ', false }, { 'W', ' ', false },
-	{ 'C', ' ', true }, { 'I', ' ', false }, { 'O', ' ', true }, { 'E', ' ', true }, { 'L', ' ', false },
-	{ 'K', ' ', true }, { 'X', ' ', true }, { 'T', ' ', true }, { 'N', ' ', true },
-};
-
 /* "Tainted: " and one letter (or blank) per flag from bit 1 up. */
 extern "C" const char *print_tainted(void)
 {
-	static char buf[TAINT_FLAGS_COUNT + sizeof("Tainted: ")];
-	unsigned long mask = __atomic_load_n(&tainted_mask, __ATOMIC_RELAXED);
-
-	if (!mask)
-		return "Not tainted";
-	char *s = buf + sprintf(buf, "Tainted: ");
-	for (int i = 1; i < TAINT_FLAGS_COUNT; i++)
-		*s++ = (mask & (1UL << i)) ? taint_flags[i].c_true : taint_flags[i].c_false;
-	*s = 0;
-	return buf;
+	static char buf[TAINT_STRING_LEN];
+	return taint_string(buf, __atomic_load_n(&tainted_mask, __ATOMIC_RELAXED));
 }
 
 extern "C" int test_taint(unsigned flag)
@@ -159,7 +139,9 @@ static void panic_print_sys_info(bool console_flush)
 		show_mem();
 	if (panic_print & PANIC_PRINT_TIMER_INFO)
 		sysrq_timer_list_show();
-	/* No lock records are kept and there is no trace buffer to dump. */
+	/* Bit 3 has nothing to print: no lock records are kept. */
+	if (panic_print & PANIC_PRINT_FTRACE_INFO)
+		ftrace_dump(DUMP_ALL);
 }
 
 static void panic_other_cpus_backtrace(void)

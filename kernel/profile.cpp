@@ -9,6 +9,7 @@
 #include <tarvo/kernel.h>
 #include <tarvo/init.h>
 #include <tarvo/profile.h>
+#include <tarvo/proc_fs.h>
 #include <tarvo/cpumask.h>
 #include <tarvo/cpuhotplug.h>
 #include <tarvo/smp.h>
@@ -311,6 +312,11 @@ ssize_t write_profile(const char __user *buf, size_t count, loff_t *ppos)
 	return count;
 }
 
+static const struct proc_ops profile_proc_ops = {
+	.proc_read = read_profile,
+	.proc_write = write_profile,
+};
+
 /* There is no profiling timer whose rate could be changed. */
 int setup_profiling_timer(unsigned int multiplier)
 {
@@ -330,7 +336,13 @@ int create_proc_profile(void)
 		cpuhp_remove_state(CPUHP_PROFILE_PREPARE);
 		return err;
 	}
-	/* The file itself appears with /proc; its operations are above. */
+	struct proc_dir_entry *entry = proc_create("profile", 0644, nullptr, &profile_proc_ops);
+	if (!entry) {
+		cpuhp_remove_state((enum cpuhp_state)err);
+		cpuhp_remove_state(CPUHP_PROFILE_PREPARE);
+		return 0;
+	}
+	proc_set_size(entry, (loff_t)profile_file_size());
 	return 0;
 }
 subsys_initcall(create_proc_profile);

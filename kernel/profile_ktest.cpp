@@ -13,6 +13,7 @@
 #include <tarvo/jiffies.h>
 #include <tarvo/string.h>
 #include <tarvo/mm.h>
+#include <tarvo/proc_fs.h>
 #include <asm/ptrace.h>
 #include <asm/processor.h>
 #include <tests/ring3/ring3.h>
@@ -191,7 +192,26 @@ static void ticks_sample_the_busy_code(struct ktest *t)
 	KTEST_EXPECT(t, sum >= 25);
 }
 
+/* /proc/profile exists only while profiling, sized to its counters and
+ * served by the file operations the cases above use. */
+static void proc_file_follows_the_profiling_switch(struct ktest *t)
+{
+	struct proc_dir_entry *de = proc_lookup_path("profile");
+	if (!prof_on) {
+		KTEST_EXPECT(t, !de);
+		return;
+	}
+	KTEST_EXPECT(t, de);
+	if (!de)
+		return;
+	KTEST_EXPECT_EQ(t, de->mode, 0644);
+	KTEST_EXPECT_EQ(t, de->size, (loff_t)profile_file_size());
+	KTEST_EXPECT(t, de->proc_ops && de->proc_ops->proc_read == read_profile &&
+			de->proc_ops->proc_write == write_profile);
+}
+
 KTEST_SUITE(profile,
+	KTEST_CASE(proc_file_follows_the_profiling_switch),
 	KTEST_CASE(samples_land_in_their_buckets),
 	KTEST_CASE(pieces_read_like_one_read),
 	KTEST_CASE(four_byte_write_is_refused_without_reset),

@@ -20,6 +20,11 @@
 #include <tarvo/moduleparam.h>
 #include <tarvo/sched.h>
 #include <tarvo/percpu.h>
+#ifndef TARVO_HOSTED
+#include <tarvo/device.h>
+#include <tarvo/netdevice.h>
+#include <tarvo/ib_device.h>
+#endif
 
 #undef pr_fmt
 #define pr_fmt(fmt) "dyndbg: " fmt
@@ -862,6 +867,96 @@ extern "C" void __dynamic_pr_debug(struct _ddebug *descriptor, const char *fmt, 
 	printk(KERN_DEBUG "%s%pV", dynamic_emit_prefix(descriptor, buf), &vaf);
 	va_end(args);
 }
+
+#ifndef TARVO_HOSTED
+/* Messages about objects: the device's driver and name come after the
+ * prefix; an object without a parent device is named by itself, plainly. */
+extern "C" void __dynamic_dev_dbg(struct _ddebug *descriptor, const struct device *dev, const char *fmt, ...)
+{
+	struct va_format vaf;
+	va_list args;
+
+	BUG_ON(!descriptor);
+	BUG_ON(!fmt);
+
+	va_start(args, fmt);
+	vaf.fmt = fmt;
+	vaf.va = &args;
+	if (!dev) {
+		printk(KERN_DEBUG "(NULL device *): %pV", &vaf);
+	} else {
+		char buf[PREFIX_SIZE] = "";
+		dev_printk_emit(LOGLEVEL_DEBUG, dev, "%s%s %s: %pV", dynamic_emit_prefix(descriptor, buf),
+				dev_driver_string(dev), dev_name(dev), &vaf);
+	}
+	va_end(args);
+}
+
+static const char *const netdev_reg_states[] = {
+	[NETREG_UNINITIALIZED] = " (uninitialized)",
+	[NETREG_REGISTERED] = "",
+	[NETREG_UNREGISTERING] = " (unregistering)",
+	[NETREG_UNREGISTERED] = " (unregistered)",
+	[NETREG_RELEASED] = " (released)",
+	[NETREG_DUMMY] = " (dummy)",
+};
+
+const char *netdev_reg_state(const struct net_device *dev)
+{
+	if (dev->reg_state < ARRAY_SIZE(netdev_reg_states))
+		return netdev_reg_states[dev->reg_state];
+	WARN_ONCE(1, "%s: unknown reg_state %d\n", dev->name, dev->reg_state);
+	return " (unknown)";
+}
+
+extern "C" void __dynamic_netdev_dbg(struct _ddebug *descriptor, const struct net_device *dev, const char *fmt, ...)
+{
+	struct va_format vaf;
+	va_list args;
+
+	BUG_ON(!descriptor);
+	BUG_ON(!fmt);
+
+	va_start(args, fmt);
+	vaf.fmt = fmt;
+	vaf.va = &args;
+	if (dev && dev->dev.parent) {
+		char buf[PREFIX_SIZE] = "";
+		dev_printk_emit(LOGLEVEL_DEBUG, dev->dev.parent, "%s%s %s %s%s: %pV",
+				dynamic_emit_prefix(descriptor, buf), dev_driver_string(dev->dev.parent),
+				dev_name(dev->dev.parent), netdev_name(dev), netdev_reg_state(dev), &vaf);
+	} else if (dev) {
+		printk(KERN_DEBUG "%s%s: %pV", netdev_name(dev), netdev_reg_state(dev), &vaf);
+	} else {
+		printk(KERN_DEBUG "(NULL net_device): %pV", &vaf);
+	}
+	va_end(args);
+}
+
+extern "C" void __dynamic_ibdev_dbg(struct _ddebug *descriptor, const struct ib_device *ibdev, const char *fmt, ...)
+{
+	struct va_format vaf;
+	va_list args;
+
+	BUG_ON(!descriptor);
+	BUG_ON(!fmt);
+
+	va_start(args, fmt);
+	vaf.fmt = fmt;
+	vaf.va = &args;
+	if (ibdev && ibdev->dev.parent) {
+		char buf[PREFIX_SIZE] = "";
+		dev_printk_emit(LOGLEVEL_DEBUG, ibdev->dev.parent, "%s%s %s %s: %pV",
+				dynamic_emit_prefix(descriptor, buf), dev_driver_string(ibdev->dev.parent),
+				dev_name(ibdev->dev.parent), dev_name(&ibdev->dev), &vaf);
+	} else if (ibdev) {
+		printk(KERN_DEBUG "%s: %pV", dev_name(&ibdev->dev), &vaf);
+	} else {
+		printk(KERN_DEBUG "(NULL ib_device): %pV", &vaf);
+	}
+	va_end(args);
+}
+#endif
 
 /* ---- Start-up ------------------------------------------------------------------- */
 

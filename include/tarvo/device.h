@@ -5,6 +5,7 @@
 #include <tarvo/types.h>
 #include <tarvo/list.h>
 #include <tarvo/compiler.h>
+#include <stdarg.h>
 
 struct msi_device_data;
 struct irq_domain;
@@ -43,6 +44,12 @@ static inline void device_init_wakeup(struct device *dev, bool enable)
 	dev->power.can_wakeup = enable;
 	dev->power.should_wakeup = enable;
 }
+/* The bound driver's name, else the bus's or the class's, else empty. */
+const char *dev_driver_string(const struct device *dev);
+/* A message about a device at a numeric level, with the device's identity
+ * attached to the log record; the length stored. */
+__printf(3, 0) int dev_vprintk_emit(int level, const struct device *dev, const char *fmt, va_list args);
+__printf(3, 4) int dev_printk_emit(int level, const struct device *dev, const char *fmt, ...);
 /* Error messages about a device, prefixed with its name. */
 __printf(2, 3) void _dev_err(const struct device *dev, const char *fmt, ...);
 #define dev_err(dev, fmt, ...) _dev_err(dev, fmt, ##__VA_ARGS__)

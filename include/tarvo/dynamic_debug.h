@@ -81,13 +81,36 @@ extern const struct kernel_param_ops param_ops_dyndbg_classes;
 
 extern "C" __printf(2, 3) void __dynamic_pr_debug(struct _ddebug *descriptor, const char *fmt, ...);
 
-#define __dynamic_debug_site(flags0, fmt, ...) \
+struct device;
+struct net_device;
+struct ib_device;
+extern "C" __printf(3, 4) void __dynamic_dev_dbg(struct _ddebug *descriptor, const struct device *dev,
+						 const char *fmt, ...);
+extern "C" __printf(3, 4) void __dynamic_netdev_dbg(struct _ddebug *descriptor, const struct net_device *dev,
+						    const char *fmt, ...);
+extern "C" __printf(3, 4) void __dynamic_ibdev_dbg(struct _ddebug *descriptor, const struct ib_device *ibdev,
+						   const char *fmt, ...);
+
+/* One call site: its descriptor, and the call when the site prints. */
+#define __dynamic_debug_call(flags0, func, fmt, ...) \
 	do { \
 		static struct _ddebug __aligned(8) __section("__dyndbg") __ddebug_site = { \
 			KBUILD_MODNAME, __func__, __FILE__, fmt, __LINE__, _DPRINTK_CLASS_DFLT, flags0 }; \
 		if (unlikely(__ddebug_site.flags & _DPRINTK_FLAGS_PRINT)) \
-			__dynamic_pr_debug(&__ddebug_site, fmt, ##__VA_ARGS__); \
+			func(&__ddebug_site, ##__VA_ARGS__); \
 	} while (0)
+
+#define __dynamic_debug_site(flags0, fmt, ...) \
+	__dynamic_debug_call(flags0, __dynamic_pr_debug, fmt, fmt, ##__VA_ARGS__)
+#define dynamic_dev_dbg(dev, fmt, ...) \
+	__dynamic_debug_call(_DPRINTK_FLAGS_NONE, __dynamic_dev_dbg, fmt, dev, fmt, ##__VA_ARGS__)
+#define dynamic_netdev_dbg(dev, fmt, ...) \
+	__dynamic_debug_call(_DPRINTK_FLAGS_NONE, __dynamic_netdev_dbg, fmt, dev, fmt, ##__VA_ARGS__)
+#define dynamic_ibdev_dbg(dev, fmt, ...) \
+	__dynamic_debug_call(_DPRINTK_FLAGS_NONE, __dynamic_ibdev_dbg, fmt, dev, fmt, ##__VA_ARGS__)
+#define dev_dbg(dev, fmt, ...) dynamic_dev_dbg(dev, fmt, ##__VA_ARGS__)
+#define netdev_dbg(dev, fmt, ...) dynamic_netdev_dbg(dev, fmt, ##__VA_ARGS__)
+#define ibdev_dbg(dev, fmt, ...) dynamic_ibdev_dbg(dev, fmt, ##__VA_ARGS__)
 
 #ifndef KBUILD_MODNAME
 #define KBUILD_MODNAME "tarvo"

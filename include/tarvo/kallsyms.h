@@ -52,6 +52,65 @@ bool kallsyms_show_value(void);
 int kallsyms_open(struct seq_file *m);
 void kallsyms_release(struct seq_file *m);
 
+/*
+ * Code and symbols made at run time: loadable modules, ftrace trampolines,
+ * kprobe instruction pages and BPF images. Each of those subsystems
+ * registers one table of operations here; every member may be null. The
+ * symbol and text lookups below ask them in their fixed orders.
+ */
+enum ksym_source_id {
+	KSYM_SOURCE_MODULES,
+	KSYM_SOURCE_FTRACE,
+	KSYM_SOURCE_KPROBES,
+	KSYM_SOURCE_BPF,
+	KSYM_SOURCE_NR,
+};
+
+struct exception_table_entry;
+
+struct ksym_source_ops {
+	/* The symbol holding addr, its name copied into namebuf (512 bytes);
+	 * null when the source does not know the address. */
+	const char *(*address_lookup)(unsigned long addr, unsigned long *size, unsigned long *offset,
+				      char **modname, const unsigned char **modbuildid, char *namebuf);
+	/* 0 when a symbol holds addr, -ERANGE otherwise (modules). */
+	int (*symbol_name)(unsigned long addr, char *symname);
+	int (*symbol_attrs)(unsigned long addr, unsigned long *size, unsigned long *offset, char *modname,
+			    char *name);
+	/* Address of a symbol of that name, 0 if none (modules). */
+	unsigned long (*lookup_name)(const char *name);
+	/* The symnum-th symbol of the source: 0, or -ERANGE past the end. */
+	int (*get_kallsym)(unsigned int symnum, unsigned long *value, char *type, char *name,
+			   char *module_name, int *exported);
+	/* Whether addr is code of the source (kprobes: the optimised slots,
+	 * then the plain ones). */
+	bool (*is_text_address)(unsigned long addr);
+	/* The exception-table entry of a faulting instruction, or null. */
+	const struct exception_table_entry *(*search_extable)(unsigned long addr);
+};
+
+/* -EBUSY when the slot holds another table. Unregistering waits until no
+ * lookup still uses the table. */
+int register_ksym_source(enum ksym_source_id id, const struct ksym_source_ops *ops);
+void unregister_ksym_source(enum ksym_source_id id, const struct ksym_source_ops *ops);
+
+/* What the symbol layer asks of each source. */
+const char *module_address_lookup(unsigned long addr, unsigned long *size, unsigned long *offset, char **modname,
+				  const unsigned char **modbuildid, char *namebuf);
+const char *__bpf_address_lookup(unsigned long addr, unsigned long *size, unsigned long *off, char *sym);
+const char *ftrace_mod_address_lookup(unsigned long addr, unsigned long *size, unsigned long *off, char **modname,
+				      char *sym);
+int lookup_module_symbol_name(unsigned long addr, char *symname);
+int lookup_module_symbol_attrs(unsigned long addr, unsigned long *size, unsigned long *offset, char *modname,
+			       char *name);
+unsigned long module_kallsyms_lookup_name(const char *name);
+bool is_module_text_address(unsigned long addr);
+bool is_ftrace_trampoline(unsigned long addr);
+bool is_kprobe_insn_slot_addr(unsigned long addr);
+bool is_bpf_text_address(unsigned long addr);
+const struct exception_table_entry *search_module_extables(unsigned long addr);
+const struct exception_table_entry *search_bpf_extables(unsigned long addr);
+
 /* The symbol sources after the image's own table; each returns a negative
  * error past its last symbol. */
 int arch_get_kallsym(unsigned int symnum, unsigned long *value, char *type, char *name);
@@ -61,3 +120,6 @@ int ftrace_mod_get_kallsym(unsigned int symnum, unsigned long *value, char *type
 			   char *module_name, int *exported);
 int bpf_get_kallsym(unsigned int symnum, unsigned long *value, char *type, char *sym);
 int kprobe_get_kallsym(unsigned int symnum, unsigned long *value, char *type, char *sym);
+
+/* /proc/kallsyms (registered at initcall level 6). */
+int kallsyms_init(void);

@@ -36,7 +36,8 @@ int check_syslog_permissions(int type, int source);
 #define DEVKMSG_STR_MAX_SIZE 10
 extern int devkmsg_log;
 extern char devkmsg_log_str[DEVKMSG_STR_MAX_SIZE];
-int devkmsg_sysctl_set_loglvl(const char *written, size_t len);
+struct ctl_table;
+int devkmsg_sysctl_set_loglvl(const struct ctl_table *table, int write, void *buffer, size_t *lenp, loff_t *ppos);
 
 #ifndef O_ACCMODE
 #define O_ACCMODE 00000003

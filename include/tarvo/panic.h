@@ -37,6 +37,17 @@ int debug_locks_off(void);
 int __debug_locks_off(void);
 unsigned long get_taint(void);
 
+/* One record per taint flag, by bit number. */
+struct taint_flag {
+	char c_true;
+	char c_false;
+	bool module;
+};
+extern const struct taint_flag taint_flags[];
+/* The text of a taint mask, in buf (TAINT_STRING_LEN bytes) or constant. */
+#define TAINT_STRING_LEN 32
+const char *taint_string(char *buf, unsigned long mask);
+
 static inline bool panic_in_progress(void)
 {
 	return atomic_read(&panic_cpu) != -1;

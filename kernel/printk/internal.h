@@ -32,6 +32,7 @@ int vprintk_store(int facility, int level, const struct dev_printk_info *dev_inf
 int console_trylock_spinning(void);
 bool printk_percpu_data_ready(void);
 u32 log_buf_len_get(void);
+void printk_sysctl_init(void);
 int printk_emit_text(int facility, int level, const char *text);
 
 /* Text forms of a record. */

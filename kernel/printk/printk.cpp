@@ -176,9 +176,40 @@ static u16 printk_sprint(char *text, u16 size, int facility, enum printk_info_fl
 	return text_len;
 }
 
+/* The outermost message of each processor is formatted once, here, and
+ * copied into its record; nested ones (a message from within the store,
+ * or from an NMI) measure first and format into the record. */
+static char printk_scratch[NR_CPUS][PRINTKRB_RECORD_MAX];
+
+/* The text taken from the scratch buffer as printk_sprint would have made
+ * it: the final line feed and, for kernel messages, the level prefix cut. */
+static u16 printk_copy(char *text, u16 size, int facility, enum printk_info_flags *flags, const char *src,
+		       u16 src_len)
+{
+	if (!size)
+		return 0;
+	if (src_len > size - 1)
+		src_len = size - 1;
+	if (src_len && src[src_len - 1] == '\n') {
+		src_len--;
+		*flags = (enum printk_info_flags)(*flags | LOG_NEWLINE);
+	}
+	if (facility == 0) {
+		u16 prefix_len = printk_parse_prefix(src, nullptr, nullptr);
+		if (prefix_len > src_len)
+			prefix_len = src_len;
+		src += prefix_len;
+		src_len -= prefix_len;
+	}
+	memcpy(text, src, src_len);
+	return src_len;
+}
+
 int vprintk_store(int facility, int level, const struct dev_printk_info *dev_info, const char *fmt,
 		  va_list args)
 {
+	char *scratch = nullptr;
+	u16 scratch_len = 0;
 	struct prb_reserved_entry e;
 	enum printk_info_flags flags = (enum printk_info_flags)0;
 	struct printk_record r;
@@ -205,14 +236,20 @@ int vprintk_store(int facility, int level, const struct dev_printk_info *dev_inf
 	ts_nsec = local_clock();
 	caller_id = printk_caller_id();
 
-	/* Measure first: the length decides the size of the record. */
-	va_copy(args2, args);
-	int measured = vsnprintf(&prefix_buf[0], sizeof(prefix_buf), fmt, args2) + 1;
-	reserve_size = (u16)min_t(int, measured, PRINTKRB_RECORD_MAX);
-	va_end(args2);
+	/* The length decides the size of the record. */
+	if (*recursion_ptr == 1) {
+		scratch = printk_scratch[raw_smp_processor_id()];
+		scratch_len = (u16)vscnprintf(scratch, PRINTKRB_RECORD_MAX, fmt, args);
+		reserve_size = scratch_len + 1;
+	} else {
+		va_copy(args2, args);
+		int measured = vsnprintf(&prefix_buf[0], sizeof(prefix_buf), fmt, args2) + 1;
+		reserve_size = (u16)min_t(int, measured, PRINTKRB_RECORD_MAX);
+		va_end(args2);
+	}
 
 	if (facility == 0)
-		printk_parse_prefix(&prefix_buf[0], &level, &flags);
+		printk_parse_prefix(scratch ? scratch : &prefix_buf[0], &level, &flags);
 	if (level == LOGLEVEL_DEFAULT)
 		level = default_message_loglevel;
 	if (dev_info)
@@ -221,8 +258,9 @@ int vprintk_store(int facility, int level, const struct dev_printk_info *dev_inf
 	if (flags & LOG_CONT) {
 		prb_rec_init_wr(&r, reserve_size);
 		if (prb_reserve_in_last(&e, prb, &r, caller_id, PRINTKRB_RECORD_MAX)) {
-			text_len = printk_sprint(&r.text_buf[r.info->text_len], reserve_size, facility, &flags, fmt,
-						 args);
+			char *text = &r.text_buf[r.info->text_len];
+			text_len = scratch ? printk_copy(text, reserve_size, facility, &flags, scratch, scratch_len)
+					   : printk_sprint(text, reserve_size, facility, &flags, fmt, args);
 			r.info->text_len += text_len;
 			if (flags & LOG_NEWLINE) {
 				r.info->flags |= LOG_NEWLINE;
@@ -248,7 +286,8 @@ int vprintk_store(int facility, int level, const struct dev_printk_info *dev_inf
 			goto out;
 	}
 
-	text_len = printk_sprint(&r.text_buf[0], reserve_size, facility, &flags, fmt, args);
+	text_len = scratch ? printk_copy(&r.text_buf[0], reserve_size, facility, &flags, scratch, scratch_len)
+			   : printk_sprint(&r.text_buf[0], reserve_size, facility, &flags, fmt, args);
 	if (trunc_msg_len)
 		memcpy(&r.text_buf[text_len], "<truncated>", trunc_msg_len);
 	r.info->text_len = text_len + trunc_msg_len;

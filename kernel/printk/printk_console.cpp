@@ -917,6 +917,7 @@ static int __init printk_late_init(void)
 			unregister_console(con);
 		}
 	}
+	printk_sysctl_init();
 	return 0;
 }
 late_initcall(printk_late_init);

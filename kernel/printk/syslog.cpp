@@ -15,6 +15,7 @@
 #include <tarvo/uaccess.h>
 #include <tarvo/ratelimit.h>
 #include <tarvo/kmsg.h>
+#include <tarvo/sysctl.h>
 #include <tarvo/kstrtox.h>
 #include <tarvo/capability.h>
 #include <asm/syscall.h>
@@ -369,19 +370,30 @@ static int __init control_devkmsg(char *str)
 }
 __setup("printk.devkmsg=", control_devkmsg);
 
-int devkmsg_sysctl_set_loglvl(const char *written, size_t len)
+/* The "printk_devkmsg" setting: reads give the policy's word; a write
+ * must be one of the words and a line feed, and is refused once the boot
+ * option has fixed the policy. */
+int devkmsg_sysctl_set_loglvl(const struct ctl_table *table, int write, void *buffer, size_t *lenp, loff_t *ppos)
 {
 	char old_str[DEVKMSG_STR_MAX_SIZE];
 	int old = devkmsg_log;
+	const char *written = (const char *)buffer;
+	size_t len = *lenp;
 	int parsed;
 
+	if (!write)
+		return proc_dostring(table, 0, buffer, lenp, ppos);
 	if (devkmsg_log & DEVKMSG_LOG_MASK_LOCK)
 		return -EINVAL;
-	if (len >= DEVKMSG_STR_MAX_SIZE)
+	if (*ppos)
 		return -EINVAL;
 	strscpy(old_str, devkmsg_log_str, DEVKMSG_STR_MAX_SIZE);
-	memcpy(devkmsg_log_str, written, len);
-	devkmsg_log_str[len] = 0;
+	/* The word is stored as text: up to the line feed, within the size. */
+	size_t stored = 0;
+	while (stored < len && stored < DEVKMSG_STR_MAX_SIZE - 1 && written[stored] && written[stored] != '\n')
+		stored++;
+	memcpy(devkmsg_log_str, written, stored);
+	devkmsg_log_str[stored] = 0;
 	parsed = __control_devkmsg(devkmsg_log_str);
 	/* One trailing newline is expected, and nothing else. */
 	if (parsed < 0 || (size_t)parsed + 1 != len) {
@@ -389,6 +401,7 @@ int devkmsg_sysctl_set_loglvl(const char *written, size_t len)
 		strscpy(devkmsg_log_str, old_str, DEVKMSG_STR_MAX_SIZE);
 		return -EINVAL;
 	}
+	*ppos += (loff_t)len;
 	return 0;
 }
 

@@ -74,17 +74,19 @@ tarvo_boot_test(restart_stops_the_other_processors_first
 # A panic stops the other processors before its notifiers run, and prints
 # what "panic_print" asks for.
 tarvo_boot_test(panic_stops_the_others_and_prints_what_is_asked
-  --smp 4 --append "console=ttyS0 panic_print=0x47 panic=-1 ktest=panic_crash" --exit 0
+  --smp 4 --append "console=ttyS0 panic_print=0x57 panic=-1 ktest=panic_crash" --exit 0
   --expect "Kernel panic - not syncing: test panic 42$"
   --expect "NMI backtrace for cpu "
   --expect "panic notifier: action 0, \"test panic 42\", 1 online$"
   --expect "task:init +state:R  running task "
   --expect "Mem-Info:"
-  --expect "Timer List Version: ")
+  --expect "Timer List Version: "
+  --expect "trace dump: mode 1$")
 tarvo_boot_test(panic_after_notifiers_stops_the_others_as_a_crash_would
   --smp 2 --qemu-arg=-cpu --qemu-arg=max --append "console=ttyS0 crash_kexec_post_notifiers panic=-1 ktest=panic_crash" --exit 0
   --expect "Kernel panic - not syncing: test panic 42$"
-  --expect "panic notifier: action 0, \"test panic 42\", 1 online$")
+  --expect "panic notifier: action 0, \"test panic 42\", 1 online$"
+  --forbid "trace dump: mode")
 tarvo_boot_test(halt_stops_the_machine
   --append "console=ttyS0 ktest=halt_crash" --stop-at "reboot: System halted"
   --expect "reboot: System halted$")

@@ -10,32 +10,80 @@
 #include <asm/processor.h>
 
 #define UART_TX 0
+#define UART_FCR 2
+#define UART_IIR 2
+#define UART_IIR_FIFO_ENABLED 0xc0
 #define UART_LSR 5
 #define UART_LSR_THRE 0x20
+#define UART_FCR_ENABLE_FIFO 0x01
+#define UART_FCR_CLEAR_XMIT 0x04
+/* Bytes a 16550A's transmit FIFO takes once it reports empty. */
+#define UART_TX_LOADSZ 16
 
 static const u16 serial8250_ports[] = { 0x3f8, 0x2f8, 0x3e8, 0x2e8 };
+/* Bytes written per poll on each port: 1 until a FIFO is found. */
+static u8 serial8250_loadsz[] = { 1, 1, 1, 1 };
 
-static void serial8250_putc(u16 base, char c)
+/* Waits until the transmitter (and its FIFO) is empty. */
+static void serial8250_wait_empty(u16 base)
 {
 	for (unsigned timeout = 0xffff; !(inb(base + UART_LSR) & UART_LSR_THRE) && timeout; timeout--)
 		cpu_relax();
-	outb((u8)c, base + UART_TX);
 }
 
+struct serial8250_tx {
+	u16 base;
+	unsigned int loadsz, room;	/* room: bytes the FIFO still takes */
+};
+
+static inline void serial8250_tx_byte(struct serial8250_tx *tx, char c)
+{
+	if (!tx->room) {
+		serial8250_wait_empty(tx->base);
+		tx->room = tx->loadsz;
+	}
+	outb((u8)c, tx->base + UART_TX);
+	tx->room--;
+}
+
+/* One poll per FIFO load. Plain characters go out in stretches; a line
+ * feed goes out as carriage return and line feed; a NUL ends the text. */
 static void serial8250_console_write(struct console *co, const char *s, unsigned int count)
 {
-	u16 base = serial8250_ports[co->index];
-	for (unsigned i = 0; i < count && s[i]; i++) {
-		if (s[i] == '\n')
-			serial8250_putc(base, '\r');
-		serial8250_putc(base, s[i]);
+	struct serial8250_tx tx = { serial8250_ports[co->index], serial8250_loadsz[co->index], 0 };
+	const char *p = s, *end = s + count;
+
+	while (p < end) {
+		if (!tx.room) {
+			serial8250_wait_empty(tx.base);
+			tx.room = tx.loadsz;
+		}
+		const char *stretch = p, *stop = p + min_t(size_t, tx.room, (size_t)(end - p));
+		while (p < stop && (u8)*p > '\n')
+			outb((u8)*p++, tx.base + UART_TX);
+		tx.room -= (unsigned int)(p - stretch);
+		if (p == stop)
+			continue;
+		char c = *p++;
+		if (!c)
+			return;
+		if (c == '\n')
+			serial8250_tx_byte(&tx, '\r');
+		serial8250_tx_byte(&tx, c);
 	}
 }
 
+/* The FIFO is switched on where the port has one, so that a poll is
+ * needed once per load only. */
 static int serial8250_console_setup(struct console *co, char *options)
 {
 	if (co->index < 0 || co->index >= (short)ARRAY_SIZE(serial8250_ports))
 		return -ENODEV;
+	u16 base = serial8250_ports[co->index];
+	serial8250_wait_empty(base);
+	outb(UART_FCR_ENABLE_FIFO | UART_FCR_CLEAR_XMIT, base + UART_FCR);
+	if ((inb(base + UART_IIR) & UART_IIR_FIFO_ENABLED) == UART_IIR_FIFO_ENABLED)
+		serial8250_loadsz[co->index] = UART_TX_LOADSZ;
 	return 0;
 }
 
