@@ -18,7 +18,7 @@
 static void settle_counters(void)
 {
 	drain_all_pages(nullptr);
-	refresh_cpu_vm_stats(false);
+	vmstat_refresh();
 }
 
 static void zone_free_counts(unsigned long *out)

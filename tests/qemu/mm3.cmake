@@ -15,6 +15,9 @@ tarvo_boot_test(early_remapping_works_before_the_page_allocator
 # Per-CPU page lists follow processors going down and coming back.
 tarvo_ktest_variant(pcp_hotplug smp2 --smp 2)
 
+# Compaction while the second processor runs: its slab caches may keep a page.
+tarvo_ktest_variant(compaction smp2 --smp 2)
+
 # A range that cannot be isolated names its unmovable page with the full dump.
 tarvo_boot_test(isolation_failure_dumps_the_unmovable_page
   --ktest contig_alloc
