@@ -838,6 +838,42 @@ static void setup_zone_pageset(struct zone *zone)
 
 extern "C" void setup_zone_pageset_hotplug(struct zone *zone) { setup_zone_pageset(zone); }
 
+/*
+ * Per-CPU lists off for a zone: every free of the zone's pages goes straight
+ * to the free lists until zone_pcp_enable(), which the same task must call.
+ * The limits lock stays held in between.
+ */
+extern "C" void zone_pcp_disable(struct zone *zone)
+{
+	mutex_lock(&pcp_batch_high_lock);
+	__zone_set_pageset_high_and_batch(zone, 0, 1);
+	__drain_all_pages(zone, true);
+}
+
+extern "C" void zone_pcp_enable(struct zone *zone)
+{
+	__zone_set_pageset_high_and_batch(zone, (unsigned long)zone->pageset_high, (unsigned long)zone->pageset_batch);
+	mutex_unlock(&pcp_batch_high_lock);
+}
+
+/* A zone left without memory goes back to the boot sets; its counters are folded first. */
+extern "C" void zone_pcp_reset(struct zone *zone)
+{
+	if (zone->per_cpu_pageset != boot_pageset) {
+		unsigned int cpu;
+		for_each_online_cpu(cpu)
+			drain_zonestat(zone, zone_pzstats(zone, (int)cpu));
+		struct per_cpu_pages *pcp = zone->per_cpu_pageset;
+		zone->per_cpu_pageset = boot_pageset;
+		kfree(pcp);
+	}
+	if (zone->per_cpu_zonestats != boot_zonestats) {
+		struct per_cpu_zonestat *pzstats = zone->per_cpu_zonestats;
+		zone->per_cpu_zonestats = boot_zonestats;
+		kfree(pzstats);
+	}
+}
+
 extern "C" void __init setup_per_cpu_pageset(void)
 {
 	struct zone *zone;

@@ -31,3 +31,12 @@ tarvo_boot_test(isolation_failure_dumps_the_unmovable_page
 tarvo_boot_test(free_page_reporting_reports_and_marks_blocks
   --ktest page_reporting
   --expect "Free page reporting enabled$")
+
+# Memory that "mem=" hid at start-up is hot-added, onlined, offlined (its
+# pages migrate out) and removed again, with exact counts.
+tarvo_boot_test(hidden_memory_is_hot_added_and_removed
+  --mem 512M --append "console=ttyS0 mem=256M" --ktest memory_hotplug
+  --expect "x86/mm: Memory block size: 128MB$"
+  --expect "Block size \\x5b0x8000000\\x5d unaligned hotplug range: start 0x10000000, size 0x4000000$"
+  --expect "removing memory fails, because memory \\x5b0x10000000-0x17ffffff\\x5d is onlined$"
+  --forbid "BUG:")
