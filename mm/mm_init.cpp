@@ -7,6 +7,7 @@
 #include <tarvo/kernel.h>
 #include <tarvo/cpuhotplug.h>
 #include <tarvo/mm.h>
+#include <tarvo/memremap.h>
 #include <tarvo/vmstat.h>
 #include <tarvo/memblock.h>
 #include <tarvo/string.h>
@@ -577,6 +578,30 @@ extern "C" void memmap_init_range(unsigned long size, int nid, unsigned long zon
 			__SetPageReserved(page);
 		if ((pfn & (pageblock_nr_pages - 1)) == 0)
 			set_pageblock_migratetype(page, migratetype);
+	}
+}
+
+/*
+ * Descriptors of device memory: in the device zone, pointing at their map,
+ * reserved so that frame walkers leave them alone. Pages of maps whose idle
+ * pages are held by the map itself start with one reference.
+ */
+extern "C" void memmap_init_zone_device(struct zone *zone, unsigned long start_pfn, unsigned long nr_pages,
+					struct dev_pagemap *pgmap)
+{
+	const unsigned long zone_idx = (unsigned long)zone_idx(zone);
+	const int nid = zone_to_nid(zone);
+	const bool held_by_map = pgmap->type != MEMORY_DEVICE_PRIVATE && pgmap->type != MEMORY_DEVICE_COHERENT;
+	for (unsigned long pfn = start_pfn; pfn < start_pfn + nr_pages; pfn++) {
+		struct page *page = pfn_to_page(pfn);
+		__init_single_page(page, pfn, zone_idx, nid);
+		__SetPageReserved(page);
+		page->pgmap = pgmap;
+		page->zone_device_data = nullptr;
+		if (held_by_map)
+			set_page_count(page, 1);
+		if ((pfn & (pageblock_nr_pages - 1)) == 0)
+			set_pageblock_migratetype(page, MIGRATE_MOVABLE);
 	}
 }
 

@@ -40,3 +40,12 @@ tarvo_boot_test(hidden_memory_is_hot_added_and_removed
   --expect "Block size \\x5b0x8000000\\x5d unaligned hotplug range: start 0x10000000, size 0x4000000$"
   --expect "removing memory fails, because memory \\x5b0x10000000-0x17ffffff\\x5d is onlined$"
   --forbid "BUG:")
+
+# Device memory over a range the command line marks persistent: descriptors
+# in the device zone, no page ever on the free lists, and all of it gone again.
+tarvo_boot_test(device_memory_gets_a_memory_map
+  --append "console=ttyS0 memmap=32M!192M" --ktest memremap
+  --expect "nr_range must be specified$"
+  --expect "attempted on ram region 0x8000000-0xbffffff$"
+  --expect "Conflicting mapping in same section$"
+  --forbid "BUG:")

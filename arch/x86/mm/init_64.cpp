@@ -277,14 +277,14 @@ static int hotplug_mapping_init(unsigned long start_pfn, unsigned long end_pfn, 
 		if (!pmd_table)
 			return -ENOMEM;
 		u64 *pmd = &pmd_table[pmd_index(va)];
-		if (!(pfn & 511) && pfn + 512 <= end_pfn && (page_size_mask & (1U << PG_LEVEL_2M))) {
-			if (!entry_present(*pmd)) {
-				WRITE_ONCE(*pmd, PFN_PHYS(pfn) | prot | _PAGE_PSE);
-				update_page_count(PG_LEVEL_2M, 1);
-			}
+		if (!(pfn & 511) && pfn + 512 <= end_pfn && (page_size_mask & (1U << PG_LEVEL_2M)) &&
+		    !entry_present(*pmd)) {
+			WRITE_ONCE(*pmd, PFN_PHYS(pfn) | prot | _PAGE_PSE);
+			update_page_count(PG_LEVEL_2M, 1);
 			pfn += 512;
 			continue;
 		}
+		/* A 2 MiB page already there stays; a table gets the missing entries. */
 		if (entry_present(*pmd) && (*pmd & _PAGE_PSE)) {
 			pfn = ALIGN(pfn + 1, 512UL);
 			continue;
