@@ -563,6 +563,7 @@ extern "C" int online_pages(unsigned long pfn, unsigned long nr_pages, struct zo
 		build_all_zonelists(nullptr);
 
 	undo_isolate_page_range(pfn, pfn + nr_pages, MIGRATE_MOVABLE);
+	shuffle_zone(zone);
 	init_per_zone_wmark_min();
 	kcompactd_run(nid);
 

@@ -1101,6 +1101,9 @@ extern "C" void __init mem_init_print_info(void)
 extern "C" void __init mem_init(void)
 {
 	memblock_free_all();
+	pg_data_t *pgdat;
+	for_each_online_pgdat(pgdat)
+		shuffle_free_memory(pgdat);
 }
 
 /* ---- zone contiguity ---- */

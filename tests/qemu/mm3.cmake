@@ -49,3 +49,7 @@ tarvo_boot_test(device_memory_gets_a_memory_map
   --expect "attempted on ram region 0x8000000-0xbffffff$"
   --expect "Conflicting mapping in same section$"
   --forbid "BUG:")
+
+# Free-area shuffling moves the largest free blocks only when switched on
+# (ktest.shuffle checks that nothing moves without the parameter).
+tarvo_ktest_variant(shuffle enabled --append "console=ttyS0 page_alloc.shuffle=1")
