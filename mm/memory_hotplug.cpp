@@ -630,16 +630,6 @@ static int scan_movable_pages(unsigned long start, unsigned long end, unsigned l
 	return -ENOENT;
 }
 
-static inline bool get_page_unless_zero_hp(struct page *page)
-{
-	int old = atomic_read(&page->_refcount);
-	do {
-		if (old == 0)
-			return false;
-	} while (!atomic_try_cmpxchg(&page->_refcount, &old, old + 1));
-	return true;
-}
-
 extern "C" void do_migrate_range(unsigned long start_pfn, unsigned long end_pfn)
 {
 	static DEFINE_RATELIMIT_STATE(migrate_rs, 5 * HZ, 10);
@@ -653,7 +643,7 @@ extern "C" void do_migrate_range(unsigned long start_pfn, unsigned long end_pfn)
 			pfn = page_to_pfn(head) + (1UL << compound_order(head)) - 1;
 		if (PageHWPoison(page))
 			continue;
-		if (!get_page_unless_zero_hp(page))
+		if (!get_page_unless_zero(page))
 			continue;
 		bool isolated = false;
 		if (__PageMovable(page)) {
