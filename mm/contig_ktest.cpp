@@ -281,7 +281,7 @@ static void compaction_makes_order_9_blocks_on_a_fragmented_zone(struct ktest *t
 	int proactiveness = sysctl_compaction_proactiveness;
 	compaction_proactiveness_store(0);	/* the node thread keeps out of it */
 	unsigned long total = nr_free_pages() + 4096;
-	unsigned long before = settled_free_pages();
+	unsigned long before = settled_free_and_slab_pages();
 	KTEST_EXPECT(t, setup_driver(total));
 	KTEST_EXPECT(t, fragment_memory() > 1024);
 
@@ -309,7 +309,7 @@ static void compaction_makes_order_9_blocks_on_a_fragmented_zone(struct ktest *t
 
 	KTEST_EXPECT(t, contents_intact());
 	teardown_driver();
-	KTEST_EXPECT_EQ(t, settled_free_pages(), before);
+	KTEST_EXPECT_EQ(t, settled_free_and_slab_pages(), before);
 	compaction_proactiveness_store(proactiveness);
 }
 
@@ -317,7 +317,7 @@ static void node_thread_compacts_when_proactiveness_is_raised(struct ktest *t)
 {
 	int proactiveness = sysctl_compaction_proactiveness;
 	compaction_proactiveness_store(0);
-	unsigned long before = settled_free_pages();
+	unsigned long before = settled_free_and_slab_pages();
 	KTEST_EXPECT(t, setup_driver(nr_free_pages() + 4096));
 	fragment_memory();
 	pg_data_t *pgdat = NODE_DATA(0);
@@ -339,7 +339,7 @@ static void node_thread_compacts_when_proactiveness_is_raised(struct ktest *t)
 
 	KTEST_EXPECT(t, contents_intact());
 	teardown_driver();
-	KTEST_EXPECT_EQ(t, settled_free_pages(), before);
+	KTEST_EXPECT_EQ(t, settled_free_and_slab_pages(), before);
 	compaction_proactiveness_store(proactiveness);
 }
 
@@ -363,7 +363,7 @@ static void block_freed_during_direct_compaction_is_captured(struct ktest *t)
 {
 	int proactiveness = sysctl_compaction_proactiveness;
 	compaction_proactiveness_store(0);
-	unsigned long before = settled_free_pages();
+	unsigned long before = settled_free_and_slab_pages();
 	KTEST_EXPECT(t, setup_driver(nr_free_pages() + 4096));
 	unsigned long n = fragment_memory();
 	KTEST_EXPECT(t, n > 1024);
@@ -394,7 +394,7 @@ static void block_freed_during_direct_compaction_is_captured(struct ktest *t)
 	}
 	KTEST_EXPECT(t, contents_intact());
 	teardown_driver();
-	KTEST_EXPECT_EQ(t, settled_free_pages(), before);
+	KTEST_EXPECT_EQ(t, settled_free_and_slab_pages(), before);
 	compaction_proactiveness_store(proactiveness);
 }
 
@@ -417,7 +417,7 @@ static void fast_search_starts_at_a_block_with_free_space(struct ktest *t)
 	/* Measured with the slot array in place: mapping it may have taken a
 	 * page-table page that stays. */
 	KTEST_EXPECT(t, setup_driver(nr_free_pages() + 4096));
-	unsigned long before = settled_free_pages();
+	unsigned long before = settled_free_and_slab_pages();
 	unsigned long n = fragment_memory();
 	KTEST_EXPECT(t, n > 1024);
 	/* The zone that holds most of the driver's pages: when the rest of
@@ -472,9 +472,9 @@ static void fast_search_starts_at_a_block_with_free_space(struct ktest *t)
 	zone->compact_cached_migrate_pfn[0] = zone->compact_cached_migrate_pfn[1] = zone->zone_start_pfn;
 	zone->compact_cached_free_pfn = pageblock_start_pfn(zone_end_pfn(zone) - 1);
 	/* Pages move, none is gained or lost. */
-	unsigned long free_before = settled_free_pages();
+	unsigned long free_before = settled_free_and_slab_pages();
 	enum compact_result ret = compact_zone(&cc, nullptr);
-	KTEST_EXPECT_EQ(t, settled_free_pages(), free_before);
+	KTEST_EXPECT_EQ(t, settled_free_and_slab_pages(), free_before);
 	pr_info("compaction: fast searches: result %d, first source %#lx, order-4 block at %#lx, "
 		"%lu free and %lu migration frames looked at, %lu moved\n",
 		ret, cc.fast_start_pfn, group, cc.total_free_scanned, cc.total_migrate_scanned, drv.moved);
@@ -485,7 +485,7 @@ static void fast_search_starts_at_a_block_with_free_space(struct ktest *t)
 
 	KTEST_EXPECT(t, contents_intact());
 	release_all();
-	KTEST_EXPECT_EQ(t, settled_free_pages(), before);
+	KTEST_EXPECT_EQ(t, settled_free_and_slab_pages(), before);
 	teardown_driver();
 	compaction_proactiveness_store(proactiveness);
 }

@@ -8,6 +8,9 @@
 #include <tarvo/memblock.h>
 #include <tarvo/string.h>
 #include <tarvo/init.h>
+#include <tarvo/mm.h>
+#include <tarvo/slab.h>
+#include <tarvo/nodemask.h>
 #include <asm/page.h>
 
 static struct memblock_region memory_regions[INIT_MEMBLOCK_REGIONS];
@@ -47,28 +50,107 @@ static void memblock_merge_regions(struct memblock_type *type)
 	}
 }
 
-static int memblock_insert_region(struct memblock_type *type, unsigned long idx, phys_addr_t base, phys_addr_t size)
+static void memblock_insert_region(struct memblock_type *type, unsigned long idx, phys_addr_t base, phys_addr_t size,
+				   int nid, unsigned long flags)
 {
-	if (type->cnt >= type->max)
-		return -ENOMEM;
+	BUG_ON(type->cnt >= type->max);
 	struct memblock_region *rgn = &type->regions[idx];
 	memmove(rgn + 1, rgn, (type->cnt - idx) * sizeof(*rgn));
 	rgn->base = base;
 	rgn->size = size;
-	rgn->flags = 0;
-	rgn->nid = 0;
+	rgn->flags = flags;
+	rgn->nid = nid;
 	type->cnt++;
 	type->total_size += size;
+}
+
+int memblock_can_resize;
+static bool memblock_memory_in_slab, memblock_reserved_in_slab;
+int memblock_debug;
+
+static int __init early_memblock(char *p)
+{
+	if (p && strstr(p, "debug"))
+		memblock_debug = 1;
+	return 0;
+}
+early_param("memblock", early_memblock);
+
+void memblock_allow_resize(void) { memblock_can_resize = 1; }
+
+static phys_addr_t memblock_find_in_range(phys_addr_t size, phys_addr_t align, phys_addr_t start, phys_addr_t end,
+					  int nid);
+
+/*
+ * Twice the records for type, from the slab allocator once it is up, else
+ * from free boot memory outside [new_area_start, +new_area_size), the range
+ * being added. 0, or -1 when resizing is not allowed yet or no space is left.
+ */
+static int memblock_double_array(struct memblock_type *type, phys_addr_t new_area_start, phys_addr_t new_area_size)
+{
+	struct memblock_region *new_array, *old_array = type->regions;
+	phys_addr_t old_size = type->max * sizeof(struct memblock_region), new_size = old_size << 1, addr = 0;
+	phys_addr_t old_alloc_size = round_up(old_size, PAGE_SIZE), new_alloc_size = round_up(new_size, PAGE_SIZE);
+	bool *in_slab = type == &memblock.memory ? &memblock_memory_in_slab : &memblock_reserved_in_slab;
+	const bool use_slab = mem_init_done;
+	if (!memblock_can_resize)
+		return -1;
+	if (type == &memblock.memory)
+		new_area_start = new_area_size = 0;
+	if (use_slab) {
+		new_array = (struct memblock_region *)kmalloc(new_size, GFP_KERNEL);
+		addr = new_array ? __pa(new_array) : 0;
+	} else {
+		addr = memblock_find_in_range(new_alloc_size, PAGE_SIZE, new_area_start + new_area_size,
+					      memblock.current_limit, NUMA_NO_NODE);
+		if (!addr && new_area_size)
+			addr = memblock_find_in_range(new_alloc_size, PAGE_SIZE, 0,
+						      min(new_area_start, memblock.current_limit), NUMA_NO_NODE);
+		new_array = addr ? (struct memblock_region *)__va(addr) : nullptr;
+	}
+	if (!addr) {
+		pr_err("memblock: Failed to double %s array from %ld to %ld entries !\n", type->name, (long)type->max,
+		       (long)type->max * 2);
+		return -1;
+	}
+	if (memblock_debug)
+		pr_info("memblock: %s is doubled to %ld at [%#llx-%#llx]", type->name, (long)type->max * 2,
+			(unsigned long long)addr, (unsigned long long)(addr + new_size - 1));
+	memcpy(new_array, type->regions, old_size);
+	memset(new_array + type->max, 0, old_size);
+	type->regions = new_array;
+	type->max <<= 1;
+	if (old_array != memory_regions && old_array != reserved_regions) {
+		if (*in_slab)
+			kfree(old_array);
+		else
+			memblock_free(old_array, old_alloc_size);
+	}
+	/* The new array reserves itself: the list it is in has room by now. */
+	if (!use_slab)
+		BUG_ON(memblock_reserve(addr, new_alloc_size));
+	*in_slab = use_slab;
 	return 0;
 }
 
-/* Add [base, base+size), merging with what overlaps or touches. */
-static int memblock_add_range(struct memblock_type *type, phys_addr_t base, phys_addr_t size)
+/*
+ * Add [base, base+size) with node nid and flags, merging with what overlaps
+ * or touches; parts already covered keep their records. When the array
+ * might not hold the worst case, the pieces are counted first and the array
+ * doubled as needed before any is inserted.
+ */
+static int memblock_add_range(struct memblock_type *type, phys_addr_t base, phys_addr_t size, int nid,
+			      unsigned long flags)
 {
-	phys_addr_t end = base + clamp_size(base, &size);
+	const phys_addr_t obase = base, end = base + clamp_size(base, &size);
+	bool insert = type->cnt * 2 + 1 < type->max;
+	int nr_new;
+	unsigned long idx;
 	if (!size)
 		return 0;
-	unsigned long idx;
+repeat:
+	nr_new = 0;
+	base = obase;
 	for (idx = 0; idx < type->cnt; idx++) {
 		struct memblock_region *rgn = &type->regions[idx];
 		phys_addr_t rbase = rgn->base, rend = rbase + rgn->size;
@@ -76,16 +158,30 @@ static int memblock_add_range(struct memblock_type *type, phys_addr_t base, phys
 			break;
 		if (rend <= base)
 			continue;
-		/* Overlap: insert the part below this region. */
+		/* Overlap: the part below this region is a piece of its own. */
 		if (rbase > base) {
-			if (memblock_insert_region(type, idx, base, rbase - base))
-				return -ENOMEM;
-			idx++;
+			nr_new++;
+			if (insert) {
+				memblock_insert_region(type, idx, base, rbase - base, nid, flags);
+				idx++;
+			}
 		}
 		base = min(rend, end);
 	}
-	if (base < end && memblock_insert_region(type, idx, base, end - base))
-		return -ENOMEM;
+	if (base < end) {
+		nr_new++;
+		if (insert)
+			memblock_insert_region(type, idx, base, end - base, nid, flags);
+	}
+	if (!nr_new)
+		return 0;
+	if (!insert) {
+		while (type->cnt + nr_new > type->max)
+			if (memblock_double_array(type, obase, size) < 0)
+				return -ENOMEM;
+		insert = true;
+		goto repeat;
+	}
 	memblock_merge_regions(type);
 	return 0;
 }
@@ -98,6 +194,9 @@ static int memblock_isolate_range(struct memblock_type *type, phys_addr_t base, 
 	*start_rgn = *end_rgn = 0;
 	if (!size)
 		return 0;
+	while (type->cnt + 2 > type->max)
+		if (memblock_double_array(type, base, size) < 0)
+			return -ENOMEM;
 	for (unsigned long idx = 0; idx < type->cnt; idx++) {
 		struct memblock_region *rgn = &type->regions[idx];
 		phys_addr_t rbase = rgn->base, rend = rbase + rgn->size;
@@ -111,20 +210,14 @@ static int memblock_isolate_range(struct memblock_type *type, phys_addr_t base, 
 			rgn->base = base;
 			rgn->size -= base - rbase;
 			type->total_size -= base - rbase;
-			if (memblock_insert_region(type, idx, rbase, base - rbase))
-				return -ENOMEM;
-			type->regions[idx].nid = nid;
-			type->regions[idx].flags = flags;
+			memblock_insert_region(type, idx, rbase, base - rbase, nid, flags);
 		} else if (rend > end) {
 			int nid = rgn->nid;
 			unsigned long flags = rgn->flags;
 			rgn->base = end;
 			rgn->size -= end - rbase;
 			type->total_size -= end - rbase;
-			if (memblock_insert_region(type, idx, rbase, end - rbase))
-				return -ENOMEM;
-			type->regions[idx].nid = nid;
-			type->regions[idx].flags = flags;
+			memblock_insert_region(type, idx, rbase, end - rbase, nid, flags);
 			idx--;
 		} else {
 			if (!*end_rgn)
@@ -148,7 +241,12 @@ static int memblock_remove_range(struct memblock_type *type, phys_addr_t base, p
 
 int memblock_add(phys_addr_t base, phys_addr_t size)
 {
-	return memblock_add_range(&memblock.memory, base, size);
+	return memblock_add_range(&memblock.memory, base, size, MAX_NUMNODES, 0);
+}
+
+int memblock_add_node(phys_addr_t base, phys_addr_t size, int nid, unsigned long flags)
+{
+	return memblock_add_range(&memblock.memory, base, size, nid, flags);
 }
 
 int memblock_remove(phys_addr_t base, phys_addr_t size)
@@ -158,7 +256,7 @@ int memblock_remove(phys_addr_t base, phys_addr_t size)
 
 int memblock_reserve(phys_addr_t base, phys_addr_t size)
 {
-	return memblock_add_range(&memblock.reserved, base, size);
+	return memblock_add_range(&memblock.reserved, base, size, MAX_NUMNODES, 0);
 }
 
 int memblock_phys_free(phys_addr_t base, phys_addr_t size)
@@ -206,14 +304,17 @@ bool memblock_is_reserved(phys_addr_t addr)
 	return false;
 }
 
-/* Highest free, aligned stretch of @size inside [start, end). */
-static phys_addr_t memblock_find_in_range(phys_addr_t size, phys_addr_t align, phys_addr_t start, phys_addr_t end)
+/* Highest free, aligned stretch of @size inside [start, end), on node nid unless NUMA_NO_NODE. */
+static phys_addr_t memblock_find_in_range(phys_addr_t size, phys_addr_t align, phys_addr_t start, phys_addr_t end,
+					  int nid)
 {
 	if (end == MEMBLOCK_ALLOC_ACCESSIBLE || end == MEMBLOCK_ALLOC_ANYWHERE)
 		end = memblock.current_limit;
 	start = max(start, (phys_addr_t)PAGE_SIZE);
 	for (long mi = (long)memblock.memory.cnt - 1; mi >= 0; mi--) {
 		struct memblock_region *m = &memblock.memory.regions[mi];
+		if (nid != NUMA_NO_NODE && m->nid != nid)
+			continue;
 		phys_addr_t mstart = max(m->base, start), mend = min(m->base + m->size, end);
 		/* Walk the gaps between reservations inside this memory range,
 		 * from the top. */
@@ -237,25 +338,61 @@ static phys_addr_t memblock_find_in_range(phys_addr_t size, phys_addr_t align, p
 	return 0;
 }
 
-phys_addr_t memblock_phys_alloc_range(phys_addr_t size, phys_addr_t align, phys_addr_t start, phys_addr_t end)
+/* The core: free memory on nid (any node as well unless exact_nid), reserved; 0 if none. */
+phys_addr_t memblock_alloc_range_nid(phys_addr_t size, phys_addr_t align, phys_addr_t start, phys_addr_t end,
+				     int nid, bool exact_nid)
 {
 	if (!align)
 		align = 8;
-	phys_addr_t found = memblock_find_in_range(size, align, start, end);
+	phys_addr_t found = memblock_find_in_range(size, align, start, end, nid);
+	if (!found && nid != NUMA_NO_NODE && !exact_nid)
+		found = memblock_find_in_range(size, align, start, end, NUMA_NO_NODE);
 	if (found && !memblock_reserve(found, size))
 		return found;
 	return 0;
 }
 
+phys_addr_t memblock_phys_alloc_range(phys_addr_t size, phys_addr_t align, phys_addr_t start, phys_addr_t end)
+{
+	return memblock_alloc_range_nid(size, align, start, end, NUMA_NO_NODE, false);
+}
+
+phys_addr_t memblock_phys_alloc_try_nid(phys_addr_t size, phys_addr_t align, int nid)
+{
+	return memblock_alloc_range_nid(size, align, 0, MEMBLOCK_ALLOC_ACCESSIBLE, nid, false);
+}
+
+static void *memblock_alloc_internal(phys_addr_t size, phys_addr_t align, phys_addr_t min_addr,
+				     phys_addr_t max_addr, int nid, bool exact_nid)
+{
+	/* Too late for boot memory: the slab allocator serves the caller. */
+	if (WARN_ON_ONCE(mem_init_done))
+		return kzalloc_node(size, GFP_NOWAIT, nid);
+	if (max_addr > memblock.current_limit)
+		max_addr = memblock.current_limit;
+	phys_addr_t alloc = memblock_alloc_range_nid(size, align, min_addr, max_addr, nid, exact_nid);
+	if (!alloc && min_addr)
+		alloc = memblock_alloc_range_nid(size, align, 0, max_addr, nid, exact_nid);
+	return alloc ? __va(alloc) : nullptr;
+}
+
+void *memblock_alloc_try_nid_raw(phys_addr_t size, phys_addr_t align, phys_addr_t min_addr, phys_addr_t max_addr,
+				 int nid)
+{
+	return memblock_alloc_internal(size, align, min_addr, max_addr, nid, false);
+}
+
+void *memblock_alloc_exact_nid_raw(phys_addr_t size, phys_addr_t align, phys_addr_t min_addr, phys_addr_t max_addr,
+				   int nid)
+{
+	return memblock_alloc_internal(size, align, min_addr, max_addr, nid, true);
+}
+
 void *memblock_alloc_try_nid(phys_addr_t size, phys_addr_t align, phys_addr_t min_addr, phys_addr_t max_addr, int nid)
 {
-	phys_addr_t alloc = memblock_phys_alloc_range(size, align, min_addr, max_addr);
-	if (!alloc && min_addr)
-		alloc = memblock_phys_alloc_range(size, align, 0, max_addr);
-	if (!alloc)
-		return nullptr;
-	void *ptr = __va(alloc);
-	memset(ptr, 0, size);
+	void *ptr = memblock_alloc_internal(size, align, min_addr, max_addr, nid, false);
+	if (ptr)
+		memset(ptr, 0, size);
 	return ptr;
 }
 

@@ -7,6 +7,7 @@
 #include <tarvo/ktest.h>
 #include <tarvo/memblock.h>
 #include <tarvo/string.h>
+#include <tarvo/slab.h>
 
 struct region_want {
 	phys_addr_t base, size;
@@ -93,14 +94,31 @@ static void allocations_come_from_the_top_and_avoid_reservations(struct ktest *t
 	scratch_end();
 }
 
-static void the_table_reports_when_it_is_full(struct ktest *t)
+static void a_full_table_doubles_only_once_allowed(struct ktest *t)
 {
 	scratch_begin();
+	const int can_resize = memblock_can_resize;
 	int err = 0;
+	memblock_can_resize = 0;
 	for (unsigned long i = 0; i <= INIT_MEMBLOCK_REGIONS && !err; i++)
 		err = memblock_add(i * 0x2000, 0x1000);
 	KTEST_EXPECT_EQ(t, err, -ENOMEM);
 	KTEST_EXPECT_EQ(t, memblock.memory.cnt, INIT_MEMBLOCK_REGIONS);
+
+	/* Allowed to grow, the table doubles (from the slab allocator now) and
+	 * keeps every record in order, the node given on adding included. */
+	memblock_can_resize = 1;
+	KTEST_EXPECT_EQ(t, memblock_add_node(INIT_MEMBLOCK_REGIONS * 0x2000, 0x1000, 3, MEMBLOCK_HOTPLUG), 0);
+	KTEST_EXPECT_EQ(t, memblock.memory.max, 2UL * INIT_MEMBLOCK_REGIONS);
+	KTEST_EXPECT_EQ(t, memblock.memory.cnt, INIT_MEMBLOCK_REGIONS + 1UL);
+	bool ordered = true;
+	for (unsigned long i = 0; i < memblock.memory.cnt; i++)
+		ordered &= memblock.memory.regions[i].base == i * 0x2000;
+	KTEST_EXPECT(t, ordered);
+	struct memblock_region *last = &memblock.memory.regions[INIT_MEMBLOCK_REGIONS];
+	KTEST_EXPECT(t, last->nid == 3 && last->flags == MEMBLOCK_HOTPLUG);
+	kfree(memblock.memory.regions);
+	memblock_can_resize = can_resize;
 	scratch_end();
 }
 
@@ -108,4 +126,4 @@ KTEST_SUITE(memblock,
 	KTEST_CASE(overlapping_and_touching_ranges_merge),
 	KTEST_CASE(removing_the_middle_splits_a_region),
 	KTEST_CASE(allocations_come_from_the_top_and_avoid_reservations),
-	KTEST_CASE(the_table_reports_when_it_is_full));
+	KTEST_CASE(a_full_table_doubles_only_once_allowed));

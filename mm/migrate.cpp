@@ -11,16 +11,6 @@
 #include <tarvo/vmstat.h>
 #include <tarvo/errno.h>
 
-static inline bool get_page_unless_zero(struct page *page)
-{
-	int old = atomic_read(&page->_refcount);
-	do {
-		if (old == 0)
-			return false;
-	} while (!atomic_try_cmpxchg(&page->_refcount, &old, old + 1));
-	return true;
-}
-
 extern "C" int isolate_movable_page(struct page *page, isolate_mode_t mode)
 {
 	if (!get_page_unless_zero(page))

@@ -7,6 +7,7 @@
 #include <tarvo/kernel.h>
 #include <tarvo/cpuhotplug.h>
 #include <tarvo/mm.h>
+#include <tarvo/memremap.h>
 #include <tarvo/vmstat.h>
 #include <tarvo/memblock.h>
 #include <tarvo/string.h>
@@ -580,6 +581,30 @@ extern "C" void memmap_init_range(unsigned long size, int nid, unsigned long zon
 	}
 }
 
+/*
+ * Descriptors of device memory: in the device zone, pointing at their map,
+ * reserved so that frame walkers leave them alone. Pages of maps whose idle
+ * pages are held by the map itself start with one reference.
+ */
+extern "C" void memmap_init_zone_device(struct zone *zone, unsigned long start_pfn, unsigned long nr_pages,
+					struct dev_pagemap *pgmap)
+{
+	const unsigned long zone_idx = (unsigned long)zone_idx(zone);
+	const int nid = zone_to_nid(zone);
+	const bool held_by_map = pgmap->type != MEMORY_DEVICE_PRIVATE && pgmap->type != MEMORY_DEVICE_COHERENT;
+	for (unsigned long pfn = start_pfn; pfn < start_pfn + nr_pages; pfn++) {
+		struct page *page = pfn_to_page(pfn);
+		__init_single_page(page, pfn, zone_idx, nid);
+		__SetPageReserved(page);
+		page->pgmap = pgmap;
+		page->zone_device_data = nullptr;
+		if (held_by_map)
+			set_page_count(page, 1);
+		if ((pfn & (pageblock_nr_pages - 1)) == 0)
+			set_pageblock_migratetype(page, MIGRATE_MOVABLE);
+	}
+}
+
 static void __init memmap_init(void)
 {
 	struct memblock_region *r;
@@ -838,6 +863,42 @@ static void setup_zone_pageset(struct zone *zone)
 
 extern "C" void setup_zone_pageset_hotplug(struct zone *zone) { setup_zone_pageset(zone); }
 
+/*
+ * Per-CPU lists off for a zone: every free of the zone's pages goes straight
+ * to the free lists until zone_pcp_enable(), which the same task must call.
+ * The limits lock stays held in between.
+ */
+extern "C" void zone_pcp_disable(struct zone *zone)
+{
+	mutex_lock(&pcp_batch_high_lock);
+	__zone_set_pageset_high_and_batch(zone, 0, 1);
+	__drain_all_pages(zone, true);
+}
+
+extern "C" void zone_pcp_enable(struct zone *zone)
+{
+	__zone_set_pageset_high_and_batch(zone, (unsigned long)zone->pageset_high, (unsigned long)zone->pageset_batch);
+	mutex_unlock(&pcp_batch_high_lock);
+}
+
+/* A zone left without memory goes back to the boot sets; its counters are folded first. */
+extern "C" void zone_pcp_reset(struct zone *zone)
+{
+	if (zone->per_cpu_pageset != boot_pageset) {
+		unsigned int cpu;
+		for_each_online_cpu(cpu)
+			drain_zonestat(zone, zone_pzstats(zone, (int)cpu));
+		struct per_cpu_pages *pcp = zone->per_cpu_pageset;
+		zone->per_cpu_pageset = boot_pageset;
+		kfree(pcp);
+	}
+	if (zone->per_cpu_zonestats != boot_zonestats) {
+		struct per_cpu_zonestat *pzstats = zone->per_cpu_zonestats;
+		zone->per_cpu_zonestats = boot_zonestats;
+		kfree(pzstats);
+	}
+}
+
 extern "C" void __init setup_per_cpu_pageset(void)
 {
 	struct zone *zone;
@@ -1042,6 +1103,9 @@ extern int after_bootmem;
 extern "C" void __init mem_init(void)
 {
 	memblock_free_all();
+	pg_data_t *pgdat;
+	for_each_online_pgdat(pgdat)
+		shuffle_free_memory(pgdat);
 	/* From now on page tables come from the page allocator. */
 	after_bootmem = 1;
 }

@@ -22,6 +22,8 @@
 #include <tarvo/mm.h>
 #include <tarvo/sprintf.h>
 #include <tarvo/compaction.h>
+#include <tarvo/suspend.h>
+#include <tarvo/nmi.h>
 #include <asm/string.h>
 #include <asm/page.h>
 #include <asm/setup.h>
@@ -1430,4 +1432,95 @@ extern "C" int __isolate_free_page(struct page *page, unsigned int order)
 extern "C" void __putback_isolated_page(struct page *page, unsigned int order, int mt)
 {
 	__free_one_page(page, page_to_pfn(page), page_zone(page), order, mt, FREEF_SKIP_REPORT | FREEF_TO_TAIL);
+}
+
+/* ---- allocation-mask control and hibernation marks ---- */
+
+/* Held by system sleep and hibernation across a transition. */
+DEFINE_MUTEX(system_transition_mutex);
+static gfp_t saved_gfp_mask;
+static const struct snapshot_page_marks *snapshot_marks;
+
+/* Storage is about to be suspended: no allocation may start I/O or enter a file system. */
+extern "C" void pm_restrict_gfp_mask(void)
+{
+	WARN_ON(!mutex_is_locked(&system_transition_mutex));
+	WARN_ON(saved_gfp_mask);
+	saved_gfp_mask = gfp_allowed_mask;
+	gfp_allowed_mask &= ~(__GFP_IO | __GFP_FS);
+}
+
+extern "C" void pm_restore_gfp_mask(void)
+{
+	WARN_ON(!mutex_is_locked(&system_transition_mutex));
+	if (saved_gfp_mask) {
+		gfp_allowed_mask = saved_gfp_mask;
+		saved_gfp_mask = 0;
+	}
+}
+
+extern "C" bool pm_suspended_storage(void)
+{
+	return (gfp_allowed_mask & (__GFP_IO | __GFP_FS)) != (__GFP_IO | __GFP_FS);
+}
+
+extern "C" void register_snapshot_page_marks(const struct snapshot_page_marks *marks)
+{
+	WRITE_ONCE(snapshot_marks, marks);
+}
+
+#define WD_PAGE_COUNT (128 * 1024)
+
+/* Counts down the watchdog interval of a long walk under the zone lock. */
+static void mark_free_pages_tick(unsigned long *page_count)
+{
+	if (!--*page_count) {
+		touch_nmi_watchdog();
+		touch_softlockup_watchdog();
+		*page_count = WD_PAGE_COUNT;
+	}
+}
+
+/* In the snapshot's bitmaps: no page of the zone free, then every page on its free lists free. */
+extern "C" void mark_free_pages(struct zone *zone)
+{
+	const struct snapshot_page_marks *marks = READ_ONCE(snapshot_marks);
+	unsigned long page_count = WD_PAGE_COUNT, flags;
+	if (!marks || zone_is_empty(zone))
+		return;
+	spin_lock_irqsave(&zone->lock, flags);
+	unsigned long max_zone_pfn = zone_end_pfn(zone);
+	for (unsigned long pfn = zone->zone_start_pfn; pfn < max_zone_pfn; pfn++) {
+		if (!pfn_valid(pfn))
+			continue;
+		mark_free_pages_tick(&page_count);
+		struct page *page = pfn_to_page(pfn);
+		if (page_zone(page) != zone)
+			continue;
+		if (!marks->page_is_forbidden(page))
+			marks->unset_page_free(page);
+	}
+	for (unsigned int order = 0; order < MAX_ORDER; order++) {
+		for (int t = 0; t < MIGRATE_TYPES; t++) {
+			struct page *page;
+			list_for_each_entry(page, &zone->free_area[order].free_list[t], buddy_list) {
+				unsigned long pfn = page_to_pfn(page);
+				for (unsigned long i = 0; i < (1UL << order); i++) {
+					mark_free_pages_tick(&page_count);
+					marks->set_page_free(pfn_to_page(pfn + i));
+				}
+			}
+		}
+	}
+	spin_unlock_irqrestore(&zone->lock, flags);
+}
+
+extern "C" bool has_managed_dma(void)
+{
+	struct pglist_data *pgdat;
+	for_each_online_pgdat(pgdat) {
+		if (managed_zone(&pgdat->node_zones[ZONE_DMA]))
+			return true;
+	}
+	return false;
 }

@@ -33,15 +33,7 @@ bool page_reporting_enabled;
 unsigned int page_reporting_order = MAX_ORDER;
 void (*page_reporting_notify)(unsigned int order);
 bool page_alloc_shuffle_key;
-static u64 shuffle_state = 0x9e3779b97f4a7c15ULL;
-
-static bool shuffle_pick_tail(void)
-{
-	shuffle_state ^= shuffle_state << 13;
-	shuffle_state ^= shuffle_state >> 7;
-	shuffle_state ^= shuffle_state << 17;
-	return shuffle_state & 1;
-}
+bool (*page_alloc_shuffle_pick_tail)(void);
 
 /* ---- page-block flags ---- */
 
@@ -213,7 +205,7 @@ extern "C" void __free_one_page(struct page *page, unsigned long pfn, struct zon
 	if (fpi_flags & FREEF_TO_TAIL)
 		to_tail = true;
 	else if (order >= MAX_ORDER - 1 && page_alloc_shuffle_key)
-		to_tail = shuffle_pick_tail();
+		to_tail = page_alloc_shuffle_pick_tail();
 	else
 		to_tail = order < MAX_ORDER - 1 ? buddy_merge_likely(pfn, find_buddy_pfn(pfn, order), page, order) : false;
 

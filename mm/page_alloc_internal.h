@@ -27,6 +27,10 @@ extern bool page_reporting_enabled;
 extern unsigned int page_reporting_order;
 extern void (*page_reporting_notify)(unsigned int order);
 extern bool page_alloc_shuffle_key;
+/* Head or tail for a freed block of the largest order, while shuffling is on. */
+extern bool (*page_alloc_shuffle_pick_tail)(void);
+bool shuffle_pick_tail(void);
+struct page *shuffle_valid_page(struct zone *zone, unsigned long pfn, int order);
 
 void add_to_free_list(struct page *page, struct zone *zone, unsigned int order, int migratetype);
 void add_to_free_list_tail(struct page *page, struct zone *zone, unsigned int order, int migratetype);

@@ -12,13 +12,16 @@
 #include <tarvo/slab.h>
 #include <tarvo/string.h>
 #include <tarvo/list.h>
+#include <tarvo/suspend.h>
+#include <tarvo/mutex.h>
+#include <tarvo/smp.h>
 #include <asm/page.h>
 
 /* Free counts of every zone with nothing left on per-CPU lists or in differentials. */
 static void settle_counters(void)
 {
 	drain_all_pages(nullptr);
-	refresh_cpu_vm_stats(false);
+	vmstat_refresh();
 }
 
 static void zone_free_counts(unsigned long *out)
@@ -300,6 +303,72 @@ static void counters_agree_with_the_free_lists(struct ktest *t)
 	}
 }
 
+namespace {
+unsigned long marks_set, marks_unset;
+bool mark_forbidden(struct page *) { return false; }
+void mark_set(struct page *) { marks_set++; }
+void mark_unset(struct page *) { marks_unset++; }
+const struct snapshot_page_marks test_marks = { mark_forbidden, mark_set, mark_unset };
+} // namespace
+
+static void sleep_and_hibernation_controls(struct ktest *t)
+{
+	/* restrict, restrict, restore: the second save keeps the narrowed mask. */
+	const gfp_t mask = gfp_allowed_mask;
+	mutex_lock(&system_transition_mutex);
+	pm_restrict_gfp_mask();
+	KTEST_EXPECT(t, pm_suspended_storage());
+	pm_restrict_gfp_mask();
+	pm_restore_gfp_mask();
+	KTEST_EXPECT_EQ(t, gfp_allowed_mask, mask & ~(__GFP_IO | __GFP_FS));
+	pm_restore_gfp_mask();
+	KTEST_EXPECT_EQ(t, gfp_allowed_mask, mask & ~(__GFP_IO | __GFP_FS));
+	mutex_unlock(&system_transition_mutex);
+	gfp_allowed_mask = mask;
+	KTEST_EXPECT(t, !pm_suspended_storage());
+	KTEST_EXPECT(t, has_managed_dma());
+
+	/* With the zone's per-CPU lists off, a freed page is on the free lists at once. */
+	struct page *page = alloc_pages(GFP_KERNEL, 0);
+	KTEST_EXPECT(t, page != nullptr);
+	if (page) {
+		struct zone *zone = page_zone(page);
+		zone_pcp_disable(zone);
+		KTEST_EXPECT_EQ(t, zone_pcp(zone, smp_processor_id())->high, 0);
+		__free_pages(page, 0);
+		KTEST_EXPECT(t, is_free_buddy_page(page));
+		zone_pcp_enable(zone);
+		KTEST_EXPECT_EQ(t, zone_pcp(zone, smp_processor_id())->high, zone->pageset_high);
+	}
+	/* A zone still on the boot sets is left alone. */
+	struct zone *normal = &NODE_DATA(0)->node_zones[ZONE_NORMAL];
+	if (!populated_zone(normal)) {
+		struct per_cpu_pages *sets = normal->per_cpu_pageset;
+		zone_pcp_reset(normal);
+		zone_pcp_reset(normal);
+		KTEST_EXPECT(t, normal->per_cpu_pageset == sets);
+	}
+
+	/* Every page of the zone unmarked, exactly its free-list pages marked. */
+	struct zone *zone = &NODE_DATA(0)->node_zones[ZONE_DMA32];
+	register_snapshot_page_marks(&test_marks);
+	settle_counters();
+	unsigned long flags, listed = 0, valid = 0;
+	for (unsigned long pfn = zone->zone_start_pfn; pfn < zone_end_pfn(zone); pfn++)
+		valid += pfn_valid(pfn) && page_zone(pfn_to_page(pfn)) == zone;
+	zone_pcp_disable(zone);
+	spin_lock_irqsave(&zone->lock, flags);
+	for (unsigned int order = 0; order < MAX_ORDER; order++)
+		listed += zone->free_area[order].nr_free << order;
+	spin_unlock_irqrestore(&zone->lock, flags);
+	marks_set = marks_unset = 0;
+	mark_free_pages(zone);
+	zone_pcp_enable(zone);
+	register_snapshot_page_marks(nullptr);
+	KTEST_EXPECT_EQ(t, marks_unset, valid);
+	KTEST_EXPECT_EQ(t, marks_set, listed);
+}
+
 KTEST_SUITE(page_alloc,
 	KTEST_CASE(draining_every_order_restores_the_free_counts),
 	KTEST_CASE(order_above_the_maximum_fails),
@@ -315,4 +384,5 @@ KTEST_SUITE(page_alloc,
 	KTEST_CASE(corrupted_free_page_is_reported_on_allocation),
 	KTEST_CASE(reports_have_their_formats),
 	KTEST_CASE(stat_interval_never_requeues_at_once),
-	KTEST_CASE(counters_agree_with_the_free_lists));
+	KTEST_CASE(counters_agree_with_the_free_lists),
+	KTEST_CASE(sleep_and_hibernation_controls));

@@ -167,7 +167,10 @@ extern "C" int sparse_add_section(int nid, unsigned long start_pfn, unsigned lon
 		ms->usage->subsection_map[0] |= 1UL << i;
 	/* Poison the new descriptors until they are initialised. */
 	memset(pfn_to_page(start_pfn), 0xff, nr_pages * sizeof(struct page));
-	ms->section_mem_map = ((unsigned long)nid << SECTION_NID_SHIFT) | SECTION_MARKED_PRESENT | SECTION_HAS_MEM_MAP;
+	/* A section present since start-up keeps its flags; a new one is offline. */
+	if (!valid_section(ms))
+		ms->section_mem_map = ((unsigned long)nid << SECTION_NID_SHIFT) | SECTION_MARKED_PRESENT |
+				      SECTION_HAS_MEM_MAP;
 	return 0;
 }
 
@@ -181,7 +184,11 @@ extern "C" void sparse_remove_section(unsigned long pfn, unsigned long nr_pages,
 	for (unsigned long i = first; i <= last; i++)
 		ms->usage->subsection_map[0] &= ~(1UL << i);
 	if (!ms->usage->subsection_map[0] && !early_section(ms)) {
-		/* The memory map of the section stays mapped for the section's next use. */
-		ms->section_mem_map &= ~(SECTION_HAS_MEM_MAP | SECTION_MARKED_PRESENT | SECTION_IS_ONLINE);
+		/* The last part of a hot-added section: its memory map and usage record go. */
+		ms->section_mem_map = 0;
+		unsigned long start = (unsigned long)section_memmap(pfn_to_section_nr(pfn));
+		vmemmap_free(start, start + PAGES_PER_SECTION * sizeof(struct page), altmap);
+		kfree(ms->usage);
+		ms->usage = nullptr;
 	}
 }

@@ -12,6 +12,7 @@
 #include <tarvo/slab.h>
 #include <tarvo/memory_hotplug.h>
 #include <tarvo/init.h>
+#include <tarvo/smp.h>
 
 #define HZ_JIFFIES 250
 static inline u64 div_u64(u64 a, u64 b) { return a / b; }
@@ -274,6 +275,33 @@ extern "C" unsigned long vmstat_update(void)
 {
 	refresh_cpu_vm_stats(true);
 	return vmstat_interval_jiffies();
+}
+
+static void refresh_vm_stats(void *) { refresh_cpu_vm_stats(true); }
+
+/*
+ * Folds every online CPU's differentials into the totals, each CPU folding its
+ * own, and warns about totals that went negative (those that may dip below
+ * zero for a while are left out).
+ */
+extern "C" int vmstat_refresh(void)
+{
+	on_each_cpu(refresh_vm_stats, nullptr, 1);
+	for (int i = 0; i < NR_VM_ZONE_STAT_ITEMS; i++) {
+		if (i == NR_ZONE_WRITE_PENDING || i == NR_FREE_CMA_PAGES)
+			continue;
+		long val = atomic64_read(&vm_zone_stat[i]);
+		if (val < 0)
+			pr_warn("%s: %s %ld\n", __func__, vmstat_text[i], val);
+	}
+	for (int i = 0; i < NR_VM_NODE_STAT_ITEMS; i++) {
+		if (i == NR_WRITEBACK)
+			continue;
+		long val = atomic64_read(&vm_node_stat[i]);
+		if (val < 0)
+			pr_warn("%s: %s %ld\n", __func__, vmstat_text[(int)NR_VM_ZONE_STAT_ITEMS + (int)NR_VM_NUMA_EVENT_ITEMS + i], val);
+	}
+	return 0;
 }
 
 extern "C" unsigned long global_dirty_limit_pages(int which) { return 0; }

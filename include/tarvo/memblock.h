@@ -46,6 +46,18 @@ void memblock_trim_memory(phys_addr_t align);
 int memblock_phys_free(phys_addr_t base, phys_addr_t size);
 phys_addr_t memblock_phys_alloc_range(phys_addr_t size, phys_addr_t align, phys_addr_t start, phys_addr_t end);
 void *memblock_alloc_try_nid(phys_addr_t size, phys_addr_t align, phys_addr_t min_addr, phys_addr_t max_addr, int nid);
+void *memblock_alloc_try_nid_raw(phys_addr_t size, phys_addr_t align, phys_addr_t min_addr, phys_addr_t max_addr,
+				 int nid);
+void *memblock_alloc_exact_nid_raw(phys_addr_t size, phys_addr_t align, phys_addr_t min_addr, phys_addr_t max_addr,
+				   int nid);
+phys_addr_t memblock_alloc_range_nid(phys_addr_t size, phys_addr_t align, phys_addr_t start, phys_addr_t end,
+				     int nid, bool exact_nid);
+phys_addr_t memblock_phys_alloc_try_nid(phys_addr_t size, phys_addr_t align, int nid);
+int memblock_add_node(phys_addr_t base, phys_addr_t size, int nid, unsigned long flags);
+/* Lets the record arrays grow beyond their start-up size. */
+void memblock_allow_resize(void);
+extern int memblock_debug;
+extern int memblock_can_resize;
 void memblock_free(void *ptr, size_t size);
 phys_addr_t memblock_start_of_DRAM(void);
 phys_addr_t memblock_end_of_DRAM(void);

@@ -2,6 +2,7 @@
 #pragma once
 /* Memory sections and memory hot-plug. */
 #include <tarvo/mmzone.h>
+#include <tarvo/range.h>
 
 #define SECTION_SIZE_BITS 27
 #define MAX_PHYSMEM_BITS 46
@@ -78,6 +79,66 @@ struct vmem_altmap {
 	unsigned long alloc;
 };
 
+/* Flags of add_memory(). */
+#define MHP_MERGE_RESOURCE (1 << 0)
+#define MHP_MEMMAP_ON_MEMORY (1 << 1)
+#define MHP_NID_IS_MGID (1 << 2)
+
+struct dev_pagemap;
+struct mhp_params {
+	struct vmem_altmap *altmap;
+	u64 pgprot;	/* protection of the direct mapping; never 0 */
+	struct dev_pagemap *pgmap;
+};
+
+/* Memory blocks that are hot-plugged and unplugged together. */
+struct memory_group {
+	int nid;
+	unsigned long present_kernel_pages;
+	unsigned long present_movable_pages;
+	bool is_dynamic;
+	union {
+		struct { unsigned long max_pages; } s;
+		struct { unsigned long unit_pages; } d;
+	};
+};
+
+/* One memory block: the unit memory is onlined and offlined in. */
+#define MEM_BLOCK_ONLINE (1 << 0)
+#define MEM_BLOCK_GOING_OFFLINE (1 << 1)
+#define MEM_BLOCK_OFFLINE (1 << 2)
+struct memory_block {
+	unsigned long start_section_nr;
+	unsigned long state;
+	int online_type;
+	int nid;
+	struct zone *zone;
+	unsigned long nr_vmemmap_pages;
+	struct memory_group *group;
+	unsigned long id;
+	struct memory_block *next;
+};
+
+struct notifier_block;
+struct resource;
+
+#define MMOP_OFFLINE 0
+#define MMOP_ONLINE 1
+#define MMOP_ONLINE_KERNEL 2
+#define MMOP_ONLINE_MOVABLE 3
+
+#define ONLINE_POLICY_CONTIG_ZONES 0
+#define ONLINE_POLICY_AUTO_MOVABLE 1
+
+typedef void (*online_page_callback_t)(struct page *page, unsigned int order);
+
+extern u64 max_mem_size;
+extern int mhp_default_online_type;
+extern bool memmap_on_memory;
+extern int online_policy;
+extern unsigned int auto_movable_ratio;
+extern bool auto_movable_numa_aware;
+
 extern "C" {
 void sparse_init(void);
 void subsection_map_init(unsigned long pfn, unsigned long nr_pages);
@@ -86,15 +147,67 @@ void sparse_remove_section(unsigned long pfn, unsigned long nr_pages, struct vme
 void online_mem_sections(unsigned long start_pfn, unsigned long end_pfn);
 void offline_mem_sections(unsigned long start_pfn, unsigned long end_pfn);
 int vmemmap_populate(unsigned long start, unsigned long end, int node, struct vmem_altmap *altmap);
-int add_memory(int nid, u64 start, u64 size);
+void vmemmap_free(unsigned long start, unsigned long end, struct vmem_altmap *altmap);
+unsigned long vmem_altmap_offset(struct vmem_altmap *altmap);
+
+/* Adding and removing memory. */
+int add_memory(int nid, u64 start, u64 size, int mhp_flags);
+int __add_memory(int nid, u64 start, u64 size, int mhp_flags);
+int add_memory_driver_managed(int nid, u64 start, u64 size, const char *resource_name, int mhp_flags);
+int add_memory_resource(int nid, struct resource *res, int mhp_flags);
+int __add_pages(int nid, unsigned long pfn, unsigned long nr_pages, struct mhp_params *params);
+void __remove_pages(unsigned long pfn, unsigned long nr_pages, struct vmem_altmap *altmap);
 int remove_memory(u64 start, u64 size);
-int online_pages(unsigned long pfn, unsigned long nr_pages, struct zone *zone);
-int offline_pages(unsigned long start_pfn, unsigned long nr_pages, struct zone *zone);
-struct zone *zone_for_pfn_range(int online_type, int nid, unsigned long start_pfn, unsigned long nr_pages);
+void __remove_memory(u64 start, u64 size);
+int offline_and_remove_memory(u64 start, u64 size);
+int try_online_node(int nid);
+void try_offline_node(int nid);
+/* The range memory may be hot-added in; unlike elsewhere, end is the last byte. */
+struct range mhp_get_pluggable_range(bool need_mapping);
+bool mhp_range_allowed(u64 start, u64 size, bool need_mapping);
+bool mhp_supports_memmap_on_memory(unsigned long size);
+
+/* Onlining, zones and the hot-plug lock. */
+void get_online_mems(void);
+void put_online_mems(void);
 void mem_hotplug_begin(void);
 void mem_hotplug_done(void);
+struct zone *zone_for_pfn_range(int online_type, int nid, struct memory_group *group, unsigned long start_pfn,
+				unsigned long nr_pages);
+int online_pages(unsigned long pfn, unsigned long nr_pages, struct zone *zone, struct memory_group *group);
+int offline_pages(unsigned long start_pfn, unsigned long nr_pages, struct zone *zone, struct memory_group *group);
+void do_migrate_range(unsigned long start_pfn, unsigned long end_pfn);
+void move_pfn_range_to_zone(struct zone *zone, unsigned long start_pfn, unsigned long nr_pages,
+			    struct vmem_altmap *altmap, int migratetype);
+void remove_pfn_range_from_zone(struct zone *zone, unsigned long start_pfn, unsigned long nr_pages);
+void adjust_present_page_count(struct page *page, struct memory_group *group, long nr_pages);
+int mhp_init_memmap_on_memory(unsigned long pfn, unsigned long nr_pages, struct zone *zone);
+void mhp_deinit_memmap_on_memory(unsigned long pfn, unsigned long nr_pages);
+int set_online_page_callback(online_page_callback_t callback);
+int restore_online_page_callback(online_page_callback_t callback);
+void generic_online_page(struct page *page, unsigned int order);
+int mhp_online_type_from_str(const char *str);
+
+/* The architecture's side. */
+int arch_add_memory(int nid, u64 start, u64 size, struct mhp_params *params);
+void arch_remove_memory(u64 start, u64 size, struct vmem_altmap *altmap);
+int add_pages(int nid, unsigned long start_pfn, unsigned long nr_pages, struct mhp_params *params);
+unsigned long memory_block_size_bytes(void);
+int set_memory_block_size_order(unsigned int order);
+
+/* Memory blocks. */
+void lock_device_hotplug(void);
+void unlock_device_hotplug(void);
+int create_memory_block_devices(unsigned long start, unsigned long size, unsigned long vmemmap_pages,
+				struct memory_group *group);
+void remove_memory_block_devices(unsigned long start, unsigned long size);
+struct memory_block *find_memory_block(unsigned long section_nr);
+int walk_memory_blocks(unsigned long start, unsigned long size, void *arg,
+		       int (*func)(struct memory_block *, void *));
+int memory_block_online_type(struct memory_block *mem, int online_type);
+int memory_block_offline_dev(struct memory_block *mem);
+int online_memory_block(struct memory_block *mem, void *arg);
+int register_memory_notifier(struct notifier_block *nb);
+void unregister_memory_notifier(struct notifier_block *nb);
+int memory_notify(unsigned long val, void *v);
 }
-#define MMOP_OFFLINE 0
-#define MMOP_ONLINE 1
-#define MMOP_ONLINE_KERNEL 2
-#define MMOP_ONLINE_MOVABLE 3

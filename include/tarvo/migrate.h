@@ -66,6 +66,17 @@ static inline const struct movable_operations *page_movable_ops(const struct pag
 	return (const struct movable_operations *)((unsigned long)READ_ONCE(page->mapping) & ~PAGE_MAPPING_FLAGS);
 }
 
+/* A reference on a page that is not free (count 0); false when it is. */
+static inline bool get_page_unless_zero(struct page *page)
+{
+	int old = atomic_read(&page->_refcount);
+	do {
+		if (old == 0)
+			return false;
+	} while (!atomic_try_cmpxchg(&page->_refcount, &old, old + 1));
+	return true;
+}
+
 /* Where migration puts pages when the caller names no allocator. */
 struct migration_target_control {
 	int nid;

@@ -72,6 +72,15 @@ unsigned long nr_free_buffer_pages(void);
 unsigned long nr_free_zone_pages(int offset);
 void set_zone_contiguous(struct zone *zone);
 void clear_zone_contiguous(struct zone *zone);
+void init_currently_empty_zone(struct zone *zone, unsigned long zone_start_pfn, unsigned long size);
+void setup_zone_pageset_hotplug(struct zone *zone);
+void zone_pcp_disable(struct zone *zone);
+void zone_pcp_enable(struct zone *zone);
+void zone_pcp_reset(struct zone *zone);
+/* Free-area shuffling, while "page_alloc.shuffle" is on. */
+void shuffle_zone(struct zone *z);
+void __shuffle_zone(struct zone *z);
+void shuffle_free_memory(struct pglist_data *pgdat);
 int early_pfn_to_nid(unsigned long pfn);
 void sparse_init(void);
 bool pfn_valid(unsigned long pfn);

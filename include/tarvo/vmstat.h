@@ -171,5 +171,7 @@ void pagetypeinfo_show_all(struct seq_buf *s);
 void unusable_index_show_all(struct seq_buf *s);
 void extfrag_index_show_all(struct seq_buf *s);
 int vmstat_stat_interval_set(int seconds);
+/* Folds every online CPU's differentials now; warns about negative totals. */
+int vmstat_refresh(void);
 unsigned long vmstat_interval_jiffies(void);
 }

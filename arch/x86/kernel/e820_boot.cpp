@@ -118,6 +118,8 @@ void __init e820__reallocate_tables(void)
 
 void __init e820__memblock_setup(void)
 {
+	/* The direct map is up: the memblock arrays may grow from here on. */
+	memblock_allow_resize();
 	for (u32 i = 0; i < e820_table->nr_entries; i++) {
 		const struct e820_entry *entry = &e820_table->entries[i];
 		u64 end = entry->addr + entry->size;

@@ -29,6 +29,8 @@
 #include <tarvo/gfp.h>
 #include <tarvo/mm.h>
 #include <asm/string.h>
+#include <tarvo/memory_hotplug.h>
+#include <tarvo/errno.h>
 
 #ifndef PMD_MASK
 #define PMD_MASK (~((unsigned long)PMD_SIZE - 1))
@@ -744,4 +746,235 @@ extern "C" void mark_rodata_ro(void)
 	free_kernel_image_pages("unused kernel image (text/rodata gap)", (void *)text_end, (void *)rodata_start);
 	free_kernel_image_pages("unused kernel image (rodata/data gap)", (void *)rodata_end, _sdata);
 	ptdump_walk_check_wx();
+}
+
+/* ---- memory hot plug ---- */
+
+extern void *high_memory;
+static DEFINE_SPINLOCK(hotplug_pgtable_lock);
+
+static u64 *hotplug_table(u64 *entry)
+{
+	if (entry_present(*entry))
+		return entry_table(*entry);
+	auto *table = (u64 *)get_zeroed_page(GFP_KERNEL);
+	if (!table)
+		return nullptr;
+	spin_lock(&hotplug_pgtable_lock);
+	if (entry_present(*entry))
+		free_page((unsigned long)table);
+	else
+		*entry = __pa(table) | _KERNPG_TABLE;
+	spin_unlock(&hotplug_pgtable_lock);
+	return entry_table(*entry);
+}
+
+/*
+ * Maps [start_pfn, end_pfn) in the direct map of the running system, with
+ * 2 MiB pages where the range allows. A range already covered by a 1 GiB
+ * page stays as it is.
+ */
+static int hotplug_mapping_init(unsigned long start_pfn, unsigned long end_pfn, u64 prot)
+{
+	for (unsigned long pfn = start_pfn; pfn < end_pfn;) {
+		unsigned long va = (unsigned long)__va(PFN_PHYS(pfn));
+		u64 *pud_table = hotplug_table(&init_top_pgt[pgd_index(va)]);
+		if (!pud_table)
+			return -ENOMEM;
+		u64 *pud = &pud_table[pud_index(va)];
+		if (entry_present(*pud) && (*pud & _PAGE_PSE)) {
+			pfn = ALIGN(pfn + 1, 262144UL);
+			continue;
+		}
+		u64 *pmd_table = hotplug_table(pud);
+		if (!pmd_table)
+			return -ENOMEM;
+		u64 *pmd = &pmd_table[pmd_index(va)];
+		if (!(pfn & 511) && pfn + 512 <= end_pfn && (page_size_mask & (1U << PG_LEVEL_2M)) &&
+		    !entry_present(*pmd)) {
+			WRITE_ONCE(*pmd, PFN_PHYS(pfn) | prot | _PAGE_PSE);
+			update_page_count(PG_LEVEL_2M, 1);
+			pfn += 512;
+			continue;
+		}
+		/* A 2 MiB page already there stays; a table gets the missing entries. */
+		if (entry_present(*pmd) && (*pmd & _PAGE_PSE)) {
+			pfn = ALIGN(pfn + 1, 512UL);
+			continue;
+		}
+		u64 *pte_table = hotplug_table(pmd);
+		if (!pte_table)
+			return -ENOMEM;
+		u64 *pte = &pte_table[pte_index(va)];
+		if (!entry_present(*pte)) {
+			WRITE_ONCE(*pte, PFN_PHYS(pfn) | prot);
+			update_page_count(PG_LEVEL_4K, 1);
+		}
+		pfn++;
+	}
+	return 0;
+}
+
+static bool table_empty(const u64 *table)
+{
+	for (int i = 0; i < 512; i++)
+		if (table[i])
+			return false;
+	return true;
+}
+
+/* A table that maps nothing any more goes, unless start-up memory holds it. */
+static void free_empty_table(u64 *entry, u64 *table)
+{
+	if (!table_empty(table) || PageReserved(virt_to_page(table)))
+		return;
+	spin_lock(&hotplug_pgtable_lock);
+	WRITE_ONCE(*entry, 0);
+	spin_unlock(&hotplug_pgtable_lock);
+	free_page((unsigned long)table);
+}
+
+/*
+ * Unmaps [start_pfn, end_pfn) from the direct map and frees the page tables
+ * that become empty. Callers remove whole memory blocks, so a 2 MiB page is
+ * always wholly inside the range; a 1 GiB page only partly inside it stays.
+ */
+static void hotplug_mapping_remove(unsigned long start_pfn, unsigned long end_pfn)
+{
+	for (unsigned long pfn = start_pfn; pfn < end_pfn;) {
+		unsigned long va = (unsigned long)__va(PFN_PHYS(pfn));
+		u64 *pgd = &init_top_pgt[pgd_index(va)];
+		if (!entry_present(*pgd)) {
+			pfn = ALIGN(pfn + 1, 1UL << (PGDIR_SHIFT - PAGE_SHIFT));
+			continue;
+		}
+		u64 *pud = &entry_table(*pgd)[pud_index(va)];
+		if (!entry_present(*pud)) {
+			pfn = ALIGN(pfn + 1, 262144UL);
+			continue;
+		}
+		if (*pud & _PAGE_PSE) {
+			if (!(pfn & 262143) && pfn + 262144 <= end_pfn) {
+				spin_lock(&hotplug_pgtable_lock);
+				WRITE_ONCE(*pud, 0);
+				spin_unlock(&hotplug_pgtable_lock);
+				update_page_count(PG_LEVEL_1G, -1);
+			}
+			pfn = ALIGN(pfn + 1, 262144UL);
+			continue;
+		}
+		u64 *pmd_table = entry_table(*pud);
+		u64 *pmd = &pmd_table[pmd_index(va)];
+		unsigned long next = ALIGN(pfn + 1, 512UL);
+		if (entry_present(*pmd) && (*pmd & _PAGE_PSE)) {
+			spin_lock(&hotplug_pgtable_lock);
+			WRITE_ONCE(*pmd, 0);
+			spin_unlock(&hotplug_pgtable_lock);
+			update_page_count(PG_LEVEL_2M, -1);
+		} else if (entry_present(*pmd)) {
+			u64 *pte_table = entry_table(*pmd);
+			long n = 0;
+			for (unsigned long p = pfn; p < min(next, end_pfn); p++) {
+				u64 *pte = &pte_table[pte_index((unsigned long)__va(PFN_PHYS(p)))];
+				if (entry_present(*pte)) {
+					WRITE_ONCE(*pte, 0);
+					n++;
+				}
+			}
+			update_page_count(PG_LEVEL_4K, -n);
+			free_empty_table(pmd, pte_table);
+		}
+		pfn = next;
+		if (!(pfn & 262143) || pfn >= end_pfn)
+			free_empty_table(pud, pmd_table);
+	}
+	flush_tlb_all();
+}
+
+static void update_end_of_memory_vars(u64 start, u64 size)
+{
+	unsigned long end_pfn = PFN_UP(start + size);
+	if (end_pfn > max_pfn) {
+		max_pfn = end_pfn;
+		max_low_pfn = end_pfn;
+		high_memory = __va(PFN_PHYS(end_pfn));
+	}
+}
+
+extern "C" int add_pages(int nid, unsigned long start_pfn, unsigned long nr_pages, struct mhp_params *params)
+{
+	u64 end = PFN_PHYS(start_pfn + nr_pages) - 1;
+	if (WARN_ON_ONCE(end > (1ULL << MAX_PHYSMEM_BITS) - 1))
+		return -ERANGE;
+	int ret = __add_pages(nid, start_pfn, nr_pages, params);
+	WARN_ON_ONCE(ret);
+	if (!params->pgmap)
+		update_end_of_memory_vars(PFN_PHYS(start_pfn), PFN_PHYS(nr_pages));
+	return ret;
+}
+
+extern "C" int arch_add_memory(int nid, u64 start, u64 size, struct mhp_params *params)
+{
+	unsigned long start_pfn = PFN_DOWN(start), nr_pages = size >> PAGE_SHIFT;
+	int ret = hotplug_mapping_init(start_pfn, start_pfn + nr_pages,
+				       params->pgprot & __default_kernel_pte_mask & __supported_pte_mask);
+	if (ret) {
+		hotplug_mapping_remove(start_pfn, start_pfn + nr_pages);
+		return ret;
+	}
+	if (start_pfn + nr_pages > max_pfn_mapped)
+		max_pfn_mapped = start_pfn + nr_pages;
+	ret = add_pages(nid, start_pfn, nr_pages, params);
+	if (ret)
+		hotplug_mapping_remove(start_pfn, start_pfn + nr_pages);
+	return ret;
+}
+
+extern "C" void arch_remove_memory(u64 start, u64 size, struct vmem_altmap *altmap)
+{
+	unsigned long start_pfn = PFN_DOWN(start), nr_pages = size >> PAGE_SHIFT;
+	__remove_pages(start_pfn, nr_pages, altmap);
+	hotplug_mapping_remove(start_pfn, start_pfn + nr_pages);
+}
+
+#define MIN_MEMORY_BLOCK_SIZE (1UL << SECTION_SIZE_BITS)
+#define MAX_BLOCK_SIZE (2UL << 30)
+#define MEM_SIZE_FOR_LARGE_BLOCK (64UL << 30)
+
+static unsigned long memory_block_size_probed;
+static unsigned long set_memory_block_size;
+
+extern "C" int set_memory_block_size_order(unsigned int order)
+{
+	unsigned long size = 1UL << order;
+	if (order > 63 || size > MEM_SIZE_FOR_LARGE_BLOCK || size < MIN_MEMORY_BLOCK_SIZE)
+		return -EINVAL;
+	set_memory_block_size = size;
+	return 0;
+}
+
+static unsigned long probe_memory_block_size(void)
+{
+	unsigned long boot_mem_end = max_pfn << PAGE_SHIFT;
+	if (set_memory_block_size)
+		return set_memory_block_size;
+	if (boot_mem_end < MEM_SIZE_FOR_LARGE_BLOCK)
+		return MIN_MEMORY_BLOCK_SIZE;
+	/* On bare metal the largest block; in a guest one that divides the end of memory. */
+	if (!(cpuid_ecx(1) & (1U << 31)))
+		return MAX_BLOCK_SIZE;
+	unsigned long bz;
+	for (bz = MAX_BLOCK_SIZE; bz > MIN_MEMORY_BLOCK_SIZE; bz >>= 1)
+		if (IS_ALIGNED(boot_mem_end, bz))
+			break;
+	return bz;
+}
+
+extern "C" unsigned long memory_block_size_bytes(void)
+{
+	if (!memory_block_size_probed) {
+		memory_block_size_probed = probe_memory_block_size();
+		pr_info("x86/mm: Memory block size: %ldMB\n", memory_block_size_probed >> 20);
+	}
+	return memory_block_size_probed;
 }

@@ -134,7 +134,12 @@ void __init x86_numa_init(void)
 	nodes_clear(&node_states[N_ONLINE]);
 	nr_online_nodes = 0;
 	memblock_set_node(0, (phys_addr_t)ULLONG_MAX / 2, &memblock.memory, 0);
-	if (!numa_off && !emu_nr_nodes && x86_acpi_numa_init() && numa_meminfo.nr_blks > 1)
+	/* The affinity table first, else the AMD northbridge's address map. */
+	const bool discover = !numa_off && !emu_nr_nodes;
+	const bool srat = discover && x86_acpi_numa_init();
+	if (srat && numa_meminfo.nr_blks > 1)
+		numa_register_meminfo();
+	else if (discover && !srat && !amd_numa_init() && numa_meminfo.nr_blks > 1)
 		numa_register_meminfo();
 	else if (!numa_off && emu_nr_nodes > 1)
 		numa_emulation(emu_nr_nodes);

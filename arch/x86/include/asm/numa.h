@@ -25,6 +25,8 @@ extern struct numa_meminfo numa_meminfo;
 
 void x86_numa_init(void);
 bool x86_acpi_numa_init(void);
+/* The node map from an AMD northbridge: 0, -EINVAL or -ENOENT. */
+int amd_numa_init(void);
 int __node_distance(int from, int to);
 void numa_set_distance(int from, int to, int distance);
 #define node_distance(a, b) __node_distance(a, b)
