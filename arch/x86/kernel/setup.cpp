@@ -4,6 +4,7 @@
  * allocator, the final page tables and the initial RAM disk, in the order
  * the later steps rely on.
  */
+#include <asm/mem_encrypt.h>
 #include <tarvo/kernel.h>
 #include <tarvo/string.h>
 #include <tarvo/init.h>
@@ -374,6 +375,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	x86_init.mpparse.find_smp_config();
 
 	e820__memblock_setup();
+	sev_setup_arch();
 	e820__memblock_alloc_reserved_mpc_new();
 	reserve_real_mode();
 	init_mem_mapping();
