@@ -4,6 +4,7 @@
  * command-line passes, and process 1 up to the execution of the first
  * program.
  */
+#include <asm/mem_encrypt.h>
 #include <tarvo/buildid.h>
 #include <tarvo/bootconfig.h>
 #include <tarvo/delay.h>
@@ -718,6 +719,7 @@ extern "C" void __init start_kernel(void)
 	if (late_time_init)
 		late_time_init();
 	calibrate_delay();
+	mem_encrypt_init();
 
 	rest_init();
 }

@@ -18,6 +18,9 @@
 #include <asm/pgtable.h>
 #include <asm/set_memory.h>
 #include <asm/tlbflush.h>
+#include <asm/desc.h>
+#include <tarvo/irqflags.h>
+#include <tarvo/string.h>
 
 #define KTEST_BENCH_SUITE KTEST_SUITE
 
@@ -65,6 +68,43 @@ static unsigned long lifo_floor(unsigned long rounds)
 	for (unsigned long i = 0; i < rounds; i++)
 		lifo_push(lifo_pop());
 	return per_op(rdtsc_ordered() - t0, rounds);
+}
+
+/* The floor of a handled kernel fault: a page-fault gate that drops the
+ * error code and returns past the 3-byte load that faulted. */
+extern "C" void mmbench_pf_skip(void);
+asm(".pushsection .text\n"
+    ".globl mmbench_pf_skip\n"
+    "mmbench_pf_skip:\n"
+    "	addq $8, %rsp\n"
+    "	addq $3, (%rsp)\n"
+    "	iretq\n"
+    ".popsection");
+
+static __aligned(4096) gate_desc pf_skip_idt[NR_VECTORS];
+
+/* Runs on a private copy of the descriptor table with interrupts off, so
+ * nothing else reaches the stub. */
+static unsigned long pf_skip_floor(unsigned long rounds)
+{
+	struct desc_ptr old, mine;
+	unsigned long flags;
+	const void *hole = (void *)(VMALLOC_START - PAGE_SIZE);
+
+	local_irq_save(flags);
+	asm volatile("sidt %0" : "=m"(old));
+	memcpy(pf_skip_idt, (void *)old.address, sizeof(pf_skip_idt));
+	pack_gate(&pf_skip_idt[14], GATE_INTERRUPT, (unsigned long)mmbench_pf_skip, 0, 0, __KERNEL_CS);
+	mine.size = sizeof(pf_skip_idt) - 1;
+	mine.address = (unsigned long)pf_skip_idt;
+	load_idt(&mine);
+	u64 t0 = rdtsc_ordered();
+	for (unsigned long i = 0; i < rounds; i++)
+		asm volatile("movq (%%rax), %%rdx" : : "a"(hole) : "rdx", "memory");	/* 48 8b 10 */
+	u64 t1 = rdtsc_ordered();
+	load_idt(&old);
+	local_irq_restore(flags);
+	return per_op(t1 - t0, rounds);
 }
 
 static void kmalloc_against_a_lifo(struct ktest *t)
@@ -143,13 +183,14 @@ static void attribute_change_against_a_pte_write(struct ktest *t)
 	report("set_memory_ro+rw of one page", per_op(rdtsc_ordered() - t0, rounds), floor);
 	__free_page(pg);
 
-	/* A kernel fault resolved by its fix-up, against a bare INT3 round trip
-	 * floor is not comparable: reported on its own. */
+	/* A kernel fault resolved by its fix-up, against the same fault taken
+	 * by a stub that only skips the faulting load. */
+	floor = pf_skip_floor(rounds);
 	u64 v;
 	t0 = rdtsc_ordered();
 	for (unsigned long i = 0; i < rounds; i++)
 		copy_from_kernel_nofault(&v, (void *)(VMALLOC_START - PAGE_SIZE), 8);
-	report("kernel page fault with a fix-up", per_op(rdtsc_ordered() - t0, rounds), 0);
+	report("kernel page fault with a fix-up", per_op(rdtsc_ordered() - t0, rounds), floor);
 }
 
 KTEST_BENCH_SUITE(mmbench,

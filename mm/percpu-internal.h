@@ -69,3 +69,7 @@ extern int pcpu_unit_pages, pcpu_unit_size, pcpu_nr_slots, pcpu_free_slot;
 extern struct list_head *pcpu_chunk_lists;
 extern struct pcpu_chunk *pcpu_reserved_chunk;
 void pcpu_chunk_relocate(struct pcpu_chunk *chunk, int oslot);
+/* The chunk that holds a per-CPU pointer's area, or NULL. */
+
+/* The chunk that holds a per-CPU pointer's area, or NULL. */
+struct pcpu_chunk *pcpu_ptr_chunk(void *ptr);

@@ -81,6 +81,8 @@ static unsigned long *pcpu_group_offsets;
 static size_t *pcpu_group_sizes;
 static size_t pcpu_atom_size;
 static struct pcpu_chunk *pcpu_first_chunk;
+/* Isolated chunks: waiting to give pages back, or done with that. */
+static int pcpu_sidelined_slot, pcpu_to_depopulate_slot;
 static int pcpu_nr_populated;
 static bool pcpu_async_enabled;
 /* Chunks made at run time, for finding the owner of an address. */
@@ -304,7 +306,9 @@ static void __init pcpu_setup_first_chunk(struct pcpu_alloc_info *ai, void *base
 	pcpu_free_slot = 0;
 	int s = pcpu_size_to_slot(pcpu_unit_size + 1);
 	s = max(fls(pcpu_unit_size) - 3, 1);
+	pcpu_sidelined_slot = s + 1;
 	pcpu_free_slot = s + 2;
+	pcpu_to_depopulate_slot = s + 3;
 	pcpu_nr_slots = s + 4;
 	pcpu_chunk_lists = (struct list_head *)memblock_alloc(pcpu_nr_slots * sizeof(struct list_head), SMP_CACHE_BYTES);
 	if (!pcpu_chunk_lists)
@@ -434,6 +438,15 @@ static struct pcpu_chunk *pcpu_chunk_addr_search(void *addr)
 		if (pcpu_chunk_covers(chunk, addr))
 			return chunk;
 	return nullptr;
+}
+
+struct pcpu_chunk *pcpu_ptr_chunk(void *ptr)
+{
+	unsigned long flags;
+	spin_lock_irqsave(&pcpu_lock, flags);
+	struct pcpu_chunk *chunk = pcpu_chunk_addr_search(__pcpu_ptr_to_addr(ptr));
+	spin_unlock_irqrestore(&pcpu_lock, flags);
+	return chunk;
 }
 
 /* ---- run-time chunks: congruent virtual areas, pages on demand ---- */
@@ -577,29 +590,67 @@ static void pcpu_chunk_populated(struct pcpu_chunk *chunk, int rs, int re, bool 
 	pcpu_nr_populated += populated ? n : -n;
 }
 
+#define PCPU_EMPTY_POP_PAGES_LOW 2
+#define PCPU_EMPTY_POP_PAGES_HIGH 4
+
 static bool pcpu_page_empty(struct pcpu_chunk *chunk, int page)
 {
 	unsigned long start = (unsigned long)page * PCPU_BITMAP_BLOCK_BITS, end = start + PCPU_BITMAP_BLOCK_BITS;
 	return find_next_bit(chunk->alloc_map, end, start) >= end;
 }
 
-/* Pages populated and holding no area, over every chunk but the reserved one. */
+static int pcpu_chunk_empty_pop_pages(struct pcpu_chunk *chunk)
+{
+	int n = 0;
+	for (int i = 0; i < chunk->nr_pages; i++)
+		n += test_bit(i, chunk->populated) && pcpu_page_empty(chunk, i);
+	return n;
+}
+
+/* Pages populated and holding no area, over every chunk but the reserved
+ * one and those set aside for reclaim. */
 static int pcpu_nr_empty_pop_pages(void)
 {
 	int n = 0;
 	for (int slot = 0; slot < pcpu_nr_slots; slot++) {
 		struct pcpu_chunk *chunk;
 		list_for_each_entry(chunk, &pcpu_chunk_lists[slot], list)
-			for (int i = 0; i < chunk->nr_pages; i++)
-				n += test_bit(i, chunk->populated) && pcpu_page_empty(chunk, i);
+			if (!chunk->isolated)
+				n += pcpu_chunk_empty_pop_pages(chunk);
 	}
 	return n;
 }
 
-/* ---- balancing: spare populated pages, surplus empty chunks ---- */
+/* Set a chunk aside: it leaves the size slots and its empty pages stop
+ * counting as spares until it is reintegrated. Under pcpu_lock. */
+static void pcpu_isolate_chunk(struct pcpu_chunk *chunk)
+{
+	chunk->isolated = true;
+	list_move(&chunk->list, &pcpu_chunk_lists[pcpu_to_depopulate_slot]);
+}
 
-#define PCPU_EMPTY_POP_PAGES_LOW 2
-#define PCPU_EMPTY_POP_PAGES_HIGH 4
+static void pcpu_reintegrate_chunk(struct pcpu_chunk *chunk)
+{
+	if (!chunk->isolated)
+		return;
+	chunk->isolated = false;
+	pcpu_chunk_relocate(chunk, -1);
+}
+
+/* Worth giving pages back: an isolated chunk with an empty populated page,
+ * or one with a quarter of its pages empty while others hold more than
+ * enough spares. The own count comes first: most frees stop there. */
+static bool pcpu_should_reclaim_chunk(struct pcpu_chunk *chunk)
+{
+	if (chunk == pcpu_first_chunk || chunk == pcpu_reserved_chunk)
+		return false;
+	int own = pcpu_chunk_empty_pop_pages(chunk);
+	if (chunk->isolated)
+		return own > 0;
+	return own >= chunk->nr_pages / 4 && own > 0 && pcpu_nr_empty_pop_pages() > PCPU_EMPTY_POP_PAGES_HIGH + own;
+}
+
+/* ---- balancing: spare populated pages, surplus empty chunks ---- */
 
 static bool pcpu_atomic_alloc_failed;
 static bool pcpu_balance_deferred;
@@ -676,7 +727,8 @@ retry_pop:;
 	for (int slot = pcpu_size_to_slot(PAGE_SIZE); slot <= pcpu_free_slot && nr_to_pop; slot++) {
 		struct pcpu_chunk *chunk = nullptr, *pos;
 		list_for_each_entry(pos, &pcpu_chunk_lists[slot], list) {
-			if (pos->nr_populated < pos->nr_pages) {
+			/* Pages of a set-aside chunk would not count as spares. */
+			if (!pos->isolated && pos->nr_populated < pos->nr_pages) {
 				chunk = pos;
 				break;
 			}
@@ -716,10 +768,74 @@ retry_pop:;
 	spin_unlock_irq(&pcpu_lock);
 }
 
+/*
+ * Give back the empty populated pages of isolated chunks, walking each from
+ * its last page down and freeing runs of empty pages, as long as enough
+ * spares remain elsewhere. A chunk that ends empty, or that must serve again
+ * because spares ran short, returns to the size slots; the others wait on
+ * the sidelined list until an allocation lands in them.
+ */
+static void pcpu_reclaim_populated(void)
+{
+	struct list_head *head = &pcpu_chunk_lists[pcpu_to_depopulate_slot];
+
+	spin_lock_irq(&pcpu_lock);
+	while (!list_empty(head)) {
+		struct pcpu_chunk *chunk = list_first_entry(head, struct pcpu_chunk, list);
+		bool reintegrate = false;
+		int freed_start = chunk->nr_pages, freed_end = 0, end = -1;
+
+		WARN_ON(chunk->immutable);
+		for (int i = chunk->nr_pages - 1; i >= 0; i--) {
+			if (!pcpu_chunk_empty_pop_pages(chunk))
+				break;
+			if (pcpu_nr_empty_pop_pages() < PCPU_EMPTY_POP_PAGES_HIGH) {
+				reintegrate = true;
+				break;
+			}
+			bool empty = test_bit(i, chunk->populated) && pcpu_page_empty(chunk, i);
+			if (empty) {
+				if (end < 0)
+					end = i;
+				if (i > 0)
+					continue;
+			}
+			if (end < 0)
+				continue;
+			int start = empty ? i : i + 1;
+			spin_unlock_irq(&pcpu_lock);
+			pcpu_depopulate_chunk(chunk, start, end + 1);
+			cond_resched();
+			spin_lock_irq(&pcpu_lock);
+			pcpu_chunk_populated(chunk, start, end + 1, false);
+			freed_start = min(freed_start, start);
+			freed_end = max(freed_end, end + 1);
+			end = -1;
+		}
+		if (freed_start < freed_end) {
+			spin_unlock_irq(&pcpu_lock);
+			pcpu_flush_tlb_units(chunk, freed_start, freed_end);
+			cond_resched();
+			spin_lock_irq(&pcpu_lock);
+		}
+		if (chunk->free_bytes == pcpu_unit_size) {
+			/* Behind the empty chunk already kept, so that a chunk
+			 * left without pages goes in this same balance run. */
+			pcpu_reintegrate_chunk(chunk);
+			list_move_tail(&chunk->list, &pcpu_chunk_lists[pcpu_free_slot]);
+		} else if (reintegrate)
+			pcpu_reintegrate_chunk(chunk);
+		else
+			list_move_tail(&chunk->list, &pcpu_chunk_lists[pcpu_sidelined_slot]);
+	}
+	spin_unlock_irq(&pcpu_lock);
+}
+
 static void pcpu_balance_workfn(struct work_struct *work)
 {
 	mutex_lock(&pcpu_alloc_mutex);
 	pcpu_balance_free(false);
+	pcpu_reclaim_populated();
 	pcpu_balance_populated();
 	pcpu_balance_free(true);
 	mutex_unlock(&pcpu_alloc_mutex);
@@ -797,6 +913,7 @@ restart:
 			off = pcpu_alloc_area(chunk, bits, bit_align, start);
 			if (off >= 0) {
 				found = chunk;
+				pcpu_reintegrate_chunk(chunk);
 				break;
 			}
 		}
@@ -901,8 +1018,9 @@ extern "C" void free_percpu(void *ptr)
 	int off = (int)((char *)addr - (char *)chunk->base_addr);
 	int freed = pcpu_free_area(chunk, off);
 	WARN(!freed, "percpu: freeing %p that is not an allocated area\n", ptr);
-	/* An empty run-time chunk beside another empty one goes, later. */
-	if (chunk->free_bytes == pcpu_unit_size && !chunk->immutable) {
+	/* An empty run-time chunk beside another empty one goes, later; a
+	 * mostly empty one is set aside to give pages back. */
+	if (!chunk->isolated && !chunk->immutable && chunk->free_bytes == pcpu_unit_size) {
 		struct pcpu_chunk *pos;
 		list_for_each_entry(pos, &pcpu_chunk_lists[pcpu_free_slot], list) {
 			if (pos != chunk) {
@@ -910,6 +1028,9 @@ extern "C" void free_percpu(void *ptr)
 				break;
 			}
 		}
+	} else if (pcpu_should_reclaim_chunk(chunk)) {
+		pcpu_isolate_chunk(chunk);
+		need_balance = true;
 	}
 	spin_unlock_irqrestore(&pcpu_lock, flags);
 	if (need_balance)
@@ -946,3 +1067,5 @@ static int __init percpu_enable_async(void)
 	return 0;
 }
 subsys_initcall(percpu_enable_async);
+
+

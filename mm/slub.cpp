@@ -33,6 +33,8 @@
 #include <tarvo/ctype.h>
 #include <tarvo/kstrtox.h>
 #include <tarvo/sprintf.h>
+#include <tarvo/kobject.h>
+#include <tarvo/sysfs.h>
 #include <asm/page.h>
 
 extern volatile unsigned long jiffies __weak;
@@ -106,7 +108,14 @@ struct kmem_cache {
 	int refcount;
 	void (*ctor)(void *);
 	struct kmem_cache_node *node;
+	/* Tunables only shown and stored: no per-CPU partial chains and a
+	 * single node here. */
+	unsigned int cpu_partial;
+	unsigned int remote_node_defrag_ratio;
+	struct kobject kobj;	/* its sysfs directory */
 };
+
+static int sysfs_slab_add(struct kmem_cache *s);
 
 static LIST_HEAD(slab_caches);
 static DEFINE_MUTEX(slab_mutex);
@@ -951,6 +960,8 @@ extern "C" struct kmem_cache *kmem_cache_create_usercopy(const char *name, unsig
 	if (!cname || !s)
 		goto out;
 	err = do_kmem_cache_create(s, cname, size, align, flags, useroffset, usersize, ctor);
+	if (!err)
+		sysfs_slab_add(s);
 out:
 	mutex_unlock(&slab_mutex);
 	if (err) {
@@ -1002,6 +1013,14 @@ extern "C" int kmem_cache_shrink(struct kmem_cache *s)
 	return 0;
 }
 
+static void kmem_cache_release(struct kmem_cache *s)
+{
+	free_percpu(s->cpu_slab);
+	kmem_cache_free(kmem_cache_node, s->node);
+	kfree(s->name);
+	kmem_cache_free(kmem_cache, s);
+}
+
 extern "C" void kmem_cache_destroy(struct kmem_cache *s)
 {
 	if (!s || s->refcount < 0)
@@ -1022,10 +1041,11 @@ extern "C" void kmem_cache_destroy(struct kmem_cache *s)
 	}
 	list_del(&s->list);
 	mutex_unlock(&slab_mutex);
-	free_percpu(s->cpu_slab);
-	kmem_cache_free(kmem_cache_node, s->node);
-	kfree(s->name);
-	kmem_cache_free(kmem_cache, s);
+	/* With a directory the last reference frees the cache. */
+	if (s->kobj.state_initialized)
+		kobject_put(&s->kobj);
+	else
+		kmem_cache_release(s);
 }
 
 extern "C" unsigned int kmem_cache_size(struct kmem_cache *s) { return s->object_size; }
@@ -1237,6 +1257,327 @@ extern "C" void slabinfo_show_all(struct seq_buf *m)
 		seq_buf_printf(m, " : tunables %4u %4u %4u", 0, 0, 0);
 		seq_buf_printf(m, " : slabdata %6lu %6lu %6lu", nr_slabs, nr_slabs, 0UL);
 		seq_buf_printf(m, "\n");
+	}
+	mutex_unlock(&slab_mutex);
+}
+
+/* ---- statistics and the sysfs directories ---- */
+
+#define SO_ALL (1 << 0)
+#define SO_PARTIAL (1 << 1)
+#define SO_CPU (1 << 2)
+#define SO_OBJECTS (1 << 3)
+#define SO_TOTAL (1 << 4)
+
+static unsigned long count_partial_free(struct kmem_cache_node *n)
+{
+	unsigned long flags, x = 0;
+	struct slab *slab;
+	spin_lock_irqsave(&n->list_lock, flags);
+	list_for_each_entry(slab, &n->partial, slab_list)
+		x += slab->objects - slab->inuse;
+	spin_unlock_irqrestore(&n->list_lock, flags);
+	return x;
+}
+
+/* Slabs or objects of a cache, by where they are; one node here. */
+static ssize_t show_slab_objects(struct kmem_cache *s, char *buf, unsigned long flags)
+{
+	unsigned long total = 0;
+	struct kmem_cache_node *n = get_node(s);
+
+	if (flags & SO_CPU) {
+		unsigned int cpu;
+		for_each_possible_cpu(cpu) {
+			struct slab *slab = READ_ONCE(per_cpu_ptr(s->cpu_slab, cpu)->slab);
+			if (!slab)
+				continue;
+			total += (flags & SO_TOTAL) ? slab->objects : (flags & SO_OBJECTS) ? slab->inuse : 1;
+		}
+	}
+	if (flags & SO_ALL) {
+		if (flags & SO_TOTAL)
+			total += n->total_objects;
+		else if (flags & SO_OBJECTS)
+			total += n->total_objects - count_partial_free(n);
+		else
+			total += n->nr_slabs;
+	} else if (flags & SO_PARTIAL) {
+		unsigned long irqflags;
+		struct slab *slab;
+		spin_lock_irqsave(&n->list_lock, irqflags);
+		if (flags & (SO_TOTAL | SO_OBJECTS)) {
+			list_for_each_entry(slab, &n->partial, slab_list)
+				total += (flags & SO_TOTAL) ? slab->objects : slab->inuse;
+		} else {
+			total += n->nr_partial;
+		}
+		spin_unlock_irqrestore(&n->list_lock, irqflags);
+	}
+	int len = snprintf(buf, PAGE_SIZE, "%lu", total);
+	if (total)
+		len += snprintf(buf + len, PAGE_SIZE - len, " N%d=%lu", 0, total);
+	return len + snprintf(buf + len, PAGE_SIZE - len, "\n");
+}
+
+struct slab_attribute {
+	struct attribute attr;
+	ssize_t (*show)(struct kmem_cache *s, char *buf);
+	ssize_t (*store)(struct kmem_cache *s, const char *x, size_t count);
+};
+
+#define SLAB_ATTR_RO(_name) static struct slab_attribute _name##_attr = { { #_name, 0400 }, _name##_show, nullptr }
+#define SLAB_ATTR(_name) \
+	static struct slab_attribute _name##_attr = { { #_name, 0600 }, _name##_show, _name##_store }
+#define SLAB_UINT_ATTR(_name, expr)                                        \
+	static ssize_t _name##_show(struct kmem_cache *s, char *buf)       \
+	{                                                                  \
+		return snprintf(buf, PAGE_SIZE, "%u\n", (unsigned int)(expr)); \
+	}                                                                  \
+	SLAB_ATTR_RO(_name)
+#define SLAB_FLAG_ATTR(_name, flag)                                        \
+	static ssize_t _name##_show(struct kmem_cache *s, char *buf)       \
+	{                                                                  \
+		return snprintf(buf, PAGE_SIZE, "%d\n", !!(s->flags & (flag))); \
+	}                                                                  \
+	SLAB_ATTR_RO(_name)
+#define SLAB_OBJECTS_ATTR(_name, so)                                       \
+	static ssize_t _name##_show(struct kmem_cache *s, char *buf)       \
+	{                                                                  \
+		return show_slab_objects(s, buf, so);                      \
+	}                                                                  \
+	SLAB_ATTR_RO(_name)
+
+SLAB_UINT_ATTR(slab_size, s->size);
+SLAB_UINT_ATTR(object_size, s->object_size);
+SLAB_UINT_ATTR(objs_per_slab, s->objects);
+SLAB_UINT_ATTR(order, s->order);
+SLAB_UINT_ATTR(align, s->align);
+SLAB_UINT_ATTR(usersize, s->usersize);
+SLAB_FLAG_ATTR(hwcache_align, SLAB_HWCACHE_ALIGN);
+SLAB_FLAG_ATTR(reclaim_account, SLAB_RECLAIM_ACCOUNT);
+SLAB_FLAG_ATTR(destroy_by_rcu, SLAB_TYPESAFE_BY_RCU);
+SLAB_FLAG_ATTR(sanity_checks, SLAB_CONSISTENCY_CHECKS);
+SLAB_FLAG_ATTR(trace, SLAB_TRACE);
+SLAB_FLAG_ATTR(red_zone, SLAB_RED_ZONE);
+SLAB_FLAG_ATTR(poison, SLAB_POISON);
+SLAB_FLAG_ATTR(store_user, SLAB_STORE_USER);
+SLAB_FLAG_ATTR(cache_dma, SLAB_CACHE_DMA);
+SLAB_OBJECTS_ATTR(slabs, SO_ALL);
+SLAB_OBJECTS_ATTR(total_objects, SO_ALL | SO_TOTAL);
+SLAB_OBJECTS_ATTR(cpu_slabs, SO_CPU);
+SLAB_OBJECTS_ATTR(partial, SO_PARTIAL);
+SLAB_OBJECTS_ATTR(objects, SO_ALL | SO_OBJECTS);
+SLAB_OBJECTS_ATTR(objects_partial, SO_PARTIAL | SO_OBJECTS);
+
+static ssize_t min_partial_show(struct kmem_cache *s, char *buf)
+{
+	return snprintf(buf, PAGE_SIZE, "%lu\n", s->min_partial);
+}
+
+static ssize_t min_partial_store(struct kmem_cache *s, const char *buf, size_t length)
+{
+	unsigned long long min;
+	int err = kstrtoull(buf, 10, &min);
+	if (err)
+		return err;
+	s->min_partial = (unsigned long)min;
+	return length;
+}
+SLAB_ATTR(min_partial);
+
+static ssize_t cpu_partial_show(struct kmem_cache *s, char *buf)
+{
+	return snprintf(buf, PAGE_SIZE, "%u\n", s->cpu_partial);
+}
+
+static ssize_t cpu_partial_store(struct kmem_cache *s, const char *buf, size_t length)
+{
+	unsigned int objects;
+	int err = kstrtouint(buf, 10, &objects);
+	if (err)
+		return err;
+	if (objects && kmem_cache_debug(s))
+		return -EINVAL;
+	s->cpu_partial = objects;
+	flush_cpu_slabs(s);
+	return length;
+}
+SLAB_ATTR(cpu_partial);
+
+static ssize_t ctor_show(struct kmem_cache *s, char *buf)
+{
+	if (!s->ctor)
+		return 0;
+	return snprintf(buf, PAGE_SIZE, "%pS\n", (void *)s->ctor);
+}
+SLAB_ATTR_RO(ctor);
+
+static ssize_t aliases_show(struct kmem_cache *s, char *buf)
+{
+	return snprintf(buf, PAGE_SIZE, "%d\n", s->refcount < 0 ? 0 : s->refcount - 1);
+}
+SLAB_ATTR_RO(aliases);
+
+/* No per-CPU partial chains here: nothing on them. */
+static ssize_t slabs_cpu_partial_show(struct kmem_cache *s, char *buf)
+{
+	return snprintf(buf, PAGE_SIZE, "%d(%d)\n", 0, 0);
+}
+SLAB_ATTR_RO(slabs_cpu_partial);
+
+static ssize_t shrink_show(struct kmem_cache *s, char *buf)
+{
+	return 0;
+}
+
+static ssize_t shrink_store(struct kmem_cache *s, const char *buf, size_t length)
+{
+	if (buf[0] != '1')
+		return -EINVAL;
+	kmem_cache_shrink(s);
+	return length;
+}
+SLAB_ATTR(shrink);
+
+static ssize_t validate_show(struct kmem_cache *s, char *buf)
+{
+	return 0;
+}
+
+static ssize_t validate_store(struct kmem_cache *s, const char *buf, size_t length)
+{
+	if (buf[0] != '1' || !kmem_cache_debug(s))
+		return -EINVAL;
+	int ret = kmem_cache_validate(s);
+	return ret < 0 ? ret : (ssize_t)length;
+}
+SLAB_ATTR(validate);
+
+static ssize_t remote_node_defrag_ratio_show(struct kmem_cache *s, char *buf)
+{
+	return snprintf(buf, PAGE_SIZE, "%u\n", s->remote_node_defrag_ratio / 10);
+}
+
+static ssize_t remote_node_defrag_ratio_store(struct kmem_cache *s, const char *buf, size_t length)
+{
+	unsigned int ratio;
+	int err = kstrtouint(buf, 10, &ratio);
+	if (err)
+		return err;
+	if (ratio > 100)
+		return -ERANGE;
+	s->remote_node_defrag_ratio = ratio * 10;
+	return length;
+}
+SLAB_ATTR(remote_node_defrag_ratio);
+
+static struct attribute *slab_attrs[] = {
+	&slab_size_attr.attr, &object_size_attr.attr, &objs_per_slab_attr.attr, &order_attr.attr,
+	&min_partial_attr.attr, &cpu_partial_attr.attr, &objects_attr.attr, &objects_partial_attr.attr,
+	&partial_attr.attr, &cpu_slabs_attr.attr, &ctor_attr.attr, &aliases_attr.attr, &align_attr.attr,
+	&hwcache_align_attr.attr, &reclaim_account_attr.attr, &destroy_by_rcu_attr.attr, &shrink_attr.attr,
+	&slabs_cpu_partial_attr.attr, &total_objects_attr.attr, &slabs_attr.attr, &sanity_checks_attr.attr,
+	&trace_attr.attr, &red_zone_attr.attr, &poison_attr.attr, &store_user_attr.attr, &validate_attr.attr,
+	&cache_dma_attr.attr, &remote_node_defrag_ratio_attr.attr, &usersize_attr.attr, nullptr,
+};
+
+static const struct attribute_group slab_attr_group = { nullptr, slab_attrs };
+static const struct attribute_group *slab_attr_groups[] = { &slab_attr_group, nullptr };
+
+static ssize_t slab_attr_show(struct kobject *kobj, struct attribute *attr, char *buf)
+{
+	struct slab_attribute *a = container_of(attr, struct slab_attribute, attr);
+	if (!a->show)
+		return -EIO;
+	return a->show(container_of(kobj, struct kmem_cache, kobj), buf);
+}
+
+static ssize_t slab_attr_store(struct kobject *kobj, struct attribute *attr, const char *buf, size_t len)
+{
+	struct slab_attribute *a = container_of(attr, struct slab_attribute, attr);
+	if (!a->store)
+		return -EIO;
+	return a->store(container_of(kobj, struct kmem_cache, kobj), buf, len);
+}
+
+static void kmem_cache_kobj_release(struct kobject *k)
+{
+	kmem_cache_release(container_of(k, struct kmem_cache, kobj));
+}
+
+static const struct sysfs_ops slab_sysfs_ops = { slab_attr_show, slab_attr_store };
+static const struct kobj_type slab_ktype = { kmem_cache_kobj_release, &slab_sysfs_ops, slab_attr_groups };
+
+static struct kset *slab_kset;
+
+/*
+ * Every cache gets a directory of its own name: caches are never merged
+ * here, so none needs a unique name with links to it. Before the set
+ * exists only the object is prepared. A directory that cannot be made is
+ * reported; the cache works without it.
+ */
+static int sysfs_slab_add(struct kmem_cache *s)
+{
+	if (!s->kobj.state_initialized)
+		kobject_init(&s->kobj, &slab_ktype);
+	if (!slab_kset)
+		return 0;
+	s->kobj.kset = slab_kset;
+	int err = kobject_add(&s->kobj, nullptr, "%s", s->name);
+	if (err)
+		pr_err("SLUB: Unable to add slab %s to sysfs\n", s->name);
+	return err;
+}
+
+extern "C" struct kobject *kmem_cache_kobj(struct kmem_cache *s)
+{
+	return &s->kobj;
+}
+
+/* The set "slab" and a directory for every cache made so far. */
+static int __init slab_sysfs_init(void)
+{
+	mutex_lock(&slab_mutex);
+	slab_kset = kset_create_and_add("slab", nullptr, nullptr);
+	if (!slab_kset) {
+		mutex_unlock(&slab_mutex);
+		pr_err("Cannot register slab subsystem.\n");
+		return -ENOSYS;
+	}
+	struct kmem_cache *s;
+	list_for_each_entry(s, &slab_caches, list) {
+		if (s->kobj.state_in_sysfs)
+			continue;
+		if (!s->kobj.state_initialized)
+			kobject_init(&s->kobj, &slab_ktype);
+		s->kobj.kset = slab_kset;
+		if (kobject_add(&s->kobj, nullptr, "%s", s->name))
+			pr_err("SLUB: Unable to add boot slab %s to sysfs\n", s->name);
+	}
+	mutex_unlock(&slab_mutex);
+	return 0;
+}
+device_initcall(slab_sysfs_init);
+
+/* Memory held by caches that reclaim cannot shrink, for the out-of-memory
+ * report; it may not wait for the cache list. */
+extern "C" void dump_unreclaimable_slab(void)
+{
+	if (!mutex_trylock(&slab_mutex)) {
+		pr_warn("excessive unreclaimable slab but cannot dump stats\n");
+		return;
+	}
+	pr_info("Unreclaimable slab info:\n");
+	pr_info("Name                      Used          Total\n");
+	struct kmem_cache *s;
+	list_for_each_entry(s, &slab_caches, list) {
+		if (s->flags & SLAB_RECLAIM_ACCOUNT)
+			continue;
+		struct kmem_cache_node *n = get_node(s);
+		unsigned long total = n->total_objects, active = total - count_partial_free(n);
+		if (total)
+			pr_info("%-17s %10luKB %10luKB\n", s->name, active * s->size / 1024, total * s->size / 1024);
 	}
 	mutex_unlock(&slab_mutex);
 }

@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0
 /* Object caches and kmalloc on the real machine. */
+#include <tarvo/kobject.h>
+#include <tarvo/sysfs.h>
+#include <tarvo/kstrtox.h>
+#include <tarvo/preempt.h>
 #include <tarvo/kernel.h>
 #include <tarvo/ktest.h>
 #include <tarvo/slab.h>
@@ -197,6 +201,85 @@ static void slabinfo_lists_caches_in_its_format(struct ktest *t)
 	}
 }
 
+/* A cache's sysfs file, read or written through its directory's object. */
+static ssize_t slab_file(struct kmem_cache *s, const char *name, char *buf, const char *val)
+{
+	struct kobject *kobj = kmem_cache_kobj(s);
+	for (struct attribute **a = kobj->ktype->default_groups[0]->attrs; *a; a++) {
+		if (strcmp((*a)->name, name))
+			continue;
+		if (val)
+			return kobj->ktype->sysfs_ops->store(kobj, *a, val, strlen(val));
+		ssize_t n = kobj->ktype->sysfs_ops->show(kobj, *a, buf);
+		buf[n > 0 ? n : 0] = '\0';
+		return n;
+	}
+	return -ENOENT;
+}
+
+static void sysfs_files_report_and_tune_the_cache(struct ktest *t)
+{
+	struct kmem_cache *s = kmem_cache_create("ktest_sysfs", 100, 0, 0, nullptr);
+	struct kmem_cache *d = kmem_cache_create("ktest_sysfs_debug", 100, 0, SLAB_RED_ZONE, nullptr);
+	char *buf = (char *)kmalloc(PAGE_SIZE, GFP_KERNEL), want[64];
+	KTEST_EXPECT(t, s && d && buf);
+	if (!s || !d || !buf)
+		return;
+	KTEST_EXPECT(t, kmem_cache_kobj(s)->state_in_sysfs);
+	char *path = kobject_get_path(kmem_cache_kobj(s), GFP_KERNEL);
+	KTEST_EXPECT(t, path && !strcmp(path, "/slab/ktest_sysfs"));
+	kfree(path);
+
+	KTEST_EXPECT_EQ(t, slab_file(s, "object_size", buf, nullptr), 4);
+	KTEST_EXPECT(t, !strcmp(buf, "100\n"));
+	KTEST_EXPECT(t, slab_file(s, "aliases", buf, nullptr) > 0 && !strcmp(buf, "0\n"));
+	KTEST_EXPECT_EQ(t, slab_file(s, "ctor", buf, nullptr), 0);
+	KTEST_EXPECT(t, slab_file(s, "red_zone", buf, nullptr) > 0 && !strcmp(buf, "0\n"));
+	KTEST_EXPECT(t, slab_file(d, "red_zone", buf, nullptr) > 0 && !strcmp(buf, "1\n"));
+
+	/* Counts: one slab, this processor's; nothing partial. */
+	void *p[3];
+	preempt_disable();
+	for (void *&o : p)
+		o = kmem_cache_alloc(s, GFP_ATOMIC);
+	KTEST_EXPECT(t, slab_file(s, "slabs", buf, nullptr) > 0 && !strcmp(buf, "1 N0=1\n"));
+	KTEST_EXPECT(t, slab_file(s, "partial", buf, nullptr) > 0 && !strcmp(buf, "0\n"));
+	KTEST_EXPECT(t, slab_file(s, "cpu_slabs", buf, nullptr) > 0 && !strcmp(buf, "1 N0=1\n"));
+	slab_file(s, "objs_per_slab", want, nullptr);
+	unsigned int per = (unsigned int)simple_strtoul(want, nullptr, 10);
+	snprintf(want, sizeof(want), "%u N0=%u\n", per, per);
+	KTEST_EXPECT(t, slab_file(s, "total_objects", buf, nullptr) > 0 && !strcmp(buf, want));
+	for (void *o : p)
+		kmem_cache_free(s, o);
+	preempt_enable();
+
+	/* Tunables and actions, with their refusals. */
+	struct {
+		struct kmem_cache *c;
+		const char *file, *val;
+		ssize_t ret;
+	} writes[] = {
+		{ s, "remote_node_defrag_ratio", "5", 1 },
+		{ s, "remote_node_defrag_ratio", "101", -ERANGE },
+		{ s, "cpu_partial", "1", 1 },
+		{ d, "cpu_partial", "0", 1 },
+		{ d, "cpu_partial", "1", -EINVAL },
+		{ s, "min_partial", "x", -EINVAL },
+		{ s, "shrink", "1", 1 },
+		{ s, "shrink", "0", -EINVAL },
+		{ s, "validate", "1", -EINVAL },
+		{ d, "validate", "1", 1 },
+		{ s, "slab_size", "64", -EIO },
+	};
+	for (auto &w : writes)
+		KTEST_EXPECT_EQ(t, slab_file(w.c, w.file, buf, w.val), w.ret);
+	KTEST_EXPECT(t, slab_file(s, "remote_node_defrag_ratio", buf, nullptr) > 0 && !strcmp(buf, "5\n"));
+	KTEST_EXPECT(t, slab_file(s, "cpu_partial", buf, nullptr) > 0 && !strcmp(buf, "1\n"));
+	kfree(buf);
+	kmem_cache_destroy(s);
+	kmem_cache_destroy(d);
+}
+
 KTEST_SUITE(slab,
 	KTEST_CASE(zero_size_and_tiny_pointers_are_no_object),
 	KTEST_CASE(sizes_land_in_their_classes),
@@ -206,4 +289,5 @@ KTEST_SUITE(slab,
 	KTEST_CASE(krealloc_keeps_contents),
 	KTEST_CASE(kfree_of_another_cache_object_frees_to_its_own),
 	KTEST_CASE(charp_set_after_startup_is_copied),
-	KTEST_CASE(slabinfo_lists_caches_in_its_format));
+	KTEST_CASE(slabinfo_lists_caches_in_its_format),
+	KTEST_CASE(sysfs_files_report_and_tune_the_cache));

@@ -83,6 +83,10 @@ const char *kmem_cache_name(struct kmem_cache *s);
 int kmem_cache_validate(struct kmem_cache *s);
 /* The /proc/slabinfo text, into a sequence buffer. */
 void slabinfo_show_all(struct seq_buf *m);
+/* The kernel object behind a cache's sysfs directory. */
+struct kobject *kmem_cache_kobj(struct kmem_cache *s);
+/* Memory of caches reclaim cannot shrink, for the out-of-memory report. */
+void dump_unreclaimable_slab(void);
 }
 
 static inline void *kmalloc_array(size_t n, size_t size, gfp_t flags)

@@ -4,6 +4,7 @@
  * the direct map, the early exception handler, copying the boot data into the
  * image and the way into start_kernel.
  */
+#include <asm/mem_encrypt.h>
 #include <tarvo/kernel.h>
 #include <tarvo/string.h>
 #include <tarvo/init.h>
@@ -34,6 +35,7 @@ unsigned long vmemmap_base = 0xffffea0000000000UL;
 unsigned int pgdir_shift = 39;
 unsigned int ptrs_per_p4d = 1;
 unsigned int __pgtable_l5_enabled;
+extern "C" u64 sme_me_mask;
 u64 sme_me_mask;
 
 static unsigned int next_early_pgt;
@@ -182,6 +184,9 @@ extern "C" void __noreturn x86_64_start_kernel(char *real_mode_data)
 	reset_early_page_tables();
 
 	idt_setup_early_handler();
+	sme_enable((struct boot_params *)__va(real_mode_data));
+	sme_encrypt_kernel((struct boot_params *)__va(real_mode_data));
+	sme_early_init();
 	copy_bootdata((char *)__va(real_mode_data));
 
 	x86_64_start_reservations(real_mode_data);

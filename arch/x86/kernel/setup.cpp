@@ -4,6 +4,7 @@
  * allocator, the final page tables and the initial RAM disk, in the order
  * the later steps rely on.
  */
+#include <asm/mem_encrypt.h>
 #include <tarvo/kernel.h>
 #include <tarvo/string.h>
 #include <tarvo/init.h>
@@ -567,6 +568,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	 * is already mapped; nothing else may allocate above 1 MiB until then. */
 	memblock_set_current_limit(ISA_END_ADDRESS);
 	e820__memblock_setup();
+	sev_setup_arch();
 	e820__memblock_alloc_reserved_mpc_new();
 	reserve_real_mode();
 	init_mem_mapping();

@@ -5,12 +5,6 @@
 #include <tarvo/cc_platform.h>
 #include <asm/io.h>
 
-/* Plain hardware until a confidential-computing guest says otherwise. */
-__weak bool cc_platform_has(enum cc_attr attr)
-{
-	return false;
-}
-
 #define movs(type, to, from) \
 	asm volatile("movs" type : "=&D"(to), "=&S"(from) : "0"(to), "1"(from) : "memory")
 

@@ -27,4 +27,9 @@ void update_page_count(int level, long pages);
 unsigned long direct_pages_count_of(int level);
 unsigned long slow_virt_to_phys(void *address);
 void clflush_cache_range(void *addr, unsigned int size);
+/* Map or unmap runs of frames in a separate top-level table, during the
+ * single-processor part of start-up. */
+int kernel_map_pages_in_pgd(u64 *pgd, u64 pfn, unsigned long address, unsigned int numpages,
+			    unsigned long page_flags);
+int kernel_unmap_pages_in_pgd(u64 *pgd, unsigned long address, unsigned long numpages);
 }

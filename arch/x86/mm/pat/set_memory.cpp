@@ -15,6 +15,8 @@
 #include <tarvo/spinlock.h>
 #include <tarvo/seq_buf.h>
 #include <tarvo/bug.h>
+#include <tarvo/cpumask.h>
+#include <tarvo/gfp.h>
 #include <asm/page.h>
 #include <asm/pgtable.h>
 #include <asm/tlbflush.h>
@@ -366,8 +368,277 @@ static int split_large_page(struct cpa_data *cpa, u64 *kpte, unsigned long addre
 	return 0;
 }
 
+/* ---- mapping into a separate top-level table ---- */
+
+extern "C" u64 sme_me_mask;
+
+#ifndef PUD_SIZE
+#define PUD_SIZE (1UL << PUD_SHIFT)
+#endif
+#ifndef PUD_MASK
+#define PUD_MASK (~(PUD_SIZE - 1))
+#endif
+#ifndef PMD_MASK
+#define PMD_MASK (~(PMD_SIZE - 1))
+#endif
+
+static pteval_t cpa_table_flags(void)
+{
+	return _KERNPG_TABLE | sme_me_mask;
+}
+
+static bool cpa_has_gbpages(void)
+{
+	u32 eax, ebx, ecx, edx;
+	cpuid(0x80000000, &eax, &ebx, &ecx, &edx);
+	if (eax < 0x80000001)
+		return false;
+	cpuid(0x80000001, &eax, &ebx, &ecx, &edx);
+	return edx & (1U << 26);
+}
+
+/* A leaf entry: present ones keep only supported bits, absent ones keep
+ * their frame inverted. */
+static u64 cpa_mk_entry(unsigned long pfn, pteval_t prot)
+{
+	if (prot & _PAGE_PRESENT)
+		return (pfn << PAGE_SHIFT) | (prot & __supported_pte_mask);
+	u64 v = (pfn << PAGE_SHIFT) | prot;
+	return v ? ((~(pfn << PAGE_SHIFT) & PTE_PFN_MASK) | prot) : 0;
+}
+
+/* Table pages come zeroed and without sleeping: cpa_lock is held. */
+static int cpa_alloc_table(u64 *entry)
+{
+	unsigned long page = get_zeroed_page(GFP_ATOMIC);
+	if (!page)
+		return -1;
+	*entry = __pa(page) | cpa_table_flags();
+	return 0;
+}
+
+static int alloc_pte_page(u64 *pmd) { return cpa_alloc_table(pmd); }
+static int alloc_pmd_page(u64 *pud) { return cpa_alloc_table(pud); }
+
+static bool cpa_table_empty(u64 *table)
+{
+	for (int i = 0; i < PTRS_PER_PTE; i++)
+		if (!entry_none(table[i]))
+			return false;
+	return true;
+}
+
+static bool try_to_free_pte_page(u64 *pte)
+{
+	if (!cpa_table_empty(pte))
+		return false;
+	free_page((unsigned long)pte);
+	return true;
+}
+
+static bool try_to_free_pmd_page(u64 *pmd)
+{
+	if (!cpa_table_empty(pmd))
+		return false;
+	free_page((unsigned long)pmd);
+	return true;
+}
+
+static bool unmap_pte_range(u64 *pmd, unsigned long start, unsigned long end)
+{
+	u64 *pte = &entry_table(*pmd)[pte_index(start)];
+	for (; start < end; start += PAGE_SIZE, pte++)
+		*pte = 0;
+	if (try_to_free_pte_page(entry_table(*pmd))) {
+		*pmd = 0;
+		return true;
+	}
+	return false;
+}
+
+static void __unmap_pmd_range(u64 *pud, u64 *pmd, unsigned long start, unsigned long end)
+{
+	/* A range that failed part-way may reach entries never filled. */
+	if (entry_none(*pmd))
+		return;
+	if (unmap_pte_range(pmd, start, end) && try_to_free_pmd_page(entry_table(*pud)))
+		*pud = 0;
+}
+
+/* Clear [start, end) below one 1 GiB-level entry, freeing tables that end
+ * up empty; stops once the 2 MiB-level table itself is gone. */
+static void unmap_pmd_range(u64 *pud, unsigned long start, unsigned long end)
+{
+	if (entry_none(*pud))
+		return;
+	u64 *pmd = &entry_table(*pud)[pmd_index(start)];
+	if (start & ~PMD_MASK) {
+		unsigned long pre_end = min(end, (start + PMD_SIZE) & PMD_MASK);
+		__unmap_pmd_range(pud, pmd, start, pre_end);
+		start = pre_end;
+		pmd++;
+	}
+	while (end - start >= PMD_SIZE) {
+		if (entry_none(*pud))
+			return;
+		if (entry_large(*pmd))
+			*pmd = 0;
+		else
+			__unmap_pmd_range(pud, pmd, start, start + PMD_SIZE);
+		start += PMD_SIZE;
+		pmd++;
+	}
+	if (entry_none(*pud))
+		return;
+	if (start < end) {
+		__unmap_pmd_range(pud, pmd, start, end);
+		return;
+	}
+	if (try_to_free_pmd_page(entry_table(*pud)))
+		*pud = 0;
+}
+
+static void unmap_pud_range(u64 *pgd, unsigned long start, unsigned long end)
+{
+	u64 *pud = &entry_table(*pgd)[pud_index(start)];
+	if (start & ~PUD_MASK) {
+		unsigned long pre_end = min(end, (start + PUD_SIZE) & PUD_MASK);
+		unmap_pmd_range(pud, start, pre_end);
+		start = pre_end;
+		pud++;
+	}
+	while (end - start >= PUD_SIZE) {
+		if (entry_large(*pud))
+			*pud = 0;
+		else
+			unmap_pmd_range(pud, start, start + PUD_SIZE);
+		start += PUD_SIZE;
+		pud++;
+	}
+	if (start < end)
+		unmap_pmd_range(pud, start, end);
+}
+
+static void populate_pte(struct cpa_data *cpa, unsigned long start, unsigned long end, unsigned int num_pages,
+			 u64 *pmd, pteval_t pgprot)
+{
+	u64 *pte = &entry_table(*pmd)[pte_index(start)];
+	if (!(pgprot & _PAGE_PRESENT))
+		pgprot &= ~_PAGE_GLOBAL;
+	for (; num_pages && start < end; num_pages--, start += PAGE_SIZE, pte++, cpa->pfn++)
+		*pte = cpa_mk_entry(cpa->pfn, pgprot);
+}
+
+/* Map [start, end) below one 1 GiB-level entry: 4 KiB pages up to a 2 MiB
+ * boundary, 2 MiB pages, 4 KiB pages for the rest. */
+static long populate_pmd(struct cpa_data *cpa, unsigned long start, unsigned long end, unsigned int num_pages,
+			 u64 *pud, pteval_t pgprot)
+{
+	unsigned int cur_pages = 0;
+	if (start & ~PMD_MASK) {
+		unsigned long pre_end = min(start + ((unsigned long)num_pages << PAGE_SHIFT), (start + PMD_SIZE) & PMD_MASK);
+		cur_pages = min((unsigned int)((pre_end - start) >> PAGE_SHIFT), num_pages);
+		u64 *pmd = &entry_table(*pud)[pmd_index(start)];
+		if (entry_none(*pmd) && alloc_pte_page(pmd))
+			return -1;
+		populate_pte(cpa, start, pre_end, cur_pages, pmd, pgprot);
+		start = pre_end;
+	}
+	if (cur_pages == num_pages)
+		return num_pages;
+	pteval_t large = pgprot_4k_2_large(pgprot) | _PAGE_PSE;
+	while (end - start >= PMD_SIZE) {
+		if (entry_none(*pud) && alloc_pmd_page(pud))
+			return -1;
+		entry_table(*pud)[pmd_index(start)] = cpa_mk_entry(cpa->pfn, large);
+		start += PMD_SIZE;
+		cpa->pfn += PTRS_PER_PMD;
+		cur_pages += PTRS_PER_PMD;
+	}
+	if (start < end) {
+		u64 *pmd = &entry_table(*pud)[pmd_index(start)];
+		if (entry_none(*pmd) && alloc_pte_page(pmd))
+			return -1;
+		populate_pte(cpa, start, end, num_pages - cur_pages, pmd, pgprot);
+	}
+	return num_pages;
+}
+
+/*
+ * Map cpa->numpages pages from start below one top-level entry: a head up
+ * to a 1 GiB boundary, whole 1 GiB steps, and a tail. Without 1 GiB pages
+ * each whole step is filled with 2 MiB pages through its own 1 GiB-level
+ * entry. Returns the pages mapped, or -1 when nothing could be.
+ */
+static long populate_pud(struct cpa_data *cpa, unsigned long start, u64 *pgd, pteval_t pgprot)
+{
+	unsigned long end = start + (cpa->numpages << PAGE_SHIFT);
+	long cur_pages = 0;
+
+	if (start & ~PUD_MASK) {
+		unsigned long pre_end = min(end, (start + PUD_SIZE) & PUD_MASK);
+		cur_pages = (pre_end - start) >> PAGE_SHIFT;
+		cur_pages = min((int)cpa->numpages, (int)cur_pages);
+		u64 *pud = &entry_table(*pgd)[pud_index(start)];
+		if (entry_none(*pud) && alloc_pmd_page(pud))
+			return -1;
+		cur_pages = populate_pmd(cpa, start, pre_end, (unsigned int)cur_pages, pud, pgprot);
+		if (cur_pages < 0)
+			return cur_pages;
+		start = pre_end;
+	}
+	if ((unsigned long)cur_pages == cpa->numpages)
+		return cur_pages;
+
+	bool gbpages = cpa_has_gbpages();
+	pteval_t large = pgprot_4k_2_large(pgprot) | _PAGE_PSE;
+	while (end - start >= PUD_SIZE) {
+		u64 *pud = &entry_table(*pgd)[pud_index(start)];
+		if (gbpages) {
+			*pud = cpa_mk_entry(cpa->pfn, large);
+			cpa->pfn += PTRS_PER_PUD * PTRS_PER_PMD;
+		} else {
+			if ((entry_none(*pud) && alloc_pmd_page(pud)) ||
+			    populate_pmd(cpa, start, start + PUD_SIZE, PTRS_PER_PUD * PTRS_PER_PMD, pud, pgprot) < 0)
+				return cur_pages > 0 ? cur_pages : -1;
+		}
+		start += PUD_SIZE;
+		cur_pages += PTRS_PER_PUD * PTRS_PER_PMD;
+	}
+	if (start < end) {
+		u64 *pud = &entry_table(*pgd)[pud_index(start)];
+		if (entry_none(*pud) && alloc_pmd_page(pud))
+			return -1;
+		long tmp = populate_pmd(cpa, start, end, (unsigned int)(cpa->numpages - cur_pages), pud, pgprot);
+		if (tmp < 0)
+			return cur_pages > 0 ? cur_pages : -1;
+		cur_pages += tmp;
+	}
+	return cur_pages;
+}
+
+/* Map the request's frames from addr in its own table; whatever this step
+ * mapped is removed again when it fails. */
+static int populate_pgd(struct cpa_data *cpa, unsigned long addr)
+{
+	pteval_t pgprot = (cpa_table_flags() & ~cpa->mask_clr) | cpa->mask_set;
+	u64 *pgd = &cpa->pgd[pgd_index(addr)];
+
+	if (entry_none(*pgd) && cpa_alloc_table(pgd))
+		return -1;
+	long ret = populate_pud(cpa, addr, pgd, pgprot);
+	if (ret < 0) {
+		unmap_pud_range(pgd, addr, addr + (cpa->numpages << PAGE_SHIFT));
+		return (int)ret;
+	}
+	cpa->numpages = ret;
+	return 0;
+}
+
 static int __cpa_process_fault(struct cpa_data *cpa, unsigned long vaddr, int primary)
 {
+	if (cpa->pgd)
+		return populate_pgd(cpa, vaddr);
 	if (!primary) {
 		cpa->numpages = 1;
 		return 0;
@@ -655,4 +926,39 @@ extern "C" int set_memory_nonglobal(unsigned long addr, int numpages)
 extern "C" int set_memory_global(unsigned long addr, int numpages)
 {
 	return change_page_attr_set(&addr, numpages, _PAGE_GLOBAL & __default_kernel_pte_mask, 0);
+}
+
+/* ---- start-up mappings in separate tables ---- */
+
+extern "C" int kernel_map_pages_in_pgd(u64 *pgd, u64 pfn, unsigned long address, unsigned int numpages,
+				       unsigned long page_flags)
+{
+	WARN_ONCE(num_online_cpus() > 1, "Don't call after initializing SMP");
+	if (!(__supported_pte_mask & _PAGE_NX))
+		return -EINVAL;
+	struct cpa_data cpa = {};
+	cpa.vaddr = &address;
+	cpa.pgd = pgd;
+	cpa.numpages = numpages;
+	cpa.pfn = pfn;
+	cpa.mask_clr = ~page_flags & (_PAGE_NX | _PAGE_RW);
+	if (!(page_flags & sme_me_mask))
+		cpa.mask_clr |= sme_me_mask;
+	cpa.mask_set = page_flags | _PAGE_PRESENT;
+	int ret = __change_page_attr_set_clr(&cpa, 0);
+	__flush_tlb_all();
+	return ret;
+}
+
+extern "C" int kernel_unmap_pages_in_pgd(u64 *pgd, unsigned long address, unsigned long numpages)
+{
+	WARN_ONCE(num_online_cpus() > 1, "Don't call after initializing SMP");
+	struct cpa_data cpa = {};
+	cpa.vaddr = &address;
+	cpa.pgd = pgd;
+	cpa.numpages = numpages;
+	cpa.mask_clr = _PAGE_PRESENT | _PAGE_RW;
+	int ret = __change_page_attr_set_clr(&cpa, 0);
+	__flush_tlb_all();
+	return ret;
 }
