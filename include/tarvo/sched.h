@@ -54,6 +54,7 @@ struct thread_struct {
 	unsigned long fsbase;
 	unsigned long gsbase;
 	unsigned long cr3;	/* page tables to run on; 0: the kernel's own */
+	unsigned long vdso32;	/* user address of the 32-bit entry page; 0: none */
 };
 
 /* Priorities: 0..99 real time (lower is more urgent), 100..139 nice -20..19. */

@@ -14,7 +14,7 @@ tarvo_boot_test(user_faults_log_their_traps
   --expect "traps: ring3/[0-9]+\\x5b[0-9]+\\x5d general protection fault ip:[0-9a-f]+ sp:[0-9a-f]+ error:0$"
   --expect "traps: ring3/[0-9]+\\x5b[0-9]+\\x5d trap alignment check ip:"
   --expect "traps: ring3/[0-9]+\\x5b[0-9]+\\x5d trap stack segment ip:"
-  --forbid "Oops|BUG:|general protection fault:")
+  --forbid "Oops|BUG:|general protection fault:|Unexpected kernel single-step")
 
 # An NMI from outside that nobody claims is reported and survived.
 tarvo_boot_test(unknown_external_nmi_is_reported

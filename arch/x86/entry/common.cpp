@@ -20,6 +20,7 @@
 #include <asm/processor.h>
 #include <asm/page_types.h>
 #include <asm/traps.h>
+#include <asm/vdso.h>
 
 #include <tarvo/hardirq.h>
 #include <asm/irq.h>
@@ -155,7 +156,7 @@ extern "C" void do_int80_emulation(struct pt_regs *regs)
 	__syscall_exit_to_user_mode(regs);
 }
 
-/* Compatibility-mode SYSCALL: the sixth argument is on the user stack. */
+/* The fast 32-bit entries: the sixth argument is on the user stack. */
 static bool __do_fast_syscall_32(struct pt_regs *regs)
 {
 	int nr = (int)regs->orig_ax;
@@ -173,16 +174,36 @@ static bool __do_fast_syscall_32(struct pt_regs *regs)
 	regs->bp = (regs->bp & ~0xffffffffUL) | arg6;
 	nr = (int)syscall_enter_from_user_mode_work(regs, nr);
 	do_syscall_32_irqs_on(regs, nr);
-	syscall_exit_to_user_mode(regs);
+	__syscall_exit_to_user_mode(regs);
 	return true;
 }
 
-/* There is no 32-bit vDSO landing pad yet: the call returns to the address
- * SYSCALL saved, always through IRET. */
+/*
+ * Both fast entries return to the landing pad of the address space's
+ * 32-bit entry page, whichever instruction entered; SYSRETL only while the
+ * frame still says so with standard selectors and flags. Without the page
+ * a SYSCALL goes back to the address it saved, through IRET.
+ */
 extern "C" bool do_fast_syscall_32(struct pt_regs *regs)
 {
-	__do_fast_syscall_32(regs);
-	return false;
+	unsigned long base = current->thread.vdso32;
+	unsigned long landing_pad = base + vdso_image_32.sym_int80_landing_pad;
+
+	if (base)
+		regs->ip = landing_pad;
+	if (!__do_fast_syscall_32(regs) || !base)
+		return false;
+	return regs->cs == __USER32_CS && regs->ss == __USER_DS && regs->ip == landing_pad &&
+	       !(regs->flags & (X86_EFLAGS_RF | X86_EFLAGS_TF));
+}
+
+/* SYSENTER kept no user stack pointer (it is in bp) and cleared the
+ * interrupt flag, which user mode always runs with. */
+extern "C" bool do_SYSENTER_32(struct pt_regs *regs)
+{
+	regs->flags |= X86_EFLAGS_IF;
+	regs->sp = regs->bp;
+	return do_fast_syscall_32(regs);
 }
 
 extern "C" void exit_to_user_mode_prepare(struct pt_regs *regs)

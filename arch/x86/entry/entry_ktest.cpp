@@ -11,6 +11,7 @@
 #include <tarvo/thread_info.h>
 #include <asm/syscall.h>
 #include <asm/traps.h>
+#include <asm/vdso.h>
 #include <tests/ring3/ring3.h>
 #include <tests/ring3/ring3_user.h>
 
@@ -63,6 +64,68 @@ RING3_FN static void r3_compat_syscall(unsigned long arg)
 		     : "rcx", "rdx", "rdi", "r8", "r11", "memory");
 	r3_report(ret);
 	r3_exit(0);
+}
+
+/*
+ * In 32-bit code, getpid through each routine of the 32-bit entry page
+ * with ecx (second argument) and ebp (sixth) set, then a bare SYSENTER
+ * whose stack pointer (ebp) is unmapped. Data page offset 0x100 on: far
+ * pointer at 0, routine addresses at 0x20/0x24/0x28, results from 0x40.
+ */
+RING3_FN static void r3_fast32_calls(unsigned long arg)
+{
+	asm volatile("lea 1f(%%rip), %%r8\n\t"
+		     "movl %%r8d, (%%rsi)\n\t"
+		     "movw $0x23, 4(%%rsi)\n\t"
+		     "ljmpl *(%%rsi)\n\t"
+		     ".code32\n"
+		     "1:\tmovl $0x20, %%edi\n"
+		     "3:\tmovl $20, %%eax\n\t"
+		     "movl $0xc0de0002, %%ecx\n\t"
+		     "movl $0xc0de0006, %%ebp\n\t"
+		     "call *(%%esi,%%edi)\n\t"
+		     "movl %%eax, 0x20(%%esi,%%edi)\n\t"
+		     "addl $4, %%edi\n\t"
+		     "cmpl $0x2c, %%edi\n\t"
+		     "jne 3b\n\t"
+		     /* bare SYSENTER with an unmapped stack (ebp): the
+		      * call fails and the pad's first pop faults */
+		     "movl $0x1000, %%ebp\n\t"
+		     "movl $20, %%eax\n\t"
+		     "sysenter\n\t"
+		     "ljmpl *8(%%esi)\n\t"
+		     ".code64\n"
+		     "2:\tpopq %%rbp"
+		     :
+		     : "S"(RING3_DATA_BASE + 0x100)
+		     : "rax", "rcx", "rdx", "rdi", "r8", "r9", "r10", "r11", "memory");
+	r3_exit(0);
+}
+
+/* SYSENTER entered with the trap flag set: the kernel runs its entry
+ * without it and the program gets its single-step trap back at the pad. */
+RING3_FN static void r3_sysenter_single_step(unsigned long arg)
+{
+	asm volatile("lea 1f(%%rip), %%r8\n\t"
+		     "movl %%r8d, (%%rsi)\n\t"
+		     "movw $0x23, 4(%%rsi)\n\t"
+		     "ljmpl *(%%rsi)\n\t"
+		     ".code32\n"
+		     "1:\tmovl $20, %%eax\n\t"
+		     "pushl $0\n\t"
+		     "pushl %%ecx\n\t"
+		     "pushl %%edx\n\t"
+		     "pushl %%ebp\n\t"
+		     "movl %%esp, %%ebp\n\t"
+		     "pushfl\n\t"
+		     "orl $0x100, (%%esp)\n\t"
+		     "popfl\n\t"
+		     "sysenter\n\t"
+		     ".code64\n"
+		     :
+		     : "S"(RING3_DATA_BASE + 0x100)
+		     : "rax", "r8", "memory");
+	r3_exit(1);
 }
 
 RING3_FN static void r3_bad_return(unsigned long arg)
@@ -257,6 +320,67 @@ static void int80_and_compat_syscall_reach_the_32bit_table(struct ktest *t)
 	ring3_space_destroy(s);
 }
 
+static long fast32_cx[4], fast32_bp[4];
+static int fast32_seen;
+static void record_fast32_args(struct pt_regs *regs, long id)
+{
+	if (id == 20 && current->ring3 && fast32_seen < 4) {
+		fast32_cx[fast32_seen] = (long)regs->cx;
+		fast32_bp[fast32_seen++] = (long)regs->bp;
+	}
+}
+
+/* SYSENTER, compatibility-mode SYSCALL and int 0x80 through the 32-bit
+ * entry page: each reaches the 32-bit table with its arguments in place
+ * and comes back at the landing pad. */
+static void sysenter_and_fast_syscall_return_at_the_landing_pad(struct ktest *t)
+{
+	struct ring3_space *s = space_or_fail(t);
+	if (!s)
+		return;
+	unsigned long base = ring3_map_vdso32(s);
+	KTEST_EXPECT(t, base);
+	u32 *d = (u32 *)((char *)ring3_data(s) + 0x100);
+	d[8] = base + vdso_image_32.sym_sysenter_entry;
+	d[9] = base + vdso_image_32.sym_syscall_entry;
+	d[10] = base + vdso_image_32.sym_int80_entry;
+
+	fast32_seen = 0;
+	WRITE_ONCE(sys_enter_probe, record_fast32_args);
+	unsigned long entry = ring3_load(s, (const void *)r3_fast32_calls);
+	struct ring3_task *task = ring3_spawn_work(s, entry, 0, SYSCALL_WORK_SYSCALL_TRACEPOINT);
+	KTEST_EXPECT(t, task);
+	if (!task)
+		return;
+	ring3_wait(task);
+	WRITE_ONCE(sys_enter_probe, nullptr);
+	struct ring3_result r = task->result;
+	ring3_task_free(task);
+	KTEST_EXPECT(t, (int)d[16] > 0);
+	for (int i = 0; i < 3; i++) {
+		KTEST_EXPECT_EQ(t, d[16 + i], d[16]);
+		KTEST_EXPECT_EQ(t, fast32_cx[i], 0xc0de0002L);
+		KTEST_EXPECT_EQ(t, fast32_bp[i], 0xc0de0006L);
+	}
+	/* An unreadable sixth argument fails the call before any entry work;
+	 * back at the pad, the program pops from the same unmapped stack. */
+	KTEST_EXPECT_EQ(t, fast32_seen, 3);
+	KTEST_EXPECT_EQ(t, r.signo, SIGSEGV);
+	KTEST_EXPECT_EQ(t, r.addr, 0x1000UL);
+
+	struct ring3_task *step = ring3_spawn(s, ring3_load(s, (const void *)r3_sysenter_single_step), 0);
+	KTEST_EXPECT(t, step);
+	if (step) {
+		ring3_wait(step);
+		KTEST_EXPECT_EQ(t, step->result.signo, SIGTRAP);
+		KTEST_EXPECT_EQ(t, step->result.code, TRAP_TRACE);
+		KTEST_EXPECT_EQ(t, step->result.trapno, X86_TRAP_DB);
+		KTEST_EXPECT_EQ(t, step->result.addr, base + vdso_image_32.sym_int80_landing_pad + 1);
+		ring3_task_free(step);
+	}
+	ring3_space_destroy(s);
+}
+
 static void user_exceptions_send_their_signals(struct ktest *t)
 {
 	static const struct {
@@ -313,5 +437,6 @@ KTEST_SUITE(entry,
 	KTEST_CASE(x32_numbers_follow_the_boot_option),
 	KTEST_CASE(noncanonical_return_takes_iret_and_faults_in_user_mode),
 	KTEST_CASE(int80_and_compat_syscall_reach_the_32bit_table),
+	KTEST_CASE(sysenter_and_fast_syscall_return_at_the_landing_pad),
 	KTEST_CASE(user_exceptions_send_their_signals),
 	KTEST_CASE(tasks_share_one_address_space));

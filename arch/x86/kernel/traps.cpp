@@ -265,29 +265,56 @@ extern "C" void exc_int3(struct pt_regs *regs)
 	}
 }
 
-extern "C" void exc_debug(struct pt_regs *regs)
+#define DR_STEP (1UL << 14)
+extern "C" void entry_SYSENTER_compat(void);
+extern "C" char __end_entry_SYSENTER_compat[];
+
+/* DR6 as this exception set it (its reserved ones read as zeros), and
+ * reset for the next one. */
+static unsigned long debug_read_clear_dr6(void)
 {
-	unsigned long dr6, dr7;
+	unsigned long dr6;
 	asm volatile("mov %%db6, %0" : "=r"(dr6));
 	asm volatile("mov %0, %%db6" : : "r"(0xffff0ff0UL));
-	dr6 ^= 0xffff0ff0UL;
+	return dr6 ^ 0xffff0ff0UL;
+}
+
+/* Debug exceptions from kernel mode, on the debug stack. */
+extern "C" void exc_debug(struct pt_regs *regs)
+{
+	unsigned long dr6 = debug_read_clear_dr6(), dr7;
 	asm volatile("mov %%db7, %0" : "=r"(dr7));
 	dr7 &= ~(1UL << 10);
 	if (dr7)
 		asm volatile("mov %0, %%db7" : : "r"(0UL));
 
-	irqentry_state_t state = irqentry_nmi_enter(regs);
-	if (user_mode(regs)) {
-		/* No debugger yet: a user single step or breakpoint is a trap. */
-		record_trap(0, X86_TRAP_DB);
-		force_sig_fault(SIGTRAP, TRAP_BRKPT, TRAP_ADDR(regs));
-	} else if (dr6 & (1UL << 14)) {
-		WARN_ONCE(1, "Unexpected kernel single-step\n");
-		regs->flags &= ~X86_EFLAGS_TF;
+	/* SYSENTER carries a user's trap flag into the kernel until its entry
+	 * clears it: those steps are not the kernel's. */
+	if ((dr6 & DR_STEP) && regs->ip >= (unsigned long)entry_SYSENTER_compat &&
+	    regs->ip < (unsigned long)__end_entry_SYSENTER_compat)
+		dr6 &= ~DR_STEP;
+
+	if (dr6) {
+		irqentry_state_t state = irqentry_nmi_enter(regs);
+		if (dr6 & DR_STEP) {
+			WARN_ONCE(1, "Unexpected kernel single-step\n");
+			regs->flags &= ~X86_EFLAGS_TF;
+		}
+		irqentry_nmi_exit(regs, state);
 	}
-	irqentry_nmi_exit(regs, state);
 	if (dr7)
 		asm volatile("mov %0, %%db7" : : "r"(dr7));
+}
+
+/* Debug exceptions from user mode, on the task's stack. No debugger yet:
+ * a single step or a breakpoint is a trap signal. */
+extern "C" void noist_exc_debug(struct pt_regs *regs)
+{
+	unsigned long dr6 = debug_read_clear_dr6();
+	irqentry_enter_from_user_mode(regs);
+	record_trap(0, X86_TRAP_DB);
+	force_sig_fault(SIGTRAP, (dr6 & DR_STEP) ? TRAP_TRACE : TRAP_BRKPT, TRAP_ADDR(regs));
+	irqentry_exit_to_user_mode(regs);
 }
 
 extern "C" void exc_machine_check(struct pt_regs *regs)

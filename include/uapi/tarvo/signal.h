@@ -27,6 +27,7 @@
 #define SEGV_ACCERR 2
 #define BUS_ADRALN 1
 #define TRAP_BRKPT 1
+#define TRAP_TRACE 2
 #define SI_KERNEL 0x80
 
 #endif
