@@ -40,3 +40,7 @@ tarvo_boot_test(randomize_kstack_offset_rejects_other_words
   --append "console=ttyS0 panic=-1 randomize_kstack_offset=maybe" --exit 0
   --stop-at "Run /sbin/init as init process"
   --expect "Malformed early option 'randomize_kstack_offset'$")
+
+# The entries with a second processor: the LDT and 16-bit stack cases stay
+# on the processor they start on.
+tarvo_ktest_variant(entry smp2 --smp 2)

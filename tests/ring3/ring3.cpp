@@ -23,6 +23,7 @@
 #include <asm/idtentry.h>
 #include <asm/vdso.h>
 #include <asm/fault.h>
+#include <asm/desc.h>
 #include <tests/ring3/ring3.h>
 #include <arch/x86/entry/entry.h>
 
@@ -124,6 +125,8 @@ void ring3_space_destroy(struct ring3_space *s)
 			free_page(p);
 	if (s->vdso32_page)
 		free_page(s->vdso32_page);
+	if (s->ldt)
+		free_page((unsigned long)s->ldt);
 	for (int i = 0; i < s->nr_tables; i++)
 		free_page(s->tables[i]);
 	if (s->pgd)
@@ -148,6 +151,13 @@ unsigned long ring3_load(struct ring3_space *s, const void *fn)
 			return 0;
 	}
 	return base + ((unsigned long)fn & ~PAGE_MASK);
+}
+
+u64 *ring3_ldt(struct ring3_space *s)
+{
+	if (!s->ldt)
+		s->ldt = (u64 *)r3_alloc_page();
+	return s->ldt;
 }
 
 unsigned long ring3_map_vdso32(struct ring3_space *s)
@@ -207,6 +217,8 @@ static long ring3_raise(struct pt_regs *regs, unsigned long vector, unsigned lon
 
 static void ring3_finish(struct ring3_task *t)
 {
+	if (t->space->ldt)
+		load_ldt_table(nullptr, 0);
 	complete(&t->done);
 }
 
@@ -264,6 +276,11 @@ static int ring3_task_main(void *arg)
 	tsk->thread_info.syscall_work = t->syscall_work;
 	tsk->thread.cr3 = t->space->pgd_pa;
 	tsk->thread.vdso32 = t->space->vdso32_page ? RING3_VDSO32_BASE : 0;
+	/* The LDT is this processor's until the task ends: no moving. */
+	if (t->space->ldt) {
+		set_cpus_allowed_ptr(tsk, cpumask_of(smp_processor_id()));
+		load_ldt_table(t->space->ldt, RING3_LDT_ENTRIES);
+	}
 	write_cr3(t->space->pgd_pa);
 
 	struct pt_regs *regs = task_pt_regs(tsk);

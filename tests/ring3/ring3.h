@@ -31,6 +31,7 @@ struct ring3_space {
 	unsigned long data_pages[RING3_DATA_PAGES];
 	unsigned long stack_pages[RING3_MAX_TASKS];
 	unsigned long vdso32_page;	/* 0 until ring3_map_vdso32 */
+	u64 *ldt;			/* nullptr until ring3_ldt */
 	unsigned long tables[64];	/* page-table pages, freed with the space */
 	int nr_tables;
 	int nr_code_slots;
@@ -83,6 +84,11 @@ unsigned long ring3_load(struct ring3_space *space, const void *fn);
  * page only: use ring3_data_page for the others). */
 void *ring3_data(struct ring3_space *space);
 void *ring3_data_page(struct ring3_space *space, int i);
+/* The space's local descriptor table (RING3_LDT_ENTRIES descriptors,
+ * zeroed), loaded for its tasks spawned afterwards, which then stay on the
+ * processor they start on; nullptr without memory. */
+#define RING3_LDT_ENTRIES 16
+u64 *ring3_ldt(struct ring3_space *space);
 /* Map the kernel's 32-bit entry page at RING3_VDSO32_BASE for the tasks
  * spawned afterwards; returns that address, or 0. */
 unsigned long ring3_map_vdso32(struct ring3_space *space);

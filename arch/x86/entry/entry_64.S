@@ -169,7 +169,38 @@ sysret32_from_system_call:
 swapgs_restore_regs_and_return_to_usermode:
 	POP_REGS
 	addq $8, %rsp			/* orig_ax */
+	testb $4, 4*8(%rsp)		/* a stack segment from the LDT */
+	jnz .Lreturn_through_espfix
 	swapgs
+	jmp native_irq_return_iret
+
+/*
+ * A 16-bit stack segment keeps bits 16-31 of the stack pointer across
+ * IRET: return from this processor's espfix stack, whose address carries
+ * the user's own bits there. rax and the frame are written through the
+ * writable alias; a fault on the IRETQ there becomes a double fault, which
+ * hands it back to user mode as a general-protection fault.
+ */
+.Lreturn_through_espfix:
+	pushq %rdi
+	movq %gs:espfix_waddr(%rip), %rdi
+	movq %rax, (%rdi)
+	movq 1*8(%rsp), %rax		/* ip */
+	movq %rax, 1*8(%rdi)
+	movq 2*8(%rsp), %rax		/* cs */
+	movq %rax, 2*8(%rdi)
+	movq 3*8(%rsp), %rax		/* flags */
+	movq %rax, 3*8(%rdi)
+	movq 5*8(%rsp), %rax		/* ss */
+	movq %rax, 5*8(%rdi)
+	movq 4*8(%rsp), %rax		/* sp */
+	movq %rax, 4*8(%rdi)
+	andl $0xffff0000, %eax
+	orq %gs:espfix_stack(%rip), %rax
+	popq %rdi
+	swapgs
+	movq %rax, %rsp
+	popq %rax
 	jmp native_irq_return_iret
 
 	.globl restore_regs_and_return_to_kernel

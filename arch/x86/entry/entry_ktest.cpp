@@ -12,6 +12,8 @@
 #include <asm/syscall.h>
 #include <asm/traps.h>
 #include <asm/vdso.h>
+#include <tarvo/timer.h>
+#include <tarvo/jiffies.h>
 #include <tests/ring3/ring3.h>
 #include <tests/ring3/ring3_user.h>
 
@@ -126,6 +128,50 @@ RING3_FN static void r3_sysenter_single_step(unsigned long arg)
 		     : "S"(RING3_DATA_BASE + 0x100)
 		     : "rax", "r8", "memory");
 	r3_exit(1);
+}
+
+/*
+ * 32-bit code on a 16-bit stack segment from the LDT (selector 7): after
+ * an int 0x80 round trip, bits 16-31 of esp are still the program's own.
+ * Data page offset 0x100 on: far pointers at 0 and 8, the 64-bit stack
+ * pointer at 16, esp and the result at 0x40 and 0x44.
+ */
+RING3_FN static void r3_16bit_stack(unsigned long arg)
+{
+	asm volatile("lea 1f(%%rip), %%r8\n\t"
+		     "lea 2f(%%rip), %%rdi\n\t"
+		     "movl %%r8d, (%%rsi)\n\t"
+		     "movw $0x23, 4(%%rsi)\n\t"
+		     "movl %%edi, 8(%%rsi)\n\t"
+		     "movw $0x33, 12(%%rsi)\n\t"
+		     "movq %%rsp, 16(%%rsi)\n\t"
+		     "ljmpl *(%%rsi)\n\t"
+		     ".code32\n"
+		     "1:\tmovl $7, %%eax\n\t"
+		     "movw %%ax, %%ss\n\t"
+		     "movl $0x12345678, %%esp\n\t"
+		     "movl $20, %%eax\n\t"
+		     "int $0x80\n\t"
+		     "movl %%esp, 0x40(%%esi)\n\t"
+		     "movl %%eax, 0x44(%%esi)\n\t"
+		     "movl $0x2b, %%eax\n\t"
+		     "movw %%ax, %%ss\n\t"
+		     "movl 16(%%esi), %%esp\n\t"
+		     "ljmpl *8(%%esi)\n\t"
+		     ".code64\n"
+		     "2:"
+		     :
+		     : "S"(RING3_DATA_BASE + 0x100)
+		     : "rax", "rdi", "r8", "memory");
+	r3_exit(0);
+}
+
+/* Runs on the LDT's stack segment until an interrupt's return fails. */
+RING3_FN static void r3_spin_on_ldt_stack(unsigned long arg)
+{
+	asm volatile("movl $7, %%eax\n\t"
+		     "movw %%ax, %%ss\n"
+		     "1:\tjmp 1b" ::: "rax");
 }
 
 RING3_FN static void r3_bad_return(unsigned long arg)
@@ -381,6 +427,50 @@ static void sysenter_and_fast_syscall_return_at_the_landing_pad(struct ktest *t)
 	ring3_space_destroy(s);
 }
 
+/* A 16-bit data segment, present, writable, privilege 3, base 0. */
+#define LDT_DATA16 0x0000f2000000ffffULL
+#define DESC_PRESENT (1ULL << 47)
+
+static u64 *ldt_to_break;
+static void break_ldt_stack_segment(struct timer_list *unused)
+{
+	WRITE_ONCE(ldt_to_break[0], ldt_to_break[0] & ~DESC_PRESENT);
+}
+
+/* Returns to a 16-bit stack segment go through the espfix stack: the
+ * program keeps bits 16-31 of its stack pointer, and an IRETQ that faults
+ * there reaches it as a general-protection fault. */
+static void returns_to_a_16bit_stack_keep_the_users_bits(struct ktest *t)
+{
+	struct ring3_space *s = space_or_fail(t);
+	if (!s)
+		return;
+	u64 *ldt = ring3_ldt(s);
+	KTEST_EXPECT(t, ldt);
+	if (!ldt) {
+		ring3_space_destroy(s);
+		return;
+	}
+	ldt[0] = LDT_DATA16;
+	u32 *d = (u32 *)((char *)ring3_data(s) + 0x100);
+	struct ring3_result r;
+	KTEST_EXPECT_EQ(t, ring3_run(s, (const void *)r3_16bit_stack, 0, &r), 0);
+	if (!r.exited)
+		ktest_fail(t, __FILE__, __LINE__, "signal %d trap %d addr %#lx", r.signo, r.trapno, r.addr);
+	KTEST_EXPECT_EQ(t, d[16], 0x12345678U);
+	KTEST_EXPECT(t, (int)d[17] > 0);
+
+	struct timer_list timer;
+	ldt_to_break = ldt;
+	timer_setup(&timer, break_ldt_stack_segment, 0);
+	mod_timer(&timer, jiffies + 2);
+	KTEST_EXPECT_EQ(t, ring3_run(s, (const void *)r3_spin_on_ldt_stack, 0, &r), 0);
+	timer_delete_sync(&timer);
+	KTEST_EXPECT_EQ(t, r.signo, SIGSEGV);
+	KTEST_EXPECT_EQ(t, r.trapno, X86_TRAP_GP);
+	ring3_space_destroy(s);
+}
+
 static void user_exceptions_send_their_signals(struct ktest *t)
 {
 	static const struct {
@@ -438,5 +528,6 @@ KTEST_SUITE(entry,
 	KTEST_CASE(noncanonical_return_takes_iret_and_faults_in_user_mode),
 	KTEST_CASE(int80_and_compat_syscall_reach_the_32bit_table),
 	KTEST_CASE(sysenter_and_fast_syscall_return_at_the_landing_pad),
+	KTEST_CASE(returns_to_a_16bit_stack_keep_the_users_bits),
 	KTEST_CASE(user_exceptions_send_their_signals),
 	KTEST_CASE(tasks_share_one_address_space));

@@ -238,6 +238,22 @@ static void set_tss_desc(void)
 	gdt->gdt[GDT_ENTRY_TSS + 1] = base >> 32;
 }
 
+void load_ldt_table(const void *table, unsigned int entries)
+{
+	struct gdt_page *gdt = this_cpu_ptr(&gdt_page);
+	unsigned long base = (unsigned long)table;
+	u64 limit = entries * 8 - 1;
+
+	if (!entries) {
+		asm volatile("lldt %w0" : : "q"(0));
+		return;
+	}
+	gdt->gdt[GDT_ENTRY_LDT] = (limit & 0xffff) | ((base & 0xffffff) << 16) | (0x82ULL << 40) |
+				  (((limit >> 16) & 0xf) << 48) | (((base >> 24) & 0xff) << 56);
+	gdt->gdt[GDT_ENTRY_LDT + 1] = base >> 32;
+	asm volatile("lldt %w0" : : "q"(GDT_ENTRY_LDT * 8));
+}
+
 extern "C" void entry_SYSCALL_64(void);
 extern "C" void entry_SYSCALL_compat(void);
 extern "C" void entry_SYSENTER_compat(void);

@@ -7,6 +7,7 @@
 #include <tarvo/string.h>
 #include <tarvo/init.h>
 #include <tarvo/sched.h>
+#include <asm/espfix.h>
 #include <asm/desc.h>
 #include <asm/traps.h>
 #include <asm/ptrace.h>
@@ -370,10 +371,34 @@ static __noreturn void handle_stack_overflow(struct pt_regs *regs, unsigned long
 	do_exit(SIGKILL);
 }
 
+extern "C" const char native_irq_return_iret[];
+DECLARE_PER_CPU(unsigned long, cpu_current_top_of_stack);
+
 extern "C" void exc_double_fault(struct pt_regs *regs, unsigned long error_code)
 {
 	unsigned long cr2 = read_cr2();
 	struct stack_info info;
+
+	/*
+	 * The IRETQ on an espfix stack faulted: the fault could not be
+	 * pushed on that read-only stack. It belongs to user mode: rebuild it
+	 * as a general-protection fault with error code 0 on the task's stack,
+	 * from the frame the IRETQ was consuming, and go there.
+	 */
+	if (in_espfix_area(regs->sp) && regs->cs == __KERNEL_CS &&
+	    regs->ip == (unsigned long)native_irq_return_iret) {
+		struct pt_regs *gpregs = (struct pt_regs *)this_cpu_read(cpu_current_top_of_stack) - 1;
+		const unsigned long *frame = (const unsigned long *)regs->sp;
+		gpregs->ip = frame[0];
+		gpregs->cs = frame[1];
+		gpregs->flags = frame[2];
+		gpregs->sp = frame[3];
+		gpregs->ss = frame[4];
+		gpregs->orig_ax = 0;
+		regs->ip = (unsigned long)asm_exc_general_protection;
+		regs->sp = (unsigned long)&gpregs->orig_ax;
+		return;
+	}
 
 	irqentry_nmi_enter(regs);
 	record_trap(error_code, X86_TRAP_DF);
