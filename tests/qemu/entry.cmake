@@ -44,3 +44,8 @@ tarvo_boot_test(randomize_kstack_offset_rejects_other_words
 # The entries with a second processor: the LDT and 16-bit stack cases stay
 # on the processor they start on.
 tarvo_ktest_variant(entry smp2 --smp 2)
+
+# Tracked user/kernel transitions on every processor, with nothing to warn about.
+tarvo_boot_test(user_transitions_are_tracked_without_warnings
+  --append "console=ttyS0" --smp 2 --ktest context_tracking
+  --forbid "WARNING:|Invalid context tracking")
