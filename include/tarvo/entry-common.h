@@ -36,6 +36,15 @@ void raw_irqentry_exit_cond_resched(void);
 irqentry_state_t irqentry_nmi_enter(struct pt_regs *regs);
 void irqentry_nmi_exit(struct pt_regs *regs, irqentry_state_t irq_state);
 
+/* Syscall user dispatch ("prctl" option PR_SET_SYSCALL_USER_DISPATCH):
+ * true when the call became a SIGSYS and must not run. */
+#define PR_SET_SYSCALL_USER_DISPATCH 59
+#define PR_SYS_DISPATCH_OFF 0
+#define PR_SYS_DISPATCH_ON 1
+bool syscall_user_dispatch(struct pt_regs *regs);
+int set_syscall_user_dispatch(unsigned long mode, unsigned long offset, unsigned long len,
+			      char __user *selector);
+
 /* Signal delivery on the way to user mode. */
 void arch_do_signal_or_restart(struct pt_regs *regs);
 }

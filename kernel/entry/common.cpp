@@ -44,6 +44,11 @@ extern "C" void enter_from_user_mode(struct pt_regs *regs)
  */
 extern "C" long syscall_trace_enter(struct pt_regs *regs, long syscall, unsigned long work)
 {
+	/* A call turned into a signal goes no further. */
+	if (work & SYSCALL_WORK_SYSCALL_USER_DISPATCH) {
+		if (syscall_user_dispatch(regs))
+			return -1L;
+	}
 	/* The number may have been changed by a tracer or a filter. */
 	syscall = (int)regs->orig_ax;
 	if (work & SYSCALL_WORK_SYSCALL_TRACEPOINT)
@@ -72,6 +77,13 @@ extern "C" long syscall_enter_from_user_mode(struct pt_regs *regs, long syscall)
 
 extern "C" void syscall_exit_work(struct pt_regs *regs, unsigned long work)
 {
+	/* A dispatched call did not run: nothing to report for it. */
+	if (work & SYSCALL_WORK_SYSCALL_USER_DISPATCH) {
+		if (unlikely(current->syscall_dispatch.on_dispatch)) {
+			current->syscall_dispatch.on_dispatch = false;
+			return;
+		}
+	}
 	if (work & SYSCALL_WORK_SYSCALL_TRACEPOINT)
 		trace_sys_exit(regs, (long)regs->ax);
 }

@@ -263,6 +263,8 @@ static void ring3_signal(struct pt_regs *regs, int sig)
 	t->result.trapno = r->trapno;
 	t->result.addr = r->addr;
 	t->result.error_code = r->error_code;
+	t->result.syscall = r->syscall;
+	t->result.arch = r->arch;
 	ring3_finish(t);
 }
 

@@ -48,6 +48,8 @@ struct ring3_result {
 	int trapno;
 	unsigned long addr;
 	unsigned long error_code;
+	int syscall;		/* SIGSYS: the call and its architecture */
+	unsigned int arch;
 	int nr_reports;
 	long reports[RING3_MAX_REPORTS];
 };
