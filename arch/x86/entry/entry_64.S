@@ -378,6 +378,26 @@ paranoid_exit:
 	idtentry 0xf6, asm_sysvec_irq_work, sysvec_irq_work, 0
 
 /*
+ * An exception from user mode that arrived on an interrupt stack, with rdx
+ * saved above the hardware frame: take the kernel GS base, move the frame
+ * to the task's stack (no entry from user mode is in progress there) and
+ * complete it, orig_ax -1. Returns like any user entry.
+ */
+.macro USER_FRAME_TO_TASK_STACK
+	swapgs
+	movq %rsp, %rdx
+	movq %gs:cpu_current_top_of_stack(%rip), %rsp
+	pushq 5*8(%rdx)			/* ss */
+	pushq 4*8(%rdx)			/* sp */
+	pushq 3*8(%rdx)			/* flags */
+	pushq 2*8(%rdx)			/* cs */
+	pushq 1*8(%rdx)			/* ip */
+	pushq $-1			/* orig_ax */
+	PUSH_AND_CLEAR_REGS rdx=(%rdx)
+	UNWIND_HINT_REGS
+.endm
+
+/*
  * Debug: from kernel mode on its own stack through the paranoid entry;
  * from user mode the frame moves to the task's stack and returns like
  * any user entry, with the exit work (a single-step trap is a signal).
@@ -399,17 +419,7 @@ asm_exc_debug:
 
 .Ldebug_from_user:
 	pushq %rdx
-	swapgs
-	movq %rsp, %rdx
-	movq %gs:cpu_current_top_of_stack(%rip), %rsp
-	pushq 5*8(%rdx)			/* ss */
-	pushq 4*8(%rdx)			/* sp */
-	pushq 3*8(%rdx)			/* flags */
-	pushq 2*8(%rdx)			/* cs */
-	pushq 1*8(%rdx)			/* ip */
-	pushq $-1			/* orig_ax */
-	PUSH_AND_CLEAR_REGS rdx=(%rdx)
-	UNWIND_HINT_REGS
+	USER_FRAME_TO_TASK_STACK
 	movq %rsp, %rdi
 	call noist_exc_debug
 	jmp swapgs_restore_regs_and_return_to_usermode
@@ -441,18 +451,8 @@ asm_exc_nmi:
 	testb $3, 2*8(%rsp)		/* cs */
 	jz .Lnmi_from_kernel
 
-	swapgs
 	cld
-	movq %rsp, %rdx
-	movq %gs:cpu_current_top_of_stack(%rip), %rsp
-	pushq 5*8(%rdx)			/* ss */
-	pushq 4*8(%rdx)			/* sp */
-	pushq 3*8(%rdx)			/* flags */
-	pushq 2*8(%rdx)			/* cs */
-	pushq 1*8(%rdx)			/* ip */
-	pushq $-1			/* orig_ax */
-	PUSH_AND_CLEAR_REGS rdx=(%rdx)
-	UNWIND_HINT_REGS
+	USER_FRAME_TO_TASK_STACK
 	movq %rsp, %rdi
 	call exc_nmi
 	jmp swapgs_restore_regs_and_return_to_usermode

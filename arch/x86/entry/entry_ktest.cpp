@@ -19,6 +19,17 @@
 
 /* ---- User programs ---- */
 
+/* Inline-assembly text: far pointers at (%rsi) into the 32-bit code segment
+ * at local label 1 and at 8(%rsi) back to 64-bit code at local label 2
+ * (clobbers r8 and rdi). */
+#define R3_FAR_POINTERS \
+	"lea 1f(%%rip), %%r8\n\t" \
+	"lea 2f(%%rip), %%rdi\n\t" \
+	"movl %%r8d, (%%rsi)\n\t" \
+	"movw $0x23, 4(%%rsi)\n\t" \
+	"movl %%edi, 8(%%rsi)\n\t" \
+	"movw $0x33, 12(%%rsi)\n\t"
+
 /* Reports the results of a list of numbers from the data page: count at
  * [0], numbers from [1]. */
 RING3_FN static void r3_syscall_list(unsigned long arg)
@@ -48,12 +59,7 @@ RING3_FN static void r3_int80_getpid(unsigned long arg)
 RING3_FN static void r3_compat_syscall(unsigned long arg)
 {
 	long ret;
-	asm volatile("lea 1f(%%rip), %%r8\n\t"
-		     "lea 2f(%%rip), %%rdi\n\t"
-		     "movl %%r8d, (%%rsi)\n\t"
-		     "movw $0x23, 4(%%rsi)\n\t"
-		     "movl %%edi, 8(%%rsi)\n\t"
-		     "movw $0x33, 12(%%rsi)\n\t"
+	asm volatile(R3_FAR_POINTERS
 		     "ljmpl *(%%rsi)\n\t"
 		     ".code32\n"
 		     "1:\tmovl $20, %%eax\n\t"
@@ -138,12 +144,7 @@ RING3_FN static void r3_sysenter_single_step(unsigned long arg)
  */
 RING3_FN static void r3_16bit_stack(unsigned long arg)
 {
-	asm volatile("lea 1f(%%rip), %%r8\n\t"
-		     "lea 2f(%%rip), %%rdi\n\t"
-		     "movl %%r8d, (%%rsi)\n\t"
-		     "movw $0x23, 4(%%rsi)\n\t"
-		     "movl %%edi, 8(%%rsi)\n\t"
-		     "movw $0x33, 12(%%rsi)\n\t"
+	asm volatile(R3_FAR_POINTERS
 		     "movq %%rsp, 16(%%rsi)\n\t"
 		     "ljmpl *(%%rsi)\n\t"
 		     ".code32\n"
