@@ -167,12 +167,14 @@ RING3_FN static void r3_16bit_stack(unsigned long arg)
 	r3_exit(0);
 }
 
-/* Runs on the LDT's stack segment until an interrupt's return fails. */
+/* Runs on the LDT's stack segment, says so in the data page's first word,
+ * and spins until an interrupt's return fails. */
 RING3_FN static void r3_spin_on_ldt_stack(unsigned long arg)
 {
 	asm volatile("movl $7, %%eax\n\t"
-		     "movw %%ax, %%ss\n"
-		     "1:\tjmp 1b" ::: "rax");
+		     "movw %%ax, %%ss\n\t"
+		     "movq $1, (%0)\n"
+		     "1:\tjmp 1b" : : "r"(RING3_DATA_BASE) : "rax", "memory");
 }
 
 RING3_FN static void r3_bad_return(unsigned long arg)
@@ -433,9 +435,16 @@ static void sysenter_and_fast_syscall_return_at_the_landing_pad(struct ktest *t)
 #define DESC_PRESENT (1ULL << 47)
 
 static u64 *ldt_to_break;
+static volatile long *ldt_in_use;
+static struct timer_list ldt_timer;
+
+/* Once the program runs on the segment, make its descriptor not present. */
 static void break_ldt_stack_segment(struct timer_list *unused)
 {
-	WRITE_ONCE(ldt_to_break[0], ldt_to_break[0] & ~DESC_PRESENT);
+	if (READ_ONCE(*ldt_in_use))
+		WRITE_ONCE(ldt_to_break[0], ldt_to_break[0] & ~DESC_PRESENT);
+	else
+		mod_timer(&ldt_timer, jiffies + 1);
 }
 
 /* Returns to a 16-bit stack segment go through the espfix stack: the
@@ -461,12 +470,13 @@ static void returns_to_a_16bit_stack_keep_the_users_bits(struct ktest *t)
 	KTEST_EXPECT_EQ(t, d[16], 0x12345678U);
 	KTEST_EXPECT(t, (int)d[17] > 0);
 
-	struct timer_list timer;
 	ldt_to_break = ldt;
-	timer_setup(&timer, break_ldt_stack_segment, 0);
-	mod_timer(&timer, jiffies + 2);
+	ldt_in_use = (volatile long *)ring3_data(s);
+	ldt_in_use[0] = 0;
+	timer_setup(&ldt_timer, break_ldt_stack_segment, 0);
+	mod_timer(&ldt_timer, jiffies + 1);
 	KTEST_EXPECT_EQ(t, ring3_run(s, (const void *)r3_spin_on_ldt_stack, 0, &r), 0);
-	timer_delete_sync(&timer);
+	timer_delete_sync(&ldt_timer);
 	KTEST_EXPECT_EQ(t, r.signo, SIGSEGV);
 	KTEST_EXPECT_EQ(t, r.trapno, X86_TRAP_GP);
 	ring3_space_destroy(s);
