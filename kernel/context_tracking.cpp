@@ -11,19 +11,24 @@
 #include <tarvo/bug.h>
 #include <tarvo/irqflags.h>
 
-/* A booting processor runs kernel code with RCU watching. */
-struct context_tracking context_tracking = {
+/* One record per processor; each starts in kernel code with RCU watching. */
+DEFINE_PER_CPU(struct context_tracking, context_tracking) = {
 	.active = false,
 	.recursion = 0,
 	.state = { RCU_DYNTICKS_IDX },
 	.dynticks_nesting = 1,
 	.dynticks_nmi_nesting = DYNTICK_IRQ_NONIDLE,
 };
-bool context_tracking_key;
+int context_tracking_key;
+
+static struct context_tracking *this_ct(void)
+{
+	return this_cpu_ptr(&context_tracking);
+}
 
 static int ct_state_inc(int incby)
 {
-	return atomic_add_return(incby, &context_tracking.state);
+	return atomic_add_return(incby, &this_ct()->state);
 }
 
 /* Leaving an extended quiescent state: RCU watches from here on. */
@@ -42,7 +47,7 @@ static void ct_kernel_exit_state(int offset)
 
 static void ct_kernel_exit(bool user, int offset)
 {
-	struct context_tracking *ct = &context_tracking;
+	struct context_tracking *ct = this_ct();
 	WARN_ON_ONCE(ct->dynticks_nmi_nesting != DYNTICK_IRQ_NONIDLE);
 	WARN_ON_ONCE(ct->dynticks_nesting <= 0);
 	if (ct->dynticks_nesting != 1) {
@@ -56,7 +61,7 @@ static void ct_kernel_exit(bool user, int offset)
 
 static void ct_kernel_enter(bool user, int offset)
 {
-	struct context_tracking *ct = &context_tracking;
+	struct context_tracking *ct = this_ct();
 	long oldval = ct->dynticks_nesting;
 	WARN_ON_ONCE(oldval < 0);
 	if (oldval) {
@@ -83,7 +88,7 @@ extern "C" void ct_idle_exit(void)
  * 1 and makes it watch; any other counts 2. */
 extern "C" void ct_nmi_enter(void)
 {
-	struct context_tracking *ct = &context_tracking;
+	struct context_tracking *ct = this_ct();
 	long incby = 2;
 	WARN_ON_ONCE(ct->dynticks_nmi_nesting < 0);
 	if (!rcu_is_watching_ct()) {
@@ -95,7 +100,7 @@ extern "C" void ct_nmi_enter(void)
 
 extern "C" void ct_nmi_exit(void)
 {
-	struct context_tracking *ct = &context_tracking;
+	struct context_tracking *ct = this_ct();
 	WARN_ON_ONCE(ct->dynticks_nmi_nesting <= 0);
 	WARN_ON_ONCE(!rcu_is_watching_ct());
 	if (ct->dynticks_nmi_nesting != 1) {
@@ -121,17 +126,18 @@ extern "C" void ct_irq_exit(void)
 
 static bool context_tracking_recursion_enter(void)
 {
-	int recursion = ++context_tracking.recursion;
+	struct context_tracking *ct = this_ct();
+	int recursion = ++ct->recursion;
 	if (recursion == 1)
 		return true;
 	WARN_ONCE(recursion < 1, "Invalid context tracking recursion value %d\n", recursion);
-	context_tracking.recursion--;
+	ct->recursion--;
 	return false;
 }
 
 extern "C" void __ct_user_enter(enum ctx_state state)
 {
-	struct context_tracking *ct = &context_tracking;
+	struct context_tracking *ct = this_ct();
 	WARN_ON_ONCE(current->flags & PF_KTHREAD);
 	if (!context_tracking_recursion_enter())
 		return;
@@ -146,7 +152,7 @@ extern "C" void __ct_user_enter(enum ctx_state state)
 
 extern "C" void __ct_user_exit(enum ctx_state state)
 {
-	struct context_tracking *ct = &context_tracking;
+	struct context_tracking *ct = this_ct();
 	if (!context_tracking_recursion_enter())
 		return;
 	if ((atomic_read(&ct->state) & CT_STATE_MASK) == state) {
@@ -158,8 +164,14 @@ extern "C" void __ct_user_exit(enum ctx_state state)
 	ct->recursion--;
 }
 
+/* From hard or soft interrupt or NMI context the task's context does not
+ * change: nothing to do there. */
+#define CT_IRQ_CONTEXT_MASK 0xffff00
+
 extern "C" void ct_user_enter(enum ctx_state state)
 {
+	if (preempt_count() & CT_IRQ_CONTEXT_MASK)
+		return;
 	unsigned long flags;
 	local_irq_save(flags);
 	__ct_user_enter(state);
@@ -168,16 +180,31 @@ extern "C" void ct_user_enter(enum ctx_state state)
 
 extern "C" void ct_user_exit(enum ctx_state state)
 {
+	if (preempt_count() & CT_IRQ_CONTEXT_MASK)
+		return;
 	unsigned long flags;
 	local_irq_save(flags);
 	__ct_user_exit(state);
 	local_irq_restore(flags);
 }
 
+/*
+ * Start-up: track this processor's user/kernel transitions from now on.
+ * Tasks that are already running went to user mode untracked, so the
+ * first call complains when any exists besides the initial one.
+ */
 extern "C" void ct_cpu_track_user(int cpu)
 {
-	if (context_tracking.active)
+	static bool initialized;
+	struct context_tracking *ct = per_cpu_ptr(&context_tracking, cpu);
+
+	if (!ct->active) {
+		ct->active = true;
+		__atomic_add_fetch(&context_tracking_key, 1, __ATOMIC_SEQ_CST);
+	}
+	if (initialized)
 		return;
-	context_tracking.active = true;
-	context_tracking_key = true;
+	initialized = true;
+	if (find_task_by_pid_ns(1, nullptr))
+		pr_warn_once("context tracking: tasks already ran before tracking started\n");
 }

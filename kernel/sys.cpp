@@ -6,6 +6,7 @@
 #include <tarvo/kernel.h>
 #include <tarvo/sched.h>
 #include <asm/syscall.h>
+#include <tarvo/entry-common.h>
 
 SYSCALL_DEFINE0(getpid)
 {
@@ -20,4 +21,16 @@ extern "C" long __ia32_sys_getpid(const struct pt_regs *regs)
 SYSCALL_DEFINE0(gettid)
 {
 	return current->pid;
+}
+
+/* Process control, at its least: the options whose subsystems exist. */
+SYSCALL_DEFINE5(prctl, int, option, unsigned long, arg2, unsigned long, arg3, unsigned long, arg4,
+		unsigned long, arg5)
+{
+	switch (option) {
+	case PR_SET_SYSCALL_USER_DISPATCH:
+		return set_syscall_user_dispatch(arg2, arg3, arg4, (char __user *)arg5);
+	default:
+		return -EINVAL;
+	}
 }

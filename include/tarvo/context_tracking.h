@@ -9,6 +9,7 @@
 #include <tarvo/types.h>
 #include <tarvo/atomic.h>
 #include <tarvo/kernel.h>
+#include <tarvo/percpu.h>
 
 enum ctx_state {
 	CONTEXT_DISABLED = -1,
@@ -30,16 +31,20 @@ struct context_tracking {
 	long dynticks_nmi_nesting;
 };
 
-extern struct context_tracking context_tracking;
-/* On while any processor tracks user/kernel transitions. */
-extern bool context_tracking_key;
+DECLARE_PER_CPU(struct context_tracking, context_tracking);
+/* Non-zero while any processor tracks user/kernel transitions: the number
+ * of processors that do. */
+extern int context_tracking_key;
 
-static inline bool context_tracking_enabled(void) { return context_tracking_key; }
+static inline bool context_tracking_enabled(void) { return READ_ONCE(context_tracking_key); }
 static inline int ct_state(void)
 {
-	return context_tracking_enabled() ? (atomic_read(&context_tracking.state) & CT_STATE_MASK) : CONTEXT_DISABLED;
+	return context_tracking_enabled() ? (atomic_read(&this_cpu_ptr(&context_tracking)->state) & CT_STATE_MASK) : CONTEXT_DISABLED;
 }
-static inline bool rcu_is_watching_ct(void) { return atomic_read(&context_tracking.state) & RCU_DYNTICKS_IDX; }
+static inline bool rcu_is_watching_ct(void)
+{
+	return atomic_read(&this_cpu_ptr(&context_tracking)->state) & RCU_DYNTICKS_IDX;
+}
 
 extern "C" {
 void ct_cpu_track_user(int cpu);

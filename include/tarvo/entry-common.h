@@ -6,6 +6,7 @@
  */
 #include <tarvo/types.h>
 #include <tarvo/compiler.h>
+#include <tarvo/percpu.h>
 
 struct pt_regs;
 
@@ -35,6 +36,15 @@ void raw_irqentry_exit_cond_resched(void);
 irqentry_state_t irqentry_nmi_enter(struct pt_regs *regs);
 void irqentry_nmi_exit(struct pt_regs *regs, irqentry_state_t irq_state);
 
+/* Syscall user dispatch ("prctl" option PR_SET_SYSCALL_USER_DISPATCH):
+ * true when the call became a SIGSYS and must not run. */
+#define PR_SET_SYSCALL_USER_DISPATCH 59
+#define PR_SYS_DISPATCH_OFF 0
+#define PR_SYS_DISPATCH_ON 1
+bool syscall_user_dispatch(struct pt_regs *regs);
+int set_syscall_user_dispatch(unsigned long mode, unsigned long offset, unsigned long len,
+			      char __user *selector);
+
 /* Signal delivery on the way to user mode. */
 void arch_do_signal_or_restart(struct pt_regs *regs);
 }
@@ -48,7 +58,7 @@ extern void (*sys_exit_probe)(struct pt_regs *regs, long ret);
 
 /* "randomize_kstack_offset" and the per-CPU offset it drives. */
 extern bool randomize_kstack_offset;
-extern u32 kstack_offset;
+DECLARE_PER_CPU(u32, kstack_offset);
 
 /* Notifiers run once on the next return to user mode of this CPU. */
 struct user_return_notifier {
@@ -60,4 +70,54 @@ extern "C" {
 void user_return_notifier_register(struct user_return_notifier *urn);
 void user_return_notifier_unregister(struct user_return_notifier *urn);
 void fire_user_return_notifiers(void);
+}
+
+/*
+ * The system-call fast path, inlined into the architecture's dispatcher:
+ * with no context tracking and no work bits set, entry and exit are a few
+ * flag tests; anything else goes to the out-of-line functions above, which
+ * run the whole sequence.
+ */
+#include <tarvo/sched.h>
+#include <tarvo/irqflags.h>
+#include <tarvo/context_tracking.h>
+#include <tarvo/bitops.h>
+#include <asm/processor.h>
+
+extern "C" {
+long syscall_trace_enter(struct pt_regs *regs, long syscall, unsigned long work);
+void syscall_exit_work(struct pt_regs *regs, unsigned long work);
+}
+
+/* The last steps of every return to user mode, past the work loop. */
+static __always_inline void arch_exit_to_user_mode_tail(struct thread_info *ti)
+{
+	ti->status &= ~(TS_COMPAT | TS_I386_REGS_POKED);
+	if (randomize_kstack_offset)
+		this_cpu_write(kstack_offset, ror32(this_cpu_read(kstack_offset), 5) ^ (u32)rdtsc());
+}
+
+static __always_inline long __syscall_enter_from_user_mode(struct pt_regs *regs, long syscall)
+{
+	if (unlikely(context_tracking_enabled()))
+		enter_from_user_mode(regs);
+	local_irq_enable();
+	unsigned long work = READ_ONCE(current_thread_info()->syscall_work);
+	if (unlikely(work & SYSCALL_WORK_ENTER))
+		syscall = syscall_trace_enter(regs, syscall, work);
+	return syscall;
+}
+
+static __always_inline void __syscall_exit_to_user_mode(struct pt_regs *regs)
+{
+	struct thread_info *ti = current_thread_info();
+	if (unlikely(context_tracking_enabled() || (READ_ONCE(ti->syscall_work) & SYSCALL_WORK_EXIT))) {
+		syscall_exit_to_user_mode(regs);
+		return;
+	}
+	local_irq_disable();
+	if (unlikely(READ_ONCE(ti->flags) & (EXIT_TO_USER_MODE_WORK | _TIF_USER_RETURN_NOTIFY)))
+		exit_to_user_mode_prepare(regs);
+	else
+		arch_exit_to_user_mode_tail(ti);
 }

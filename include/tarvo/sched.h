@@ -49,11 +49,21 @@
 #define CLONE_SIGHAND 0x00000800
 #define CLONE_UNTRACED 0x00800000
 
+/* Calls from outside [offset, offset + len) become SIGSYS while the byte
+ * at selector (if any) says so. */
+struct syscall_user_dispatch {
+	char __user *selector;
+	unsigned long offset;
+	unsigned long len;
+	bool on_dispatch;
+};
+
 struct thread_struct {
 	unsigned long sp;
 	unsigned long fsbase;
 	unsigned long gsbase;
 	unsigned long cr3;	/* page tables to run on; 0: the kernel's own */
+	unsigned long vdso32;	/* user address of the 32-bit entry page; 0: none */
 };
 
 /* Priorities: 0..99 real time (lower is more urgent), 100..139 nice -20..19. */
@@ -155,6 +165,7 @@ struct task_struct {
 	struct thread_info thread_info;
 	struct entry_sig_record sig_record;	/* until signal delivery exists */
 	struct ring3_task *ring3;	/* test-only: a task of the ring-3 harness */
+	struct syscall_user_dispatch syscall_dispatch;
 	/* Read-copy update (kernel/rcu/): read-side nesting, and where a task
 	 * that was switched out inside a read-side section is queued. */
 	int rcu_read_lock_nesting;

@@ -69,4 +69,6 @@ struct entry_sig_record {
 	int trapno;
 	unsigned long addr;
 	unsigned long error_code;
+	int syscall;		/* SIGSYS: the call and its architecture */
+	unsigned int arch;
 };

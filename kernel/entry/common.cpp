@@ -29,7 +29,7 @@ static void trace_sys_exit(struct pt_regs *regs, long ret)
 		probe(regs, ret);
 }
 
-static __always_inline void __enter_from_user_mode(struct pt_regs *regs)
+extern "C" void enter_from_user_mode(struct pt_regs *regs)
 {
 	if (context_tracking_enabled()) {
 		WARN_ON_ONCE(ct_state() != CONTEXT_USER);
@@ -37,18 +37,18 @@ static __always_inline void __enter_from_user_mode(struct pt_regs *regs)
 	}
 }
 
-extern "C" void enter_from_user_mode(struct pt_regs *regs)
-{
-	__enter_from_user_mode(regs);
-}
-
 /*
  * The work a task asked for before its call runs. Seccomp, ptrace, audit
  * and user dispatch hang here as they arrive; the order is fixed: user
  * dispatch, ptrace, seccomp, trace point, audit.
  */
-static long syscall_trace_enter(struct pt_regs *regs, long syscall, unsigned long work)
+extern "C" long syscall_trace_enter(struct pt_regs *regs, long syscall, unsigned long work)
 {
+	/* A call turned into a signal goes no further. */
+	if (work & SYSCALL_WORK_SYSCALL_USER_DISPATCH) {
+		if (syscall_user_dispatch(regs))
+			return -1L;
+	}
 	/* The number may have been changed by a tracer or a filter. */
 	syscall = (int)regs->orig_ax;
 	if (work & SYSCALL_WORK_SYSCALL_TRACEPOINT)
@@ -58,7 +58,7 @@ static long syscall_trace_enter(struct pt_regs *regs, long syscall, unsigned lon
 
 extern "C" void syscall_enter_from_user_mode_prepare(struct pt_regs *regs)
 {
-	__enter_from_user_mode(regs);
+	enter_from_user_mode(regs);
 	local_irq_enable();
 }
 
@@ -72,28 +72,29 @@ extern "C" long syscall_enter_from_user_mode_work(struct pt_regs *regs, long sys
 
 extern "C" long syscall_enter_from_user_mode(struct pt_regs *regs, long syscall)
 {
-	syscall_enter_from_user_mode_prepare(regs);
-	return syscall_enter_from_user_mode_work(regs, syscall);
+	return __syscall_enter_from_user_mode(regs, syscall);
 }
 
-static void syscall_exit_work(struct pt_regs *regs, unsigned long work)
+extern "C" void syscall_exit_work(struct pt_regs *regs, unsigned long work)
 {
+	/* A dispatched call did not run: nothing to report for it. */
+	if (work & SYSCALL_WORK_SYSCALL_USER_DISPATCH) {
+		if (unlikely(current->syscall_dispatch.on_dispatch)) {
+			current->syscall_dispatch.on_dispatch = false;
+			return;
+		}
+	}
 	if (work & SYSCALL_WORK_SYSCALL_TRACEPOINT)
 		trace_sys_exit(regs, (long)regs->ax);
 }
 
-static void syscall_exit_to_user_mode_prepare(struct pt_regs *regs)
+extern "C" void syscall_exit_to_user_mode_work(struct pt_regs *regs)
 {
 	unsigned long work = READ_ONCE(current_thread_info()->syscall_work);
 	if (context_tracking_enabled())
 		WARN(ct_state() != CONTEXT_KERNEL, "syscall exit with context state %d\n", ct_state());
 	if (work & SYSCALL_WORK_EXIT)
 		syscall_exit_work(regs, work);
-}
-
-extern "C" void syscall_exit_to_user_mode_work(struct pt_regs *regs)
-{
-	syscall_exit_to_user_mode_prepare(regs);
 	local_irq_disable();
 	exit_to_user_mode_prepare(regs);
 }
@@ -106,7 +107,7 @@ extern "C" void syscall_exit_to_user_mode(struct pt_regs *regs)
 
 extern "C" void irqentry_enter_from_user_mode(struct pt_regs *regs)
 {
-	__enter_from_user_mode(regs);
+	enter_from_user_mode(regs);
 }
 
 extern "C" void irqentry_exit_to_user_mode(struct pt_regs *regs)

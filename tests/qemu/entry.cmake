@@ -14,7 +14,7 @@ tarvo_boot_test(user_faults_log_their_traps
   --expect "traps: ring3/[0-9]+\\x5b[0-9]+\\x5d general protection fault ip:[0-9a-f]+ sp:[0-9a-f]+ error:0$"
   --expect "traps: ring3/[0-9]+\\x5b[0-9]+\\x5d trap alignment check ip:"
   --expect "traps: ring3/[0-9]+\\x5b[0-9]+\\x5d trap stack segment ip:"
-  --forbid "Oops|BUG:|general protection fault:")
+  --forbid "Oops|BUG:|general protection fault:|Unexpected kernel single-step")
 
 # An NMI from outside that nobody claims is reported and survived.
 tarvo_boot_test(unknown_external_nmi_is_reported
@@ -40,3 +40,12 @@ tarvo_boot_test(randomize_kstack_offset_rejects_other_words
   --append "console=ttyS0 panic=-1 randomize_kstack_offset=maybe" --exit 0
   --stop-at "Run /sbin/init as init process"
   --expect "Malformed early option 'randomize_kstack_offset'$")
+
+# The entries with a second processor: the LDT and 16-bit stack cases stay
+# on the processor they start on.
+tarvo_ktest_variant(entry smp2 --smp 2)
+
+# Tracked user/kernel transitions on every processor, with nothing to warn about.
+tarvo_boot_test(user_transitions_are_tracked_without_warnings
+  --append "console=ttyS0" --smp 2 --ktest context_tracking
+  --forbid "WARNING:|Invalid context tracking")

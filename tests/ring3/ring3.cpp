@@ -21,6 +21,9 @@
 #include <asm/processor.h>
 #include <asm/traps.h>
 #include <asm/idtentry.h>
+#include <asm/vdso.h>
+#include <asm/fault.h>
+#include <asm/desc.h>
 #include <tests/ring3/ring3.h>
 #include <arch/x86/entry/entry.h>
 
@@ -70,6 +73,18 @@ static int r3_map(struct ring3_space *s, unsigned long va, unsigned long page, b
 static long ring3_sys_call(struct pt_regs *regs, unsigned long nr);
 static void ring3_signal(struct pt_regs *regs, int sig);
 
+/* A harness task's page fault is its signal; anyone else's stays fatal. */
+static void ring3_user_fault(struct pt_regs *regs, const struct user_fault_record *rec)
+{
+	if (!current->ring3) {
+		die("segfault", regs, rec->error_code);
+		return;
+	}
+	current->sig_record.trapno = X86_TRAP_PF;
+	current->sig_record.error_code = rec->error_code;
+	force_sig_fault(rec->signo, rec->code, (void __user *)rec->address);
+}
+
 struct ring3_space *ring3_space_create(void)
 {
 	auto *s = (struct ring3_space *)kzalloc(sizeof(struct ring3_space), GFP_KERNEL);
@@ -88,6 +103,7 @@ struct ring3_space *ring3_space_create(void)
 	}
 	WRITE_ONCE(ring3_syscall_hook, ring3_sys_call);
 	WRITE_ONCE(signal_default_action_hook, ring3_signal);
+	WRITE_ONCE(user_fault_handler, ring3_user_fault);
 	return s;
 fail:
 	ring3_space_destroy(s);
@@ -107,6 +123,10 @@ void ring3_space_destroy(struct ring3_space *s)
 	for (unsigned long p : s->stack_pages)
 		if (p)
 			free_page(p);
+	if (s->vdso32_page)
+		free_page(s->vdso32_page);
+	if (s->ldt)
+		free_page((unsigned long)s->ldt);
 	for (int i = 0; i < s->nr_tables; i++)
 		free_page(s->tables[i]);
 	if (s->pgd)
@@ -131,6 +151,27 @@ unsigned long ring3_load(struct ring3_space *s, const void *fn)
 			return 0;
 	}
 	return base + ((unsigned long)fn & ~PAGE_MASK);
+}
+
+u64 *ring3_ldt(struct ring3_space *s)
+{
+	if (!s->ldt)
+		s->ldt = (u64 *)r3_alloc_page();
+	return s->ldt;
+}
+
+unsigned long ring3_map_vdso32(struct ring3_space *s)
+{
+	if (!s->vdso32_page) {
+		unsigned long p = r3_alloc_page();
+		if (!p)
+			return 0;
+		memcpy((void *)p, vdso_image_32.data, vdso_image_32.size);
+		s->vdso32_page = p;
+		if (r3_map(s, RING3_VDSO32_BASE, p, false, true))
+			return 0;
+	}
+	return RING3_VDSO32_BASE;
 }
 
 void *ring3_data(struct ring3_space *s)
@@ -176,6 +217,8 @@ static long ring3_raise(struct pt_regs *regs, unsigned long vector, unsigned lon
 
 static void ring3_finish(struct ring3_task *t)
 {
+	if (t->space->ldt)
+		load_ldt_table(nullptr, 0);
 	complete(&t->done);
 }
 
@@ -220,6 +263,8 @@ static void ring3_signal(struct pt_regs *regs, int sig)
 	t->result.trapno = r->trapno;
 	t->result.addr = r->addr;
 	t->result.error_code = r->error_code;
+	t->result.syscall = r->syscall;
+	t->result.arch = r->arch;
 	ring3_finish(t);
 }
 
@@ -232,6 +277,12 @@ static int ring3_task_main(void *arg)
 	tsk->flags &= ~PF_KTHREAD;
 	tsk->thread_info.syscall_work = t->syscall_work;
 	tsk->thread.cr3 = t->space->pgd_pa;
+	tsk->thread.vdso32 = t->space->vdso32_page ? RING3_VDSO32_BASE : 0;
+	/* The LDT is this processor's until the task ends: no moving. */
+	if (t->space->ldt) {
+		set_cpus_allowed_ptr(tsk, cpumask_of(smp_processor_id()));
+		load_ldt_table(t->space->ldt, RING3_LDT_ENTRIES);
+	}
 	write_cr3(t->space->pgd_pa);
 
 	struct pt_regs *regs = task_pt_regs(tsk);

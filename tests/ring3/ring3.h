@@ -15,6 +15,7 @@
 #define RING3_CODE_SLOTS 8
 #define RING3_DATA_BASE 0x600000UL
 #define RING3_DATA_PAGES 12
+#define RING3_VDSO32_BASE 0x700000UL	/* the 32-bit entry page, when mapped */
 #define RING3_STACK_TOP 0x800000UL
 #define RING3_STACK_STRIDE 0x2000UL	/* one page of stack, one unmapped gap page */
 #define RING3_MAX_TASKS 16
@@ -29,6 +30,8 @@ struct ring3_space {
 	unsigned long code_pages[RING3_CODE_SLOTS * RING3_CODE_SLOT_PAGES];
 	unsigned long data_pages[RING3_DATA_PAGES];
 	unsigned long stack_pages[RING3_MAX_TASKS];
+	unsigned long vdso32_page;	/* 0 until ring3_map_vdso32 */
+	u64 *ldt;			/* nullptr until ring3_ldt */
 	unsigned long tables[64];	/* page-table pages, freed with the space */
 	int nr_tables;
 	int nr_code_slots;
@@ -45,6 +48,8 @@ struct ring3_result {
 	int trapno;
 	unsigned long addr;
 	unsigned long error_code;
+	int syscall;		/* SIGSYS: the call and its architecture */
+	unsigned int arch;
 	int nr_reports;
 	long reports[RING3_MAX_REPORTS];
 };
@@ -81,6 +86,14 @@ unsigned long ring3_load(struct ring3_space *space, const void *fn);
  * page only: use ring3_data_page for the others). */
 void *ring3_data(struct ring3_space *space);
 void *ring3_data_page(struct ring3_space *space, int i);
+/* The space's local descriptor table (RING3_LDT_ENTRIES descriptors,
+ * zeroed), loaded for its tasks spawned afterwards, which then stay on the
+ * processor they start on; nullptr without memory. */
+#define RING3_LDT_ENTRIES 16
+u64 *ring3_ldt(struct ring3_space *space);
+/* Map the kernel's 32-bit entry page at RING3_VDSO32_BASE for the tasks
+ * spawned afterwards; returns that address, or 0. */
+unsigned long ring3_map_vdso32(struct ring3_space *space);
 
 /* Start a task at the user address entry with rdi = arg. */
 struct ring3_task *ring3_spawn(struct ring3_space *space, unsigned long entry, unsigned long arg);

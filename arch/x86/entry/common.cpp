@@ -20,6 +20,7 @@
 #include <asm/processor.h>
 #include <asm/page_types.h>
 #include <asm/traps.h>
+#include <asm/vdso.h>
 
 #include <tarvo/hardirq.h>
 #include <asm/irq.h>
@@ -27,7 +28,7 @@
 #include "entry.h"
 
 bool randomize_kstack_offset __ro_after_init = true;
-u32 kstack_offset;
+DEFINE_PER_CPU(u32, kstack_offset);
 
 static int __init early_randomize_kstack_offset(char *buf)
 {
@@ -44,7 +45,7 @@ early_param("randomize_kstack_offset", early_randomize_kstack_offset);
 #define add_random_kstack_offset() \
 	do { \
 		if (randomize_kstack_offset) { \
-			u8 *__ptr = (u8 *)__builtin_alloca(kstack_offset & 0x3f8); \
+			u8 *__ptr = (u8 *)__builtin_alloca(this_cpu_read(kstack_offset) & 0x3f8); \
 			asm volatile("" : : "r"(__ptr) : "memory"); \
 		} \
 	} while (0)
@@ -74,10 +75,22 @@ static __always_inline bool do_syscall_x32(struct pt_regs *regs, int nr)
 	return false;
 }
 
-static inline bool is_canonical_user_ip(unsigned long ip)
+/* 64 less the width of a virtual address: 16, or 7 with 5-level paging,
+ * which is chosen once at start-up. */
+static u8 va_ext_shift __ro_after_init = 16;
+
+static int __init va_ext_shift_init(void)
 {
-	unsigned int bits = (__read_cr4() & X86_CR4_LA57) ? 57 : 48;
-	return (unsigned long)(((long)ip << (64 - bits)) >> (64 - bits)) == ip;
+	if (__read_cr4() & X86_CR4_LA57)
+		va_ext_shift = 7;
+	return 0;
+}
+early_initcall(va_ext_shift_init);
+
+static __always_inline bool is_canonical_user_ip(unsigned long ip)
+{
+	unsigned int shift = va_ext_shift;
+	return (unsigned long)(((long)ip << shift) >> shift) == ip;
 }
 
 /*
@@ -89,26 +102,24 @@ static __always_inline bool syscall_return_ok(const struct pt_regs *regs)
 {
 	if (unlikely(regs->cx != regs->ip || regs->r11 != regs->flags))
 		return false;
-	if (unlikely(!is_canonical_user_ip(regs->ip)))
-		return false;
 	if (unlikely(regs->cs != __USER_CS || regs->ss != __USER_DS))
 		return false;
 	if (unlikely(regs->flags & (X86_EFLAGS_RF | X86_EFLAGS_TF)))
 		return false;
-	return true;
+	return likely(is_canonical_user_ip(regs->ip));
 }
 
 extern "C" bool do_syscall_64(struct pt_regs *regs, int nr)
 {
 	add_random_kstack_offset();
-	nr = (int)syscall_enter_from_user_mode(regs, nr);
+	nr = (int)__syscall_enter_from_user_mode(regs, nr);
 
 	if (!do_syscall_x64(regs, nr) && !do_syscall_x32(regs, nr) && nr != -1) {
 		long (*hook)(struct pt_regs *, unsigned long) = READ_ONCE(ring3_syscall_hook);
 		regs->ax = unlikely(hook && current->ring3) ? hook(regs, (unsigned int)nr) : -ENOSYS;
 	}
 
-	syscall_exit_to_user_mode(regs);
+	__syscall_exit_to_user_mode(regs);
 	return syscall_return_ok(regs);
 }
 
@@ -138,12 +149,14 @@ extern "C" void do_int80_emulation(struct pt_regs *regs)
 	regs->ax = -ENOSYS;
 	current_thread_info()->status |= TS_COMPAT;
 	local_irq_enable();
-	nr = (int)syscall_enter_from_user_mode_work(regs, nr);
+	unsigned long work = READ_ONCE(current_thread_info()->syscall_work);
+	if (unlikely(work & SYSCALL_WORK_ENTER))
+		nr = (int)syscall_trace_enter(regs, nr, work);
 	do_syscall_32_irqs_on(regs, nr);
-	syscall_exit_to_user_mode(regs);
+	__syscall_exit_to_user_mode(regs);
 }
 
-/* Compatibility-mode SYSCALL: the sixth argument is on the user stack. */
+/* The fast 32-bit entries: the sixth argument is on the user stack. */
 static bool __do_fast_syscall_32(struct pt_regs *regs)
 {
 	int nr = (int)regs->orig_ax;
@@ -161,16 +174,36 @@ static bool __do_fast_syscall_32(struct pt_regs *regs)
 	regs->bp = (regs->bp & ~0xffffffffUL) | arg6;
 	nr = (int)syscall_enter_from_user_mode_work(regs, nr);
 	do_syscall_32_irqs_on(regs, nr);
-	syscall_exit_to_user_mode(regs);
+	__syscall_exit_to_user_mode(regs);
 	return true;
 }
 
-/* There is no 32-bit vDSO landing pad yet: the call returns to the address
- * SYSCALL saved, always through IRET. */
+/*
+ * Both fast entries return to the landing pad of the address space's
+ * 32-bit entry page, whichever instruction entered; SYSRETL only while the
+ * frame still says so with standard selectors and flags. Without the page
+ * a SYSCALL goes back to the address it saved, through IRET.
+ */
 extern "C" bool do_fast_syscall_32(struct pt_regs *regs)
 {
-	__do_fast_syscall_32(regs);
-	return false;
+	unsigned long base = current->thread.vdso32;
+	unsigned long landing_pad = base + vdso_image_32.sym_int80_landing_pad;
+
+	if (base)
+		regs->ip = landing_pad;
+	if (!__do_fast_syscall_32(regs) || !base)
+		return false;
+	return regs->cs == __USER32_CS && regs->ss == __USER_DS && regs->ip == landing_pad &&
+	       !(regs->flags & (X86_EFLAGS_RF | X86_EFLAGS_TF));
+}
+
+/* SYSENTER kept no user stack pointer (it is in bp) and cleared the
+ * interrupt flag, which user mode always runs with. */
+extern "C" bool do_SYSENTER_32(struct pt_regs *regs)
+{
+	regs->flags |= X86_EFLAGS_IF;
+	regs->sp = regs->bp;
+	return do_fast_syscall_32(regs);
 }
 
 extern "C" void exit_to_user_mode_prepare(struct pt_regs *regs)
@@ -196,9 +229,7 @@ extern "C" void exit_to_user_mode_prepare(struct pt_regs *regs)
 	if (ti_work & _TIF_USER_RETURN_NOTIFY)
 		fire_user_return_notifiers();
 
-	current_thread_info()->status &= ~(TS_COMPAT | TS_I386_REGS_POKED);
-	if (randomize_kstack_offset)
-		kstack_offset = ((kstack_offset >> 5) | (kstack_offset << 27)) ^ (u32)rdtsc();
+	arch_exit_to_user_mode_tail(current_thread_info());
 }
 
 extern "C" void exit_to_user_mode(void)

@@ -18,6 +18,10 @@
 #define TSS_sp2 20
 #define ENOSYS 38
 #define MSR_GS_BASE_NR 0xc0000101
+#define X86_EFLAGS_FIXED 0x0002
+#define X86_EFLAGS_TF 0x0100
+#define X86_EFLAGS_NT 0x4000
+#define X86_EFLAGS_AC 0x40000
 
 	.text
 
@@ -57,8 +61,7 @@ entry_SYSCALL_64:
 
 /*
  * SYSCALL from compatibility mode: ecx = return address, r11 = flags, the
- * second argument in ebp (ecx is taken). The frame gets it in cx; the
- * return is always through IRET.
+ * second argument in ebp (ecx is taken). The frame gets it in cx.
  */
 	.globl entry_SYSCALL_compat
 	.type entry_SYSCALL_compat, @function
@@ -80,10 +83,83 @@ entry_SYSCALL_compat:
 	movl %edx, %edx
 	movl %ebp, %ebp
 	PUSH_AND_CLEAR_REGS rcx=%rbp, rax=$-ENOSYS
+	UNWIND_HINT_REGS
 	movq %rsp, %rdi
-	call do_fast_syscall_32
-	jmp swapgs_restore_regs_and_return_to_usermode
+	call do_fast_syscall_32		/* true: the frame allows SYSRETL */
+	testb %al, %al
+	jz swapgs_restore_regs_and_return_to_usermode
+	jmp sysret32_from_system_call
 	.size entry_SYSCALL_compat, . - entry_SYSCALL_compat
+
+/*
+ * SYSENTER from compatibility mode: the user stack pointer is in ebp and
+ * there is no return address (the call returns to the landing pad of the
+ * 32-bit entry page). The processor masked interrupts but kept the trap,
+ * nested-task and alignment flags: the frame keeps them for user mode, the
+ * kernel runs without them.
+ */
+	.globl entry_SYSENTER_compat
+	.type entry_SYSENTER_compat, @function
+	.p2align 4
+entry_SYSENTER_compat:
+	swapgs
+	movq %gs:cpu_current_top_of_stack(%rip), %rsp
+	movl %eax, %eax
+
+	pushq $__USER_DS		/* ss */
+	pushq $0			/* sp, from bp in do_SYSENTER_32 */
+	pushfq				/* flags */
+	pushq $__USER32_CS		/* cs */
+	pushq $0			/* ip, the landing pad */
+	pushq %rax			/* orig_ax */
+	movl %edi, %edi
+	movl %esi, %esi
+	movl %edx, %edx
+	movl %ecx, %ecx
+	movl %ebp, %ebp
+	PUSH_AND_CLEAR_REGS rax=$-ENOSYS
+	UNWIND_HINT_REGS
+	cld
+	testl $(X86_EFLAGS_NT | X86_EFLAGS_AC | X86_EFLAGS_TF), EFLAGS(%rsp)
+	jnz .Lsysenter_fix_flags
+.Lsysenter_flags_fixed:
+	movq %rsp, %rdi
+	call do_SYSENTER_32
+	testb %al, %al
+	jz swapgs_restore_regs_and_return_to_usermode
+	jmp sysret32_from_system_call
+
+.Lsysenter_fix_flags:
+	pushq $X86_EFLAGS_FIXED
+	popfq
+	jmp .Lsysenter_flags_fixed
+	.globl __end_entry_SYSENTER_compat
+__end_entry_SYSENTER_compat:
+	.size entry_SYSENTER_compat, . - entry_SYSENTER_compat
+
+/*
+ * SYSRETL to compatibility mode, for both fast 32-bit entries: rcx and r11
+ * from the frame's ip and flags, the registers a 32-bit program sees, and
+ * its stack. r12 to r15 still hold the zeros of the entry; r8 to r10 are
+ * cleared here.
+ */
+	.type sysret32_from_system_call, @function
+sysret32_from_system_call:
+	movq RBX(%rsp), %rbx
+	movq RBP(%rsp), %rbp
+	movq EFLAGS(%rsp), %r11
+	movq RIP(%rsp), %rcx
+	movq RAX(%rsp), %rax
+	movq RDX(%rsp), %rdx
+	movq RSI(%rsp), %rsi
+	movq RDI(%rsp), %rdi
+	movq RSP(%rsp), %rsp
+	xorl %r8d, %r8d
+	xorl %r9d, %r9d
+	xorl %r10d, %r10d
+	swapgs
+	sysretl
+	.size sysret32_from_system_call, . - sysret32_from_system_call
 
 /*
  * The common return to user mode through IRET: the exit work has run and
@@ -93,7 +169,38 @@ entry_SYSCALL_compat:
 swapgs_restore_regs_and_return_to_usermode:
 	POP_REGS
 	addq $8, %rsp			/* orig_ax */
+	testb $4, 4*8(%rsp)		/* a stack segment from the LDT */
+	jnz .Lreturn_through_espfix
 	swapgs
+	jmp native_irq_return_iret
+
+/*
+ * A 16-bit stack segment keeps bits 16-31 of the stack pointer across
+ * IRET: return from this processor's espfix stack, whose address carries
+ * the user's own bits there. rax and the frame are written through the
+ * writable alias; a fault on the IRETQ there becomes a double fault, which
+ * hands it back to user mode as a general-protection fault.
+ */
+.Lreturn_through_espfix:
+	pushq %rdi
+	movq %gs:espfix_waddr(%rip), %rdi
+	movq %rax, (%rdi)
+	movq 1*8(%rsp), %rax		/* ip */
+	movq %rax, 1*8(%rdi)
+	movq 2*8(%rsp), %rax		/* cs */
+	movq %rax, 2*8(%rdi)
+	movq 3*8(%rsp), %rax		/* flags */
+	movq %rax, 3*8(%rdi)
+	movq 5*8(%rsp), %rax		/* ss */
+	movq %rax, 5*8(%rdi)
+	movq 4*8(%rsp), %rax		/* sp */
+	movq %rax, 4*8(%rdi)
+	andl $0xffff0000, %eax
+	orq %gs:espfix_stack(%rip), %rax
+	popq %rdi
+	swapgs
+	movq %rax, %rsp
+	popq %rax
 	jmp native_irq_return_iret
 
 	.globl restore_regs_and_return_to_kernel
@@ -270,7 +377,53 @@ paranoid_exit:
 	idtentry 0x80, asm_int80_emulation, do_int80_emulation, 0
 	idtentry 0xf6, asm_sysvec_irq_work, sysvec_irq_work, 0
 
-	idtentry_paranoid 1, asm_exc_debug, exc_debug, 0
+/*
+ * An exception from user mode that arrived on an interrupt stack, with rdx
+ * saved above the hardware frame: take the kernel GS base, move the frame
+ * to the task's stack (no entry from user mode is in progress there) and
+ * complete it, orig_ax -1. Returns like any user entry.
+ */
+.macro USER_FRAME_TO_TASK_STACK
+	swapgs
+	movq %rsp, %rdx
+	movq %gs:cpu_current_top_of_stack(%rip), %rsp
+	pushq 5*8(%rdx)			/* ss */
+	pushq 4*8(%rdx)			/* sp */
+	pushq 3*8(%rdx)			/* flags */
+	pushq 2*8(%rdx)			/* cs */
+	pushq 1*8(%rdx)			/* ip */
+	pushq $-1			/* orig_ax */
+	PUSH_AND_CLEAR_REGS rdx=(%rdx)
+	UNWIND_HINT_REGS
+.endm
+
+/*
+ * Debug: from kernel mode on its own stack through the paranoid entry;
+ * from user mode the frame moves to the task's stack and returns like
+ * any user entry, with the exit work (a single-step trap is a signal).
+ */
+	.globl asm_exc_debug
+	.type asm_exc_debug, @function
+	.p2align 4
+asm_exc_debug:
+	ASM_CLAC
+	cld
+	testb $3, 8(%rsp)		/* cs */
+	jnz .Ldebug_from_user
+	pushq $-1
+	call paranoid_entry
+	UNWIND_HINT_REGS
+	movq %rsp, %rdi
+	call exc_debug
+	jmp paranoid_exit
+
+.Ldebug_from_user:
+	pushq %rdx
+	USER_FRAME_TO_TASK_STACK
+	movq %rsp, %rdi
+	call noist_exc_debug
+	jmp swapgs_restore_regs_and_return_to_usermode
+	.size asm_exc_debug, . - asm_exc_debug
 
 /*
  * NMI. From user mode no NMI can be in progress on this processor: the
@@ -298,18 +451,8 @@ asm_exc_nmi:
 	testb $3, 2*8(%rsp)		/* cs */
 	jz .Lnmi_from_kernel
 
-	swapgs
 	cld
-	movq %rsp, %rdx
-	movq cpu_current_top_of_stack(%rip), %rsp
-	pushq 5*8(%rdx)			/* ss */
-	pushq 4*8(%rdx)			/* sp */
-	pushq 3*8(%rdx)			/* flags */
-	pushq 2*8(%rdx)			/* cs */
-	pushq 1*8(%rdx)			/* ip */
-	pushq $-1			/* orig_ax */
-	PUSH_AND_CLEAR_REGS rdx=(%rdx)
-	UNWIND_HINT_REGS
+	USER_FRAME_TO_TASK_STACK
 	movq %rsp, %rdi
 	call exc_nmi
 	jmp swapgs_restore_regs_and_return_to_usermode

@@ -11,10 +11,24 @@
 #include <tarvo/thread_info.h>
 #include <asm/syscall.h>
 #include <asm/traps.h>
+#include <asm/vdso.h>
+#include <tarvo/timer.h>
+#include <tarvo/jiffies.h>
 #include <tests/ring3/ring3.h>
 #include <tests/ring3/ring3_user.h>
 
 /* ---- User programs ---- */
+
+/* Inline-assembly text: far pointers at (%rsi) into the 32-bit code segment
+ * at local label 1 and at 8(%rsi) back to 64-bit code at local label 2
+ * (clobbers r8 and rdi). */
+#define R3_FAR_POINTERS \
+	"lea 1f(%%rip), %%r8\n\t" \
+	"lea 2f(%%rip), %%rdi\n\t" \
+	"movl %%r8d, (%%rsi)\n\t" \
+	"movw $0x23, 4(%%rsi)\n\t" \
+	"movl %%edi, 8(%%rsi)\n\t" \
+	"movw $0x33, 12(%%rsi)\n\t"
 
 /* Reports the results of a list of numbers from the data page: count at
  * [0], numbers from [1]. */
@@ -45,12 +59,7 @@ RING3_FN static void r3_int80_getpid(unsigned long arg)
 RING3_FN static void r3_compat_syscall(unsigned long arg)
 {
 	long ret;
-	asm volatile("lea 1f(%%rip), %%r8\n\t"
-		     "lea 2f(%%rip), %%rdi\n\t"
-		     "movl %%r8d, (%%rsi)\n\t"
-		     "movw $0x23, 4(%%rsi)\n\t"
-		     "movl %%edi, 8(%%rsi)\n\t"
-		     "movw $0x33, 12(%%rsi)\n\t"
+	asm volatile(R3_FAR_POINTERS
 		     "ljmpl *(%%rsi)\n\t"
 		     ".code32\n"
 		     "1:\tmovl $20, %%eax\n\t"
@@ -63,6 +72,109 @@ RING3_FN static void r3_compat_syscall(unsigned long arg)
 		     : "rcx", "rdx", "rdi", "r8", "r11", "memory");
 	r3_report(ret);
 	r3_exit(0);
+}
+
+/*
+ * In 32-bit code, getpid through each routine of the 32-bit entry page
+ * with ecx (second argument) and ebp (sixth) set, then a bare SYSENTER
+ * whose stack pointer (ebp) is unmapped. Data page offset 0x100 on: far
+ * pointer at 0, routine addresses at 0x20/0x24/0x28, results from 0x40.
+ */
+RING3_FN static void r3_fast32_calls(unsigned long arg)
+{
+	asm volatile("lea 1f(%%rip), %%r8\n\t"
+		     "movl %%r8d, (%%rsi)\n\t"
+		     "movw $0x23, 4(%%rsi)\n\t"
+		     "ljmpl *(%%rsi)\n\t"
+		     ".code32\n"
+		     "1:\tmovl $0x20, %%edi\n"
+		     "3:\tmovl $20, %%eax\n\t"
+		     "movl $0xc0de0002, %%ecx\n\t"
+		     "movl $0xc0de0006, %%ebp\n\t"
+		     "call *(%%esi,%%edi)\n\t"
+		     "movl %%eax, 0x20(%%esi,%%edi)\n\t"
+		     "addl $4, %%edi\n\t"
+		     "cmpl $0x2c, %%edi\n\t"
+		     "jne 3b\n\t"
+		     /* bare SYSENTER with an unmapped stack (ebp): the
+		      * call fails and the pad's first pop faults */
+		     "movl $0x1000, %%ebp\n\t"
+		     "movl $20, %%eax\n\t"
+		     "sysenter\n\t"
+		     "ljmpl *8(%%esi)\n\t"
+		     ".code64\n"
+		     "2:\tpopq %%rbp"
+		     :
+		     : "S"(RING3_DATA_BASE + 0x100)
+		     : "rax", "rcx", "rdx", "rdi", "r8", "r9", "r10", "r11", "memory");
+	r3_exit(0);
+}
+
+/* SYSENTER entered with the trap flag set: the kernel runs its entry
+ * without it and the program gets its single-step trap back at the pad. */
+RING3_FN static void r3_sysenter_single_step(unsigned long arg)
+{
+	asm volatile("lea 1f(%%rip), %%r8\n\t"
+		     "movl %%r8d, (%%rsi)\n\t"
+		     "movw $0x23, 4(%%rsi)\n\t"
+		     "ljmpl *(%%rsi)\n\t"
+		     ".code32\n"
+		     "1:\tmovl $20, %%eax\n\t"
+		     "pushl $0\n\t"
+		     "pushl %%ecx\n\t"
+		     "pushl %%edx\n\t"
+		     "pushl %%ebp\n\t"
+		     "movl %%esp, %%ebp\n\t"
+		     "pushfl\n\t"
+		     "orl $0x100, (%%esp)\n\t"
+		     "popfl\n\t"
+		     "sysenter\n\t"
+		     ".code64\n"
+		     :
+		     : "S"(RING3_DATA_BASE + 0x100)
+		     : "rax", "r8", "memory");
+	r3_exit(1);
+}
+
+/*
+ * 32-bit code on a 16-bit stack segment from the LDT (selector 7): after
+ * an int 0x80 round trip, bits 16-31 of esp are still the program's own.
+ * Data page offset 0x100 on: far pointers at 0 and 8, the 64-bit stack
+ * pointer at 16, esp and the result at 0x40 and 0x44.
+ */
+RING3_FN static void r3_16bit_stack(unsigned long arg)
+{
+	asm volatile(R3_FAR_POINTERS
+		     "movq %%rsp, 16(%%rsi)\n\t"
+		     "ljmpl *(%%rsi)\n\t"
+		     ".code32\n"
+		     "1:\tmovl $7, %%eax\n\t"
+		     "movw %%ax, %%ss\n\t"
+		     "movl $0x12345678, %%esp\n\t"
+		     "movl $20, %%eax\n\t"
+		     "int $0x80\n\t"
+		     "movl %%esp, 0x40(%%esi)\n\t"
+		     "movl %%eax, 0x44(%%esi)\n\t"
+		     "movl $0x2b, %%eax\n\t"
+		     "movw %%ax, %%ss\n\t"
+		     "movl 16(%%esi), %%esp\n\t"
+		     "ljmpl *8(%%esi)\n\t"
+		     ".code64\n"
+		     "2:"
+		     :
+		     : "S"(RING3_DATA_BASE + 0x100)
+		     : "rax", "rdi", "r8", "memory");
+	r3_exit(0);
+}
+
+/* Runs on the LDT's stack segment, says so in the data page's first word,
+ * and spins until an interrupt's return fails. */
+RING3_FN static void r3_spin_on_ldt_stack(unsigned long arg)
+{
+	asm volatile("movl $7, %%eax\n\t"
+		     "movw %%ax, %%ss\n\t"
+		     "movq $1, (%0)\n"
+		     "1:\tjmp 1b" : : "r"(RING3_DATA_BASE) : "rax", "memory");
 }
 
 RING3_FN static void r3_bad_return(unsigned long arg)
@@ -257,6 +369,119 @@ static void int80_and_compat_syscall_reach_the_32bit_table(struct ktest *t)
 	ring3_space_destroy(s);
 }
 
+static long fast32_cx[4], fast32_bp[4];
+static int fast32_seen;
+static void record_fast32_args(struct pt_regs *regs, long id)
+{
+	if (id == 20 && current->ring3 && fast32_seen < 4) {
+		fast32_cx[fast32_seen] = (long)regs->cx;
+		fast32_bp[fast32_seen++] = (long)regs->bp;
+	}
+}
+
+/* SYSENTER, compatibility-mode SYSCALL and int 0x80 through the 32-bit
+ * entry page: each reaches the 32-bit table with its arguments in place
+ * and comes back at the landing pad. */
+static void sysenter_and_fast_syscall_return_at_the_landing_pad(struct ktest *t)
+{
+	struct ring3_space *s = space_or_fail(t);
+	if (!s)
+		return;
+	unsigned long base = ring3_map_vdso32(s);
+	KTEST_EXPECT(t, base);
+	u32 *d = (u32 *)((char *)ring3_data(s) + 0x100);
+	d[8] = base + vdso_image_32.sym_sysenter_entry;
+	d[9] = base + vdso_image_32.sym_syscall_entry;
+	d[10] = base + vdso_image_32.sym_int80_entry;
+
+	fast32_seen = 0;
+	WRITE_ONCE(sys_enter_probe, record_fast32_args);
+	unsigned long entry = ring3_load(s, (const void *)r3_fast32_calls);
+	struct ring3_task *task = ring3_spawn_work(s, entry, 0, SYSCALL_WORK_SYSCALL_TRACEPOINT);
+	KTEST_EXPECT(t, task);
+	if (!task)
+		return;
+	ring3_wait(task);
+	WRITE_ONCE(sys_enter_probe, nullptr);
+	struct ring3_result r = task->result;
+	ring3_task_free(task);
+	KTEST_EXPECT(t, (int)d[16] > 0);
+	for (int i = 0; i < 3; i++) {
+		KTEST_EXPECT_EQ(t, d[16 + i], d[16]);
+		KTEST_EXPECT_EQ(t, fast32_cx[i], 0xc0de0002L);
+		KTEST_EXPECT_EQ(t, fast32_bp[i], 0xc0de0006L);
+	}
+	/* An unreadable sixth argument fails the call before any entry work;
+	 * back at the pad, the program pops from the same unmapped stack. */
+	KTEST_EXPECT_EQ(t, fast32_seen, 3);
+	KTEST_EXPECT_EQ(t, r.signo, SIGSEGV);
+	KTEST_EXPECT_EQ(t, r.addr, 0x1000UL);
+
+	struct ring3_task *step = ring3_spawn(s, ring3_load(s, (const void *)r3_sysenter_single_step), 0);
+	KTEST_EXPECT(t, step);
+	if (step) {
+		ring3_wait(step);
+		KTEST_EXPECT_EQ(t, step->result.signo, SIGTRAP);
+		KTEST_EXPECT_EQ(t, step->result.code, TRAP_TRACE);
+		KTEST_EXPECT_EQ(t, step->result.trapno, X86_TRAP_DB);
+		KTEST_EXPECT_EQ(t, step->result.addr, base + vdso_image_32.sym_int80_landing_pad + 1);
+		ring3_task_free(step);
+	}
+	ring3_space_destroy(s);
+}
+
+/* A 16-bit data segment, present, writable, privilege 3, base 0. */
+#define LDT_DATA16 0x0000f2000000ffffULL
+#define DESC_PRESENT (1ULL << 47)
+
+static u64 *ldt_to_break;
+static volatile long *ldt_in_use;
+static struct timer_list ldt_timer;
+
+/* Once the program runs on the segment, make its descriptor not present. */
+static void break_ldt_stack_segment(struct timer_list *unused)
+{
+	if (READ_ONCE(*ldt_in_use))
+		WRITE_ONCE(ldt_to_break[0], ldt_to_break[0] & ~DESC_PRESENT);
+	else
+		mod_timer(&ldt_timer, jiffies + 1);
+}
+
+/* Returns to a 16-bit stack segment go through the espfix stack: the
+ * program keeps bits 16-31 of its stack pointer, and an IRETQ that faults
+ * there reaches it as a general-protection fault. */
+static void returns_to_a_16bit_stack_keep_the_users_bits(struct ktest *t)
+{
+	struct ring3_space *s = space_or_fail(t);
+	if (!s)
+		return;
+	u64 *ldt = ring3_ldt(s);
+	KTEST_EXPECT(t, ldt);
+	if (!ldt) {
+		ring3_space_destroy(s);
+		return;
+	}
+	ldt[0] = LDT_DATA16;
+	u32 *d = (u32 *)((char *)ring3_data(s) + 0x100);
+	struct ring3_result r;
+	KTEST_EXPECT_EQ(t, ring3_run(s, (const void *)r3_16bit_stack, 0, &r), 0);
+	if (!r.exited)
+		ktest_fail(t, __FILE__, __LINE__, "signal %d trap %d addr %#lx", r.signo, r.trapno, r.addr);
+	KTEST_EXPECT_EQ(t, d[16], 0x12345678U);
+	KTEST_EXPECT(t, (int)d[17] > 0);
+
+	ldt_to_break = ldt;
+	ldt_in_use = (volatile long *)ring3_data(s);
+	ldt_in_use[0] = 0;
+	timer_setup(&ldt_timer, break_ldt_stack_segment, 0);
+	mod_timer(&ldt_timer, jiffies + 1);
+	KTEST_EXPECT_EQ(t, ring3_run(s, (const void *)r3_spin_on_ldt_stack, 0, &r), 0);
+	timer_delete_sync(&ldt_timer);
+	KTEST_EXPECT_EQ(t, r.signo, SIGSEGV);
+	KTEST_EXPECT_EQ(t, r.trapno, X86_TRAP_GP);
+	ring3_space_destroy(s);
+}
+
 static void user_exceptions_send_their_signals(struct ktest *t)
 {
 	static const struct {
@@ -313,5 +538,7 @@ KTEST_SUITE(entry,
 	KTEST_CASE(x32_numbers_follow_the_boot_option),
 	KTEST_CASE(noncanonical_return_takes_iret_and_faults_in_user_mode),
 	KTEST_CASE(int80_and_compat_syscall_reach_the_32bit_table),
+	KTEST_CASE(sysenter_and_fast_syscall_return_at_the_landing_pad),
+	KTEST_CASE(returns_to_a_16bit_stack_keep_the_users_bits),
 	KTEST_CASE(user_exceptions_send_their_signals),
 	KTEST_CASE(tasks_share_one_address_space));

@@ -238,8 +238,25 @@ static void set_tss_desc(void)
 	gdt->gdt[GDT_ENTRY_TSS + 1] = base >> 32;
 }
 
+void load_ldt_table(const void *table, unsigned int entries)
+{
+	struct gdt_page *gdt = this_cpu_ptr(&gdt_page);
+	unsigned long base = (unsigned long)table;
+	u64 limit = entries * 8 - 1;
+
+	if (!entries) {
+		asm volatile("lldt %w0" : : "q"(0));
+		return;
+	}
+	gdt->gdt[GDT_ENTRY_LDT] = (limit & 0xffff) | ((base & 0xffffff) << 16) | (0x82ULL << 40) |
+				  (((limit >> 16) & 0xf) << 48) | (((base >> 24) & 0xff) << 56);
+	gdt->gdt[GDT_ENTRY_LDT + 1] = base >> 32;
+	asm volatile("lldt %w0" : : "q"(GDT_ENTRY_LDT * 8));
+}
+
 extern "C" void entry_SYSCALL_64(void);
 extern "C" void entry_SYSCALL_compat(void);
+extern "C" void entry_SYSENTER_compat(void);
 
 #define X86_CR0_AM 0x00040000UL
 #define X86_EFLAGS_TF_BIT 0x100
@@ -256,9 +273,11 @@ void syscall_init(void)
 	wrmsrl(MSR_STAR, ((u64)__USER32_CS << 48) | ((u64)__KERNEL_CS << 32));
 	wrmsrl(MSR_LSTAR, (unsigned long)entry_SYSCALL_64);
 	wrmsrl(MSR_CSTAR, (unsigned long)entry_SYSCALL_compat);
-	wrmsrl_safe(MSR_IA32_SYSENTER_CS, 0);
-	wrmsrl_safe(MSR_IA32_SYSENTER_ESP, 0);
-	wrmsrl_safe(MSR_IA32_SYSENTER_EIP, 0);
+	/* SYSENTER from compatibility mode. The entry loads the task's stack
+	 * before it pushes anything; the stack word only has to be sane. */
+	wrmsrl_safe(MSR_IA32_SYSENTER_CS, __KERNEL_CS);
+	wrmsrl_safe(MSR_IA32_SYSENTER_ESP, this_cpu_read(cpu_current_top_of_stack));
+	wrmsrl_safe(MSR_IA32_SYSENTER_EIP, (unsigned long)entry_SYSENTER_compat);
 	wrmsrl(MSR_SYSCALL_MASK, X86_EFLAGS_CF | X86_EFLAGS_TF_BIT | X86_EFLAGS_IF | X86_EFLAGS_DF_BIT |
 					 X86_EFLAGS_IOPL_BITS | X86_EFLAGS_NT_BIT | X86_EFLAGS_RF_BIT | X86_EFLAGS_AC_BIT |
 					 X86_EFLAGS_ID_BIT);

@@ -18,6 +18,7 @@
 #include <tarvo/bitops.h>
 #include <tarvo/nodemask.h>
 #include <tarvo/moduleparam.h>
+#include <asm/espfix.h>
 #include <asm/irq_stack.h>
 #include <asm/apic.h>
 #include <asm/desc.h>
@@ -752,6 +753,8 @@ int common_cpu_up(unsigned int cpu, struct task_struct *idle)
 	/* The idle task runs with preemption off and no reschedule folded in. */
 	per_cpu(__preempt_count, cpu) = PREEMPT_NEED_RESCHED | 1;
 	int err = irq_init_percpu_irqstack(cpu);
+	if (!err)
+		err = init_espfix_ap(cpu);
 	if (err)
 		return err;
 	return alloc_exception_stacks(cpu);

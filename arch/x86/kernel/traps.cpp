@@ -7,6 +7,7 @@
 #include <tarvo/string.h>
 #include <tarvo/init.h>
 #include <tarvo/sched.h>
+#include <asm/espfix.h>
 #include <asm/desc.h>
 #include <asm/traps.h>
 #include <asm/ptrace.h>
@@ -265,29 +266,56 @@ extern "C" void exc_int3(struct pt_regs *regs)
 	}
 }
 
-extern "C" void exc_debug(struct pt_regs *regs)
+#define DR_STEP (1UL << 14)
+extern "C" void entry_SYSENTER_compat(void);
+extern "C" char __end_entry_SYSENTER_compat[];
+
+/* DR6 as this exception set it (its reserved ones read as zeros), and
+ * reset for the next one. */
+static unsigned long debug_read_clear_dr6(void)
 {
-	unsigned long dr6, dr7;
+	unsigned long dr6;
 	asm volatile("mov %%db6, %0" : "=r"(dr6));
 	asm volatile("mov %0, %%db6" : : "r"(0xffff0ff0UL));
-	dr6 ^= 0xffff0ff0UL;
+	return dr6 ^ 0xffff0ff0UL;
+}
+
+/* Debug exceptions from kernel mode, on the debug stack. */
+extern "C" void exc_debug(struct pt_regs *regs)
+{
+	unsigned long dr6 = debug_read_clear_dr6(), dr7;
 	asm volatile("mov %%db7, %0" : "=r"(dr7));
 	dr7 &= ~(1UL << 10);
 	if (dr7)
 		asm volatile("mov %0, %%db7" : : "r"(0UL));
 
-	irqentry_state_t state = irqentry_nmi_enter(regs);
-	if (user_mode(regs)) {
-		/* No debugger yet: a user single step or breakpoint is a trap. */
-		record_trap(0, X86_TRAP_DB);
-		force_sig_fault(SIGTRAP, TRAP_BRKPT, TRAP_ADDR(regs));
-	} else if (dr6 & (1UL << 14)) {
-		WARN_ONCE(1, "Unexpected kernel single-step\n");
-		regs->flags &= ~X86_EFLAGS_TF;
+	/* SYSENTER carries a user's trap flag into the kernel until its entry
+	 * clears it: those steps are not the kernel's. */
+	if ((dr6 & DR_STEP) && regs->ip >= (unsigned long)entry_SYSENTER_compat &&
+	    regs->ip < (unsigned long)__end_entry_SYSENTER_compat)
+		dr6 &= ~DR_STEP;
+
+	if (dr6) {
+		irqentry_state_t state = irqentry_nmi_enter(regs);
+		if (dr6 & DR_STEP) {
+			WARN_ONCE(1, "Unexpected kernel single-step\n");
+			regs->flags &= ~X86_EFLAGS_TF;
+		}
+		irqentry_nmi_exit(regs, state);
 	}
-	irqentry_nmi_exit(regs, state);
 	if (dr7)
 		asm volatile("mov %0, %%db7" : : "r"(dr7));
+}
+
+/* Debug exceptions from user mode, on the task's stack. No debugger yet:
+ * a single step or a breakpoint is a trap signal. */
+extern "C" void noist_exc_debug(struct pt_regs *regs)
+{
+	unsigned long dr6 = debug_read_clear_dr6();
+	irqentry_enter_from_user_mode(regs);
+	record_trap(0, X86_TRAP_DB);
+	force_sig_fault(SIGTRAP, (dr6 & DR_STEP) ? TRAP_TRACE : TRAP_BRKPT, TRAP_ADDR(regs));
+	irqentry_exit_to_user_mode(regs);
 }
 
 extern "C" void exc_machine_check(struct pt_regs *regs)
@@ -343,10 +371,34 @@ static __noreturn void handle_stack_overflow(struct pt_regs *regs, unsigned long
 	do_exit(SIGKILL);
 }
 
+extern "C" const char native_irq_return_iret[];
+DECLARE_PER_CPU(unsigned long, cpu_current_top_of_stack);
+
 extern "C" void exc_double_fault(struct pt_regs *regs, unsigned long error_code)
 {
 	unsigned long cr2 = read_cr2();
 	struct stack_info info;
+
+	/*
+	 * The IRETQ on an espfix stack faulted: the fault could not be
+	 * pushed on that read-only stack. It belongs to user mode: rebuild it
+	 * as a general-protection fault with error code 0 on the task's stack,
+	 * from the frame the IRETQ was consuming, and go there.
+	 */
+	if (in_espfix_area(regs->sp) && regs->cs == __KERNEL_CS &&
+	    regs->ip == (unsigned long)native_irq_return_iret) {
+		struct pt_regs *gpregs = (struct pt_regs *)this_cpu_read(cpu_current_top_of_stack) - 1;
+		const unsigned long *frame = (const unsigned long *)regs->sp;
+		gpregs->ip = frame[0];
+		gpregs->cs = frame[1];
+		gpregs->flags = frame[2];
+		gpregs->sp = frame[3];
+		gpregs->ss = frame[4];
+		gpregs->orig_ax = 0;
+		regs->ip = (unsigned long)asm_exc_general_protection;
+		regs->sp = (unsigned long)&gpregs->orig_ax;
+		return;
+	}
 
 	irqentry_nmi_enter(regs);
 	record_trap(error_code, X86_TRAP_DF);

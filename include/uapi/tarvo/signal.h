@@ -18,6 +18,7 @@
 #define SIGALRM 14
 #define SIGTERM 15
 #define SIGXCPU 24
+#define SIGSYS 31
 
 /* si_code values of the faults the exception handlers report. */
 #define ILL_ILLOPC 1
@@ -27,6 +28,8 @@
 #define SEGV_ACCERR 2
 #define BUS_ADRALN 1
 #define TRAP_BRKPT 1
+#define TRAP_TRACE 2
+#define SYS_USER_DISPATCH 2	/* SIGSYS: a call turned into a signal */
 #define SI_KERNEL 0x80
 
 #endif

@@ -38,10 +38,14 @@ static inline void load_tr(unsigned sel) { asm volatile("ltr %w0" : : "q"(sel));
 
 #define GDT_ENTRIES 16
 #define GDT_ENTRY_TSS 8
+#define GDT_ENTRY_LDT 10	/* 16 bytes, like the TSS's */
 struct gdt_page {
 	u64 gdt[GDT_ENTRIES];
 } __aligned(PAGE_SIZE);
 extern struct gdt_page gdt_page;	/* per CPU */
+
+/* Point this processor's LDT at entries descriptors from base (none: 0). */
+void load_ldt_table(const void *base, unsigned int entries);
 
 /* Loads the descriptor table of a processor's own per-CPU area. */
 void switch_to_new_gdt(int cpu);
