@@ -99,7 +99,7 @@ enum apic_intr_mode_id {
 	APIC_SYMMETRIC_IO_NO_ROUTING,
 };
 
-enum x2apic_state { X2APIC_OFF, X2APIC_ON, X2APIC_ON_LOCKED, X2APIC_DISABLED };
+enum x2apic_state { X2APIC_OFF, X2APIC_DISABLED, X2APIC_ON, X2APIC_ON_LOCKED };
 
 /* The APIC driver table: one static instance per mode. */
 struct apic {
@@ -157,6 +157,13 @@ extern int x2apic_mode;
 extern enum x2apic_state x2apic_state;
 extern bool x2apic_phys;
 extern u32 x2apic_max_apicid;
+extern bool virt_ext_dest_id;
+void x2apic_set_max_apicid(u32 apicid);
+void check_x2apic(void);
+void enable_IR_x2apic(void);
+void x2apic_setup(void);
+void __x2apic_enable(void);
+void do_x2apic_enable(void);
 extern bool apic_use_ipi_shorthand;
 extern unsigned int apic_ipi_shorthand_off;
 extern enum apic_intr_mode_id apic_intr_mode;

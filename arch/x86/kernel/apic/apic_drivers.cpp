@@ -17,6 +17,11 @@
 
 bool x2apic_phys;
 u32 x2apic_max_apicid;
+
+void x2apic_set_max_apicid(u32 apicid)
+{
+	x2apic_max_apicid = apicid;
+}
 bool apic_use_ipi_shorthand;
 unsigned int apic_ipi_shorthand_off;
 bool acpi_fadt_apic_physical;
@@ -489,6 +494,7 @@ int default_acpi_madt_oem_check(const char *oem_id, const char *oem_table_id)
 
 void default_setup_apic_routing(void)
 {
+	enable_IR_x2apic();
 	for (struct apic *const *drv = apic_driver_list; *drv; drv++) {
 		if ((*drv)->probe()) {
 			if (apic != *drv) {
