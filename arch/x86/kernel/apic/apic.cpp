@@ -24,6 +24,7 @@
 #include <asm/irq_remapping.h>
 #include <asm/io_apic.h>
 #include <asm/x86_init.h>
+#include <asm/uv/uv.h>
 #include "apic_msg.h"
 
 int apic_verbosity;
@@ -760,6 +761,7 @@ void __init apic_intr_mode_init(void)
 		pr_info("APIC: Switch to symmetric I/O mode setup in no SMP routine\n");
 		break;
 	}
+	uv_system_init();
 	default_setup_apic_routing();
 	if (apic_intr_mode == APIC_VIRTUAL_WIRE_NO_CONFIG) {
 		apic_write(APIC_ID, apic->set_apic_id(boot_cpu_physical_apicid));

@@ -474,7 +474,8 @@ early_param("x2apic_phys", setup_x2apic_phys);
 /* Boot-time choice. The list holds the drivers this machine can use, in
  * probe order; the cluster driver joins it with its own file. */
 extern struct apic apic_x2apic_cluster;
-struct apic *const apic_driver_list[] = { &apic_x2apic_phys, &apic_x2apic_cluster, &apic_physflat, &apic_flat,
+extern struct apic apic_x2apic_uv_x;
+struct apic *const apic_driver_list[] = { &apic_x2apic_uv_x, &apic_x2apic_phys, &apic_x2apic_cluster, &apic_physflat, &apic_flat,
 					  nullptr };
 struct apic *apic = &apic_flat;
 
