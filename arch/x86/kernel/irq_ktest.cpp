@@ -24,6 +24,8 @@
 #include <asm/apic.h>
 #include <asm/hw_irq.h>
 #include <asm/io_apic.h>
+#include <asm/irq_remapping.h>
+#include <asm/msr.h>
 
 #define RTC_IRQ 8
 
@@ -360,6 +362,21 @@ static void sleep_and_wake_keep_interrupts_flowing(struct ktest *t)
 	free_irq(RTC_IRQ, &dev_a);
 }
 
+/* Without the x2APIC feature the switch-over leaves the local APIC in
+ * xAPIC mode and says so in its state; no remapping unit is enabled. */
+static void x2apic_stays_off_without_the_feature(struct ktest *t)
+{
+	if (boot_cpu_has(X86_FEATURE_X2APIC)) {
+		KTEST_EXPECT(t, x2apic_state != X2APIC_DISABLED || !x2apic_mode);
+		return;
+	}
+	KTEST_EXPECT_EQ(t, (int)X2APIC_DISABLED, (int)x2apic_state);
+	KTEST_EXPECT_EQ(t, 0, x2apic_mode);
+	KTEST_EXPECT_EQ(t, 0ULL, native_read_msr(MSR_IA32_APICBASE) & X2APIC_ENABLE);
+	KTEST_EXPECT_EQ(t, 0, irq_remapping_enabled);
+	KTEST_EXPECT(t, apic != &apic_x2apic_phys && apic != &apic_x2apic_cluster);
+}
+
 static struct {
 	int calls;
 	bool in_hardirq, on_irq_stack;
@@ -425,6 +442,7 @@ static void posted_interrupt_vectors(struct ktest *t)
 }
 
 KTEST_SUITE(irq, KTEST_CASE(interrupts_run_on_their_own_stack), KTEST_CASE(posted_interrupt_vectors),
+	    KTEST_CASE(x2apic_stays_off_without_the_feature),
 	    KTEST_CASE(sleep_and_wake_keep_interrupts_flowing),
 	    KTEST_CASE(rtc_shared_handlers_both_run), KTEST_CASE(rtc_threaded_and_oneshot),
 	    KTEST_CASE(free_irq_waits_for_a_running_thread), KTEST_CASE(disable_and_enable_nest),

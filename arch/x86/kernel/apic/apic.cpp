@@ -497,6 +497,8 @@ void __init init_apic_mappings(void)
 #define MSR_IA32_XAPIC_DISABLE_STATUS 0xbd
 #define LEGACY_XAPIC_DISABLED (1ULL << 0)
 #define X2APIC_ENABLE_BIT X2APIC_ENABLE
+static_assert((int)X2APIC_OFF == X2APIC_BOOT_OFF && (int)X2APIC_DISABLED == X2APIC_BOOT_DISABLED &&
+	      (int)X2APIC_ON == X2APIC_BOOT_ON && (int)X2APIC_ON_LOCKED == X2APIC_BOOT_ON_LOCKED);
 
 static bool x2apic_hw_locked(void)
 {
@@ -551,13 +553,14 @@ void __init check_x2apic(void)
 {
 	u64 msr = boot_cpu_has(X86_FEATURE_APIC) ? native_read_msr(MSR_IA32_APICBASE) : 0;
 
-	if (msr & X2APIC_ENABLE_BIT) {
+	bool on = msr & X2APIC_ENABLE_BIT;
+
+	if (on) {
 		pr_info("x2apic: enabled by BIOS, switching to x2apic ops\n");
 		x2apic_mode = 1;
-		x2apic_state = x2apic_hw_locked() ? X2APIC_ON_LOCKED : X2APIC_ON;
-	} else if (!boot_cpu_has(X86_FEATURE_X2APIC)) {
-		x2apic_state = X2APIC_DISABLED;
 	}
+	x2apic_state = (enum x2apic_state)x2apic_firmware_state(on, boot_cpu_has(X86_FEATURE_X2APIC),
+								on && x2apic_hw_locked());
 }
 
 /* Each secondary processor early in its bring-up. */
@@ -591,25 +594,25 @@ static void x2apic_disable(void)
 
 static void try_to_enable_x2apic(int remap_mode)
 {
-	if (x2apic_state == X2APIC_DISABLED)
-		return;
-	if (remap_mode != IRQ_REMAP_X2APIC_MODE) {
-		u32 apic_limit = 255;
+	bool hyper = false, ext = false;
 
-		/* Without remapping only a hypervisor can address more than 8 bits. */
-		if (!x86_init.hyper.x2apic_available()) {
-			pr_info("x2apic: IRQ remapping doesn't support X2APIC mode\n");
-			x2apic_disable();
-			return;
-		}
-		if (x86_init.hyper.msi_ext_dest_id()) {
-			virt_ext_dest_id = true;
-			apic_limit = 32767;
-		}
-		x2apic_set_max_apicid(apic_limit);
-		x2apic_phys = true;
+	if (remap_mode != IRQ_REMAP_X2APIC_MODE && x2apic_state != X2APIC_DISABLED) {
+		hyper = x86_init.hyper.x2apic_available();
+		ext = hyper && x86_init.hyper.msi_ext_dest_id();
 	}
-	if (x2apic_state == X2APIC_OFF) {
+	struct x2apic_switch d = x2apic_decide((enum x2apic_boot_state)x2apic_state, remap_mode, hyper, ext);
+	if (d.disable) {
+		pr_info("x2apic: IRQ remapping doesn't support X2APIC mode\n");
+		x2apic_disable();
+		return;
+	}
+	if (d.max_apicid) {
+		virt_ext_dest_id = d.ext_dest_id;
+		x2apic_set_max_apicid(d.max_apicid);
+	}
+	if (d.force_phys)
+		x2apic_phys = true;
+	if (d.enable) {
 		x2apic_mode = 1;
 		x2apic_state = X2APIC_ON;
 		__x2apic_enable();
