@@ -203,6 +203,16 @@ void native_x2apic_icr_write(u32 low, u32 id);
 void __x2apic_send_IPI_dest(unsigned int apicid, int vector, unsigned int dest_mode);
 void __x2apic_send_IPI_shorthand(int vector, u32 which);
 void __x2apic_send_IPI_mask_phys(const struct cpumask *mask, int vector, int apic_dest);
+/* The operations every x2APIC driver shares. */
+void native_x2apic_wait_icr_idle(void);
+u32 native_safe_x2apic_wait_icr_idle(void);
+void x2apic_send_IPI_allbutself(int vector);
+void x2apic_send_IPI_all(int vector);
+void x2apic_send_IPI_self(int vector);
+int x2apic_apic_id_valid(u32 apicid);
+int x2apic_apic_id_registered(void);
+u32 x2apic_get_apic_id(unsigned long id);
+u32 x2apic_set_apic_id(unsigned int id);
 
 /* The xAPIC command composed for one destination. */
 void __default_send_IPI_shortcut(unsigned int shortcut, int vector);

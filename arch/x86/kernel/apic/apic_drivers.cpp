@@ -347,8 +347,8 @@ static void x2apic_wrmsr_fence(void)
 	asm volatile("mfence; lfence" : : : "memory");
 }
 
-static void native_x2apic_wait_icr_idle(void) { }
-static u32 native_safe_x2apic_wait_icr_idle(void) { return 0; }
+void native_x2apic_wait_icr_idle(void) { }
+u32 native_safe_x2apic_wait_icr_idle(void) { return 0; }
 
 void __x2apic_send_IPI_dest(unsigned int apicid, int vector, unsigned int dest_mode)
 {
@@ -391,17 +391,17 @@ static void x2apic_send_IPI_mask_allbutself(const struct cpumask *mask, int vect
 	__x2apic_send_IPI_mask_phys(mask, vector, APIC_DEST_ALLBUT);
 }
 
-static void x2apic_send_IPI_allbutself(int vector) { __x2apic_send_IPI_shorthand(vector, APIC_DEST_ALLBUT); }
-static void x2apic_send_IPI_all(int vector) { __x2apic_send_IPI_shorthand(vector, APIC_DEST_ALLINC); }
-static void x2apic_send_IPI_self(int vector) { apic_write(APIC_SELF_IPI, vector); }
+void x2apic_send_IPI_allbutself(int vector) { __x2apic_send_IPI_shorthand(vector, APIC_DEST_ALLBUT); }
+void x2apic_send_IPI_all(int vector) { __x2apic_send_IPI_shorthand(vector, APIC_DEST_ALLINC); }
+void x2apic_send_IPI_self(int vector) { apic_write(APIC_SELF_IPI, vector); }
 
-static int x2apic_apic_id_valid(u32 apicid)
+int x2apic_apic_id_valid(u32 apicid)
 {
 	return !(x2apic_max_apicid && apicid > x2apic_max_apicid);
 }
-static int x2apic_apic_id_registered(void) { return 1; }
-static u32 x2apic_get_apic_id(unsigned long id) { return id; }
-static u32 x2apic_set_apic_id(unsigned int id) { return id; }
+int x2apic_apic_id_registered(void) { return 1; }
+u32 x2apic_get_apic_id(unsigned long id) { return id; }
+u32 x2apic_set_apic_id(unsigned int id) { return id; }
 
 static bool x2apic_enabled_in_msr(void)
 {

@@ -339,7 +339,6 @@ static void uv_send_IPI_mask_allbutself(const struct cpumask *mask, int vector)
 
 static void uv_send_IPI_allbutself(int vector) { uv_send_IPI_mask_allbutself(cpu_online_mask, vector); }
 static void uv_send_IPI_all(int vector) { uv_send_IPI_mask(cpu_online_mask, vector); }
-static void uv_send_IPI_self(int vector) { apic_write(APIC_SELF_IPI, vector); }
 
 int uv_wakeup_secondary(int phys_apicid, unsigned long start_rip)
 {
@@ -357,19 +356,19 @@ static int uv_apic_id_valid(u32 apicid) { return 1; }
 static int uv_apic_id_registered(void) { return 1; }
 static void uv_init_apic_ldr(void) { }
 static int uv_phys_pkg_id(int initial_apicid, int index_msb) { return read_apic_id() >> index_msb; }
-static u32 uv_get_apic_id(unsigned long id) { return id; }
-static u32 uv_set_apic_id(unsigned int id) { return id; }
 
 struct apic apic_x2apic_uv_x = {
 	.eoi_write = native_apic_msr_eoi_write,
 	.write = native_apic_msr_write,
 	.read = native_apic_msr_read,
+	.wait_icr_idle = native_x2apic_wait_icr_idle,
+	.safe_wait_icr_idle = native_safe_x2apic_wait_icr_idle,
 	.send_IPI = uv_send_IPI_one,
 	.send_IPI_mask = uv_send_IPI_mask,
 	.send_IPI_mask_allbutself = uv_send_IPI_mask_allbutself,
 	.send_IPI_allbutself = uv_send_IPI_allbutself,
 	.send_IPI_all = uv_send_IPI_all,
-	.send_IPI_self = uv_send_IPI_self,
+	.send_IPI_self = x2apic_send_IPI_self,
 	.dest_mode_logical = false,
 	.calc_dest_apicid = apic_default_calc_apicid,
 	.icr_read = native_x2apic_icr_read,
@@ -382,8 +381,8 @@ struct apic apic_x2apic_uv_x = {
 	.cpu_present_to_apicid = default_cpu_present_to_apicid,
 	.check_phys_apicid_present = default_check_phys_apicid_present,
 	.phys_pkg_id = uv_phys_pkg_id,
-	.get_apic_id = uv_get_apic_id,
-	.set_apic_id = uv_set_apic_id,
+	.get_apic_id = x2apic_get_apic_id,
+	.set_apic_id = x2apic_set_apic_id,
 	.wakeup_secondary_cpu = uv_wakeup_secondary,
 	.name = "UV large system",
 };
