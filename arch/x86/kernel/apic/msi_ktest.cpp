@@ -111,6 +111,68 @@ static void dmar_fault_interrupt_is_programmed_and_delivered(struct ktest *t)
 	KTEST_EXPECT(t, irq_to_desc(irq) == nullptr);
 }
 
+/* Raises a vector on a processor from a task pinned there, and waits
+ * up to 2 s for the handler's count to reach `want`. */
+static bool raise_on(unsigned int cpu, unsigned int vector, struct fake_unit *u, int want)
+{
+	struct cpumask saved;
+	unsigned long flags;
+
+	cpumask_copy(&saved, current->cpus_ptr);
+	set_cpus_allowed_ptr(current, cpumask_of(cpu));
+	local_irq_save(flags);
+	apic->send_IPI_self(vector);
+	local_irq_restore(flags);
+	u64 give_up = ktime_get_ns() + 2 * NSEC_PER_SEC;
+	while (u->faults < want && ktime_get_ns() < give_up)
+		schedule();
+	set_cpus_allowed_ptr(current, &saved);
+	return u->faults >= want;
+}
+
+/* Moving an interrupt to another processor: the unit is reprogrammed
+ * with the new vector and destination, the old vector stays valid until
+ * the first interrupt arrives on the new one, and is freed after. */
+static void moving_the_fault_interrupt_frees_the_old_vector(struct ktest *t)
+{
+	static struct fake_unit u;
+
+	if (num_online_cpus() < 2)
+		return;	/* nowhere to move to */
+	fake_unit_init(&u);
+	int irq = dmar_alloc_hwirq(2, -1, &u.regs);
+	KTEST_EXPECT(t, irq > 0);
+	if (irq <= 0)
+		return;
+	KTEST_EXPECT_EQ(t, 0, request_irq(irq, fault_handler, 0, "dmar2", &u));
+	struct irq_data *d = irq_get_irq_data(irq);
+	struct irq_desc *desc = irq_to_desc(irq);
+	struct irq_cfg *cfg = irq_cfg(irq);
+	unsigned int old_cpu = cpumask_first(irq_data_get_effective_affinity_mask(d));
+	unsigned int old_vector = cfg->vector;
+	unsigned int new_cpu = cpumask_first(cpu_online_mask) == old_cpu ? cpumask_next(old_cpu, cpu_online_mask)
+									   : cpumask_first(cpu_online_mask);
+
+	KTEST_EXPECT_EQ(t, 0, irq_set_affinity(irq, cpumask_of(new_cpu)));
+	/* A move that has to wait for the next interrupt happens on it. */
+	if (cpumask_first(irq_data_get_effective_affinity_mask(d)) == old_cpu)
+		KTEST_EXPECT(t, raise_on(old_cpu, old_vector, &u, 1));
+	KTEST_EXPECT_EQ(t, new_cpu, cpumask_first(irq_data_get_effective_affinity_mask(d)));
+	KTEST_EXPECT_EQ(t, cfg->vector, u.fedata & 0xff);
+	KTEST_EXPECT_EQ(t, apic->calc_dest_apicid(new_cpu), (u.feaddr >> 12) & 0xff);
+	KTEST_EXPECT(t, vector_irq_of[old_cpu][old_vector] == desc);
+
+	int seen = u.faults;
+	KTEST_EXPECT(t, raise_on(new_cpu, cfg->vector, &u, seen + 1));
+	u64 give_up = ktime_get_ns() + 2 * NSEC_PER_SEC;
+	while (READ_ONCE(vector_irq_of[old_cpu][old_vector]) == desc && ktime_get_ns() < give_up)
+		schedule();
+	KTEST_EXPECT(t, vector_irq_of[old_cpu][old_vector] != desc);
+
+	free_irq(irq, &u);
+	dmar_free_hwirq(irq);
+}
+
 /* A remapped PCI-MSI domain is named after its unit and sits on the
  * parent it was given; without a remapping unit nothing is remapped. */
 static void remapped_pci_msi_domain_stacks_on_its_parent(struct ktest *t)
@@ -134,4 +196,5 @@ static void remapped_pci_msi_domain_stacks_on_its_parent(struct ktest *t)
 }
 
 KTEST_SUITE(dmar_msi, KTEST_CASE(dmar_fault_interrupt_is_programmed_and_delivered),
+	    KTEST_CASE(moving_the_fault_interrupt_frees_the_old_vector),
 	    KTEST_CASE(remapped_pci_msi_domain_stacks_on_its_parent));
