@@ -61,6 +61,7 @@ extern "C" struct cpuhp_cpu_state *cpuhp_get_state(unsigned int cpu)
 #define CPUHP_CB(fn) nullptr
 #else
 #define CPUHP_CB(fn) fn
+#include <tarvo/interrupt.h>
 #include <tarvo/timer.h>
 #include <tarvo/hrtimer.h>
 #include <tarvo/rcupdate.h>
@@ -110,7 +111,8 @@ static constexpr struct cpuhp_steps cpuhp_builtin_steps(void)
 			false);
 	cpuhp_step_init(t.s[CPUHP_AP_SMPBOOT_THREADS], "smpboot/threads:online",
 			CPUHP_CB(smpboot_unpark_threads), CPUHP_CB(smpboot_park_threads), false);
-	cpuhp_step_init(t.s[CPUHP_AP_IRQ_AFFINITY_ONLINE], "irq/affinity:online", nullptr, nullptr, false);
+	cpuhp_step_init(t.s[CPUHP_AP_IRQ_AFFINITY_ONLINE], "irq/affinity:online", CPUHP_CB(irq_affinity_online_cpu), nullptr,
+			false);
 	cpuhp_step_init(t.s[CPUHP_AP_PERF_ONLINE], "perf:online", nullptr, nullptr, false);
 	cpuhp_step_init(t.s[CPUHP_AP_WATCHDOG_ONLINE], "lockup_detector:online", CPUHP_CB(lockup_detector_online_cpu),
 			CPUHP_CB(lockup_detector_offline_cpu), false);

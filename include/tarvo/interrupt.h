@@ -103,6 +103,31 @@ bool synchronize_hardirq(unsigned int irq);
 int can_request_irq(unsigned int irq, unsigned long irqflags);
 int irq_inject_interrupt(unsigned int irq);
 int irq_set_affinity_hint(unsigned int irq, const struct cpumask *m);
+int __irq_apply_affinity_hint(unsigned int irq, const struct cpumask *m, bool setaffinity);
 irqreturn_t no_action(int cpl, void *dev_id);
 }
 extern bool force_irqthreads;
+
+/* A vector's affinity as spreading hands it out. */
+struct irq_affinity_desc {
+	struct cpumask mask;
+	unsigned int is_managed : 1;
+};
+
+#define IRQ_AFFINITY_MAX_SETS 4
+
+/* A driver's request for spreading its vectors: pre_vectors at the start
+ * and post_vectors at the end are left alone; the rest are split into up
+ * to four sets, each spread over all processors. */
+struct irq_affinity {
+	unsigned int pre_vectors;
+	unsigned int post_vectors;
+	unsigned int nr_sets;
+	unsigned int set_size[IRQ_AFFINITY_MAX_SETS];
+	void (*calc_sets)(struct irq_affinity *affd, unsigned int nvecs);
+	void *priv;
+};
+
+unsigned int irq_calc_affinity_vectors(unsigned int minvec, unsigned int maxvec, const struct irq_affinity *affd);
+struct irq_affinity_desc *irq_create_affinity_masks(unsigned int nvecs, struct irq_affinity *affd);
+int irq_affinity_online_cpu(unsigned int cpu);

@@ -142,4 +142,7 @@ int irq_effective_aff_proc_show(struct seq_file *m, void *v);
 int irq_effective_aff_list_proc_show(struct seq_file *m, void *v);
 int irq_spurious_proc_show(struct seq_file *m, void *v);
 int write_irq_affinity_text(int type, unsigned int irq, const char *buffer, size_t count);
+int irq_affinity_hint_proc_show(struct seq_file *m, void *v);
+int default_affinity_show(struct seq_file *m, void *v);
+int write_default_affinity_text(const char *buffer, size_t count);
 extern bool no_irq_affinity;

@@ -106,3 +106,42 @@ void irq_migrate_all_off_this_cpu(void)
 			pr_debug("IRQ %u: no longer affine to CPU%u\n", irq, smp_processor_id());
 	}
 }
+
+/*
+ * A processor came online: managed lines that include it and were shut
+ * down for want of a processor start again; the others get their
+ * affinity applied again so the newcomer is used.
+ */
+static void irq_restore_affinity_of_irq(struct irq_desc *desc, unsigned int cpu)
+{
+	struct irq_data *data = irq_desc_get_irq_data(desc);
+	const struct cpumask *affinity = irq_data_get_affinity_mask(data);
+
+	if (!irqd_affinity_is_managed(data) || !desc->action || !data->chip ||
+	    !cpumask_test_cpu(cpu, affinity))
+		return;
+	if (irqd_is_managed_and_shutdown(data)) {
+		irq_startup(desc, true, false);
+		return;
+	}
+	/* A single-target line is left where it is: it keeps working. */
+	if (!irqd_has(data, IRQD_SINGLE_TARGET))
+		irq_set_affinity_locked(data, affinity, false);
+}
+
+int irq_affinity_online_cpu(unsigned int cpu)
+{
+	unsigned int irq;
+
+	mutex_lock(&sparse_irq_lock);
+	for_each_active_irq(irq) {
+		struct irq_desc *desc = irq_to_desc(irq);
+		if (!desc)
+			continue;
+		raw_spin_lock_irq(&desc->lock);
+		irq_restore_affinity_of_irq(desc, cpu);
+		raw_spin_unlock_irq(&desc->lock);
+	}
+	mutex_unlock(&sparse_irq_lock);
+	return 0;
+}

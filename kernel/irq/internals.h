@@ -6,11 +6,6 @@
 #include <tarvo/mutex.h>
 #include <tarvo/percpu.h>
 
-struct irq_affinity_desc {
-	struct cpumask mask;
-	unsigned int is_managed : 1;
-};
-
 extern struct mutex sparse_irq_lock;
 extern struct irqaction chained_action;
 

@@ -206,17 +206,24 @@ int irq_set_affinity(unsigned int irq, const struct cpumask *cpumask)
 	return ret;
 }
 
-int irq_set_affinity_hint(unsigned int irq, const struct cpumask *m)
+/* A driver's hint, shown in /proc/irq/<n>/affinity_hint; applied as the
+ * affinity too when asked, whatever that yields. */
+int __irq_apply_affinity_hint(unsigned int irq, const struct cpumask *m, bool setaffinity)
 {
 	unsigned long flags;
 	struct irq_desc *desc = __irq_get_desc_lock(irq, &flags, false, IRQ_GET_DESC_CHECK_GLOBAL);
 	if (!desc)
 		return -EINVAL;
 	desc->affinity_hint = m;
+	if (m && setaffinity)
+		irq_set_affinity_locked(&desc->irq_data, m, false);
 	__irq_put_desc_unlock(desc, flags, false);
-	if (m)
-		irq_set_affinity(irq, m);
 	return 0;
+}
+
+int irq_set_affinity_hint(unsigned int irq, const struct cpumask *m)
+{
+	return __irq_apply_affinity_hint(irq, m, true);
 }
 
 /* The affinity a line gets when it starts: a user choice that still has an

@@ -113,6 +113,44 @@ int irq_affinity_list_proc_show(struct seq_file *m, void *v)
 	return 0;
 }
 
+int irq_affinity_hint_proc_show(struct seq_file *m, void *v)
+{
+	struct irq_desc *desc = proc_desc(m);
+	struct cpumask mask;
+	unsigned long flags;
+
+	cpumask_clear(&mask);
+	raw_spin_lock_irqsave(&desc->lock, flags);
+	if (desc->affinity_hint)
+		cpumask_copy(&mask, desc->affinity_hint);
+	raw_spin_unlock_irqrestore(&desc->lock, flags);
+	seq_printf(m, "%*pb\n", cpumask_pr_args(&mask));
+	return 0;
+}
+
+/* /proc/irq/default_smp_affinity. */
+int default_affinity_show(struct seq_file *m, void *v)
+{
+	seq_printf(m, "%*pb\n", cpumask_pr_args(&irq_default_affinity));
+	return 0;
+}
+
+/* The write side on a kernel copy of the text: a mask without an online
+ * processor is refused and changes nothing. */
+int write_default_affinity_text(const char *buffer, size_t count)
+{
+	struct cpumask new_value;
+
+	cpumask_clear(&new_value);
+	int err = bitmap_parse(buffer, count, cpumask_bits(&new_value), nr_cpu_ids);
+	if (err)
+		return err;
+	if (!cpumask_intersects(&new_value, cpu_online_mask))
+		return -EINVAL;
+	cpumask_copy(&irq_default_affinity, &new_value);
+	return (int)count;
+}
+
 int irq_node_proc_show(struct seq_file *m, void *v)
 {
 	seq_printf(m, "%d\n", proc_desc(m)->irq_common_data.node);

@@ -74,4 +74,38 @@ TEST(ApicMessages, MsiMessageAndIoapicEntry)
 	EXPECT_EQ(0x5a000000u, (unsigned)e.w2);
 }
 
+/* What the firmware left, and the switch once remapping was tried. */
+TEST(ApicMessages, X2apicSwitchOver)
+{
+	EXPECT_EQ(X2APIC_BOOT_ON, x2apic_firmware_state(true, true, false));
+	EXPECT_EQ(X2APIC_BOOT_ON_LOCKED, x2apic_firmware_state(true, true, true));
+	EXPECT_EQ(X2APIC_BOOT_OFF, x2apic_firmware_state(false, true, false));
+	EXPECT_EQ(X2APIC_BOOT_DISABLED, x2apic_firmware_state(false, false, false));
+
+	struct {
+		enum x2apic_boot_state state;
+		int remap;
+		bool hyper, ext;
+		bool disable, enable, phys, ext_id;
+		unsigned int max;
+	} cases[] = {
+		{ X2APIC_BOOT_DISABLED, -19, true, true, false, false, false, false, 0 },  /* no x2APIC: nothing */
+		{ X2APIC_BOOT_OFF, 1, false, false, false, true, false, false, 0 },	    /* remapping: any mode */
+		{ X2APIC_BOOT_OFF, -19, false, false, true, false, false, false, 0 },	    /* bare metal, no remapping */
+		{ X2APIC_BOOT_ON, 0, false, false, true, false, false, false, 0 },	    /* xAPIC-only remapping */
+		{ X2APIC_BOOT_OFF, -19, true, false, false, true, true, false, 255 },	    /* hypervisor, 8 bits */
+		{ X2APIC_BOOT_OFF, -19, true, true, false, true, true, true, 32767 },	    /* extended ids */
+		{ X2APIC_BOOT_ON, 1, false, false, false, false, false, false, 0 },	    /* already on */
+		{ X2APIC_BOOT_ON_LOCKED, -19, true, false, false, false, true, false, 255 },
+	};
+	for (auto &c : cases) {
+		struct x2apic_switch d = x2apic_decide(c.state, c.remap, c.hyper, c.ext);
+		EXPECT_EQ(c.disable, d.disable) << c.state << " " << c.remap;
+		EXPECT_EQ(c.enable, d.enable) << c.state << " " << c.remap;
+		EXPECT_EQ(c.phys, d.force_phys) << c.state << " " << c.remap;
+		EXPECT_EQ(c.ext_id, d.ext_dest_id) << c.state << " " << c.remap;
+		EXPECT_EQ(c.max, d.max_apicid) << c.state << " " << c.remap;
+	}
+}
+
 } // namespace

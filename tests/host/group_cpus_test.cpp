@@ -8,6 +8,7 @@
 #include <tarvo/cpu_rmap.h>
 #include <tarvo/cpumask.h>
 #include <tarvo/group_cpus.h>
+#include <tarvo/interrupt.h>
 #include <tarvo/slab.h>
 #include <tarvo/workqueue.h>
 
@@ -251,4 +252,91 @@ TEST_F(topology_test, interrupt_glue_updates_the_map_and_is_released_with_it)
 	free_irq_cpu_rmap(rmap);
 	EXPECT_TRUE(notifiers.empty());
 	free_irq_cpu_rmap(nullptr);
+}
+
+/* Spreading a device's vectors: the fixed vectors at both ends keep the
+ * default affinity and stay unmanaged; the rest cover every processor,
+ * one group each, and are managed. */
+extern struct cpumask irq_default_affinity;
+
+TEST_F(topology_test, spread_vectors_are_managed_fixed_ones_keep_the_default)
+{
+	machine({ 3, 3 });
+	cpumask_clear(&irq_default_affinity);
+	cpumask_set_cpu(0, &irq_default_affinity);
+	struct irq_affinity affd = { .pre_vectors = 2, .post_vectors = 1 };
+	struct irq_affinity_desc *m = irq_create_affinity_masks(8, &affd);
+	ASSERT_NE(m, nullptr);
+	struct cpumask all;
+	cpumask_clear(&all);
+	for (unsigned int v = 0; v < 8; v++) {
+		bool spread = v >= 2 && v < 7;
+		EXPECT_EQ(spread, (bool)m[v].is_managed) << v;
+		if (spread) {
+			EXPECT_FALSE(cpumask_empty(&m[v].mask)) << v;
+			cpumask_or(&all, &all, &m[v].mask);
+		} else {
+			EXPECT_EQ(cpus(&m[v].mask), S({ 0 })) << v;
+		}
+	}
+	EXPECT_EQ(cpus(&all), S({ 0, 1, 2, 3, 4, 5 }));
+	EXPECT_EQ(affd.nr_sets, 1u);
+	EXPECT_EQ(affd.set_size[0], 5u);
+	kfree(m);
+	cpumask_setall(&irq_default_affinity);
+}
+
+static void two_sets(struct irq_affinity *affd, unsigned int nvecs)
+{
+	affd->nr_sets = 2;
+	affd->set_size[0] = 2;
+	affd->set_size[1] = nvecs - 2;
+}
+
+static void five_sets(struct irq_affinity *affd, unsigned int nvecs)
+{
+	affd->nr_sets = 5;
+}
+
+TEST_F(topology_test, each_set_of_vectors_spreads_over_every_processor)
+{
+	machine({ 4 });
+	struct irq_affinity affd = { .calc_sets = two_sets };
+	struct irq_affinity_desc *m = irq_create_affinity_masks(6, &affd);
+	ASSERT_NE(m, nullptr);
+	EXPECT_EQ(cpus(&m[0].mask), S({ 0, 1 }));
+	EXPECT_EQ(cpus(&m[1].mask), S({ 2, 3 }));
+	for (unsigned int v = 2; v < 6; v++)
+		EXPECT_EQ(cpus(&m[v].mask).size(), 1u) << v;
+	kfree(m);
+
+	/* More than four sets, or nothing left to spread: no masks. */
+	int warns = host_warn_count();
+	struct irq_affinity too_many = { .calc_sets = five_sets };
+	EXPECT_EQ(irq_create_affinity_masks(8, &too_many), nullptr);
+	EXPECT_EQ(host_warn_count(), warns + 1);
+	struct irq_affinity all_fixed = { .pre_vectors = 2, .post_vectors = 2 };
+	EXPECT_EQ(irq_create_affinity_masks(4, &all_fixed), nullptr);
+}
+
+TEST_F(topology_test, vector_count_is_capped_by_the_processors)
+{
+	machine({ 2, 2 });
+	struct {
+		unsigned int minvec, maxvec, pre, post;
+		bool sets;
+		unsigned int want;
+	} cases[] = {
+		{ 1, 8, 0, 0, false, 4 },  /* one per processor */
+		{ 2, 8, 1, 1, false, 6 },  /* plus the fixed ones */
+		{ 1, 3, 0, 0, false, 3 },  /* the device's maximum wins */
+		{ 1, 8, 1, 1, false, 0 },  /* fixed vectors exceed the minimum */
+		{ 2, 16, 1, 1, true, 16 }, /* a set callback takes them all */
+	};
+	for (auto &c : cases) {
+		struct irq_affinity affd = { .pre_vectors = c.pre, .post_vectors = c.post,
+					     .calc_sets = c.sets ? two_sets : nullptr };
+		EXPECT_EQ(irq_calc_affinity_vectors(c.minvec, c.maxvec, &affd), c.want)
+			<< c.minvec << " " << c.maxvec << " " << c.pre << " " << c.post;
+	}
 }

@@ -101,3 +101,60 @@ TEST(IrqOffline, InterruptsMoveToProcessorsThatStay)
 	nr_cpu_ids = saved_ids;
 	host_take_log();
 }
+
+/* A processor comes online: managed lines that include it and were shut
+ * down start again, started ones get their affinity applied again, and
+ * everything else is left alone. */
+TEST(IrqOffline, ManagedLinesComeBackWithTheirProcessor)
+{
+	unsigned int saved_ids = nr_cpu_ids;
+	struct cpumask saved_online;
+	cpumask_copy(&saved_online, cpu_online_mask);
+	nr_cpu_ids = 4;
+	static struct irqaction act = { .name = "dev" };
+
+	struct {
+		const char *what;
+		struct cpumask affinity;
+		unsigned int state;	/* IRQD_ bits set beforehand */
+		bool action;
+		bool started;		/* afterwards */
+		int calls;		/* chip affinity writes */
+	} cases[] = {
+		{ "shut down, processor back", mask_of({ 2 }), IRQD_AFFINITY_MANAGED | IRQD_MANAGED_SHUTDOWN, true, true, 1 },
+		{ "started, processor joins", mask_of({ 1, 2 }), IRQD_AFFINITY_MANAGED | IRQD_IRQ_STARTED, true, true, 1 },
+		{ "single target stays", mask_of({ 1, 2 }), IRQD_AFFINITY_MANAGED | IRQD_IRQ_STARTED | IRQD_SINGLE_TARGET,
+		  true, true, 0 },
+		{ "processor not in the affinity", mask_of({ 1 }), IRQD_AFFINITY_MANAGED | IRQD_MANAGED_SHUTDOWN, true,
+		  false, 0 },
+		{ "not managed", mask_of({ 2 }), IRQD_IRQ_STARTED, true, true, 0 },
+		{ "no handler", mask_of({ 2 }), IRQD_AFFINITY_MANAGED | IRQD_MANAGED_SHUTDOWN, false, false, 0 },
+	};
+	for (auto &c : cases) {
+		struct cpumask online = mask_of({ 1, 2 });	/* 2 has just come up */
+		cpumask_copy(&__cpu_online_mask, &online);
+		int irq = irq_alloc_descs(-1, 200, 1, 0);
+		ASSERT_GT(irq, 0);
+		irq_set_chip_and_handler(irq, &movable, handle_simple_irq);
+		struct irq_desc *desc = irq_to_desc(irq);
+		struct irq_data *d = irq_get_irq_data(irq);
+		cpumask_copy(irq_data_get_affinity_mask(d), &c.affinity);
+		irqd_set(d, c.state | IRQD_MOVE_PCNTXT | IRQD_ACTIVATED);
+		if (c.action)
+			desc->action = &act;
+
+		set_aff_calls = 0;
+		EXPECT_EQ(0, irq_affinity_online_cpu(2)) << c.what;
+		EXPECT_EQ(c.started, irqd_is_started(d)) << c.what;
+		EXPECT_EQ(c.calls, set_aff_calls) << c.what;
+		if (c.started)
+			EXPECT_FALSE(irqd_is_managed_and_shutdown(d)) << c.what;
+
+		desc->action = nullptr;
+		irqd_clear(d, ~0U);
+		irq_free_desc(irq);
+	}
+	cpumask_copy(&__cpu_online_mask, &saved_online);
+	nr_cpu_ids = saved_ids;
+	host_take_log();
+}

@@ -86,4 +86,47 @@ TEST(IrqProc, AffinityWritesAndReads)
 	irq_free_desc(irq);
 }
 
+/* The default affinity and a driver's hint: a mask without an online
+ * processor is refused and changes nothing; the hint shows as given, or
+ * empty without one, and applying it sets the affinity. */
+TEST(IrqProc, DefaultAffinityAndHint)
+{
+	static char buf[256];
+	struct seq_file m;
+	struct cpumask saved;
+	cpumask_copy(&saved, &irq_default_affinity);
+	unsigned int saved_ids = nr_cpu_ids;
+
+	nr_cpu_ids = 2;
+	const char offline[] = "2\n", cpu0[] = "1\n";
+	EXPECT_EQ(-EINVAL, write_default_affinity_text(offline, sizeof(offline) - 1));
+	EXPECT_TRUE(cpumask_equal(&saved, &irq_default_affinity));
+	EXPECT_EQ((int)sizeof(cpu0) - 1, write_default_affinity_text(cpu0, sizeof(cpu0) - 1));
+	seq_file_init(&m, buf, sizeof(buf));
+	default_affinity_show(&m, nullptr);
+	EXPECT_STREQ("1\n", buf);
+	nr_cpu_ids = saved_ids;
+	cpumask_copy(&irq_default_affinity, &saved);
+
+	int irq = irq_alloc_descs(-1, 100, 1, 0);
+	ASSERT_GT(irq, 0);
+	irq_set_chip_and_handler(irq, &named, handle_simple_irq);
+	seq_file_init(&m, buf, sizeof(buf));
+	m.private_ = (void *)(unsigned long)irq;
+	irq_affinity_hint_proc_show(&m, nullptr);
+	EXPECT_EQ(std::string(buf).find_first_not_of("0,"), strlen(buf) - 1) << buf;
+	EXPECT_EQ(-EINVAL, __irq_apply_affinity_hint(100000, cpumask_of(0), true));
+	EXPECT_EQ(0, __irq_apply_affinity_hint(irq, cpumask_of(0), true));
+	seq_file_init(&m, buf, sizeof(buf));
+	m.private_ = (void *)(unsigned long)irq;
+	irq_affinity_hint_proc_show(&m, nullptr);
+	EXPECT_EQ('1', buf[strlen(buf) - 2]) << buf;
+	seq_file_init(&m, buf, sizeof(buf));
+	m.private_ = (void *)(unsigned long)irq;
+	irq_affinity_proc_show(&m, nullptr);	/* requested, or pending until it can move */
+	EXPECT_EQ('1', buf[strlen(buf) - 2]) << buf;
+	EXPECT_EQ(0, __irq_apply_affinity_hint(irq, nullptr, false));
+	irq_free_desc(irq);
+}
+
 } // namespace

@@ -27,3 +27,6 @@ tarvo_boot_test(irq_many_processors_use_physical_flat
 tarvo_boot_test(irq_pci_msi_from_edu
   --qemu-arg=-device --qemu-arg=edu --append "console=ttyS0" --ktest pci_msi
   --forbid "no edu device")
+
+# The DMA-remapping fault interrupt on several processors.
+tarvo_ktest_variant(dmar_msi smp4 --smp 4)

@@ -275,6 +275,7 @@ extern "C" void common_interrupt(struct pt_regs *regs, unsigned long vector)
 {
 	irqentry_state_t state = irqentry_enter(regs);
 	/* Softirqs run on exit stay on the interrupt stack too. */
-	run_on_irqstack_cond(common_interrupt_body, regs, vector);
+	if (!sysvec_run_simple(regs, vector))
+		run_on_irqstack_cond(common_interrupt_body, regs, vector);
 	irqentry_exit(regs, state);
 }

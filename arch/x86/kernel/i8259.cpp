@@ -10,6 +10,7 @@
 #include <tarvo/delay.h>
 #include <tarvo/irqdesc.h>
 #include <tarvo/interrupt.h>
+#include <tarvo/syscore_ops.h>
 #include <asm/i8259.h>
 #include <asm/io.h>
 #include <asm/hw_irq.h>
@@ -185,6 +186,46 @@ static void init_8259A(int auto_eoi)
 	pic_out(cached_slave_mask, PIC_SLAVE_IMR);
 	raw_spin_unlock_irqrestore(&i8259A_lock, flags);
 }
+
+/* System sleep: the edge/level control registers and the mode survive;
+ * the masks come back from the cache. 0, 1, 2, 8 and 13 are always edge. */
+#define PIC_ELCR1 0x4d0
+#define PIC_ELCR2 0x4d1
+static unsigned char irq_trigger[2];
+
+static int i8259A_suspend(void)
+{
+	irq_trigger[0] = inb(PIC_ELCR1) & 0xF8;
+	irq_trigger[1] = inb(PIC_ELCR2) & 0xDE;
+	return 0;
+}
+
+static void i8259A_resume(void)
+{
+	init_8259A(i8259A_auto_eoi);
+	outb(irq_trigger[0], PIC_ELCR1);
+	outb(irq_trigger[1], PIC_ELCR2);
+}
+
+static void i8259A_shutdown(void)
+{
+	outb(0xff, PIC_MASTER_IMR);
+	outb(0xff, PIC_SLAVE_IMR);
+}
+
+static struct syscore_ops i8259_syscore_ops = {
+	.suspend = i8259A_suspend,
+	.resume = i8259A_resume,
+	.shutdown = i8259A_shutdown,
+};
+
+static int __init i8259A_init_ops(void)
+{
+	if (legacy_pic == &default_legacy_pic)
+		register_syscore_ops(&i8259_syscore_ops);
+	return 0;
+}
+device_initcall(i8259A_init_ops);
 
 static int probe_8259A(void)
 {

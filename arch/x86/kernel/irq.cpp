@@ -14,6 +14,7 @@
 #include <tarvo/irqdesc.h>
 #include <tarvo/interrupt.h>
 #include <tarvo/delay.h>
+#include <tarvo/rcupdate.h>
 #include <asm/desc.h>
 #include <asm/io.h>
 #include <asm/irq.h>
@@ -138,6 +139,22 @@ static void sysvec_thermal(struct pt_regs *regs)
 	apic_eoi();
 }
 
+/*
+ * The hypervisor's wake-up hook for blocked virtual processors. Clearing it
+ * waits for a grace period, so no processor still runs the old one when a
+ * module that installed it goes away.
+ */
+void kvm_set_posted_intr_wakeup_handler(void (*handler)(void))
+{
+	if (handler) {
+		WRITE_ONCE(kvm_posted_intr_wakeup_handler, handler);
+	} else {
+		WRITE_ONCE(kvm_posted_intr_wakeup_handler, dummy_handler);
+		synchronize_rcu();
+	}
+}
+
+/* The two notification vectors take the simple form (see below). */
 static void sysvec_kvm_posted_intr_ipi(struct pt_regs *regs)
 {
 	apic_eoi();
@@ -148,13 +165,44 @@ static void sysvec_kvm_posted_intr_wakeup_ipi(struct pt_regs *regs)
 {
 	apic_eoi();
 	irq_stat[smp_processor_id()].kvm_posted_intr_wakeup_ipis++;
-	kvm_posted_intr_wakeup_handler();
+	READ_ONCE(kvm_posted_intr_wakeup_handler)();
 }
 
 static void sysvec_kvm_posted_intr_nested_ipi(struct pt_regs *regs)
 {
 	apic_eoi();
 	irq_stat[smp_processor_id()].kvm_posted_intr_nested_ipis++;
+}
+
+/*
+ * The simple system-vector form: the posted-interrupt notifications must
+ * cost as little as possible, so they run inline on the interrupted stack
+ * one hard-interrupt level up, without the tick and RCU work of a full
+ * interrupt entry and without running softirqs on the way out. Returns
+ * false for every other vector, which takes the full form.
+ */
+bool sysvec_run_simple(struct pt_regs *regs, unsigned long vector)
+{
+	sysvec_handler_t fn;
+
+	irq_stat[smp_processor_id()].kvm_cpu_l1tf_flush_l1d = 1;
+	if (vector >= NR_VECTORS || vector_handlers[vector])
+		return false;
+	if (vector == POSTED_INTR_VECTOR)
+		fn = sysvec_kvm_posted_intr_ipi;
+	else if (vector == POSTED_INTR_NESTED_VECTOR)
+		fn = sysvec_kvm_posted_intr_nested_ipi;
+	else
+		return false;
+
+	struct pt_regs *old_regs = this_cpu_read(__irq_regs);
+	this_cpu_write(__irq_regs, regs);
+	preempt_count_set(preempt_count() + HARDIRQ_OFFSET);
+	vector_deliveries[vector]++;
+	fn(regs);
+	preempt_count_set(preempt_count() - HARDIRQ_OFFSET);
+	this_cpu_write(__irq_regs, old_regs);
+	return true;
 }
 
 /* The architecture rows of /proc/interrupts. */

@@ -16,6 +16,7 @@
 #include <tarvo/irq_work.h>
 #include <tarvo/timekeeping.h>
 #include <tarvo/stacktrace.h>
+#include <tarvo/syscore_ops.h>
 #include <tarvo/kallsyms.h>
 #include <asm/io.h>
 #include <asm/irq_stack.h>
@@ -23,6 +24,8 @@
 #include <asm/apic.h>
 #include <asm/hw_irq.h>
 #include <asm/io_apic.h>
+#include <asm/irq_remapping.h>
+#include <asm/msr.h>
 
 #define RTC_IRQ 8
 
@@ -229,18 +232,21 @@ static void stuck_line_is_disabled(struct ktest *t)
 	int target = (int)cpumask_first(irq_data_get_effective_affinity_mask(&desc->irq_data));
 	if (target < (int)nr_cpu_ids)
 		set_cpus_allowed_ptr(current, cpumask_of(target));
-	if (apic_is_enabled() && cfg) {
-		for (int i = 0; i < 100000 && !(desc->istate & IRQS_SPURIOUS_DISABLED); i++) {
-			apic->send_IPI_self(vector);
-			while (apic_read(APIC_IRR + (vector / 32) * 0x10) & (1U << (vector % 32)))
-				cpu_relax();
-		}
-	} else {
-		for (int i = 0; i < 100000; i++) {
-			unsigned long flags;
-			local_irq_save(flags);
-			generic_handle_irq(RTC_IRQ);
-			local_irq_restore(flags);
+	/* A pause of the whole guest on a loaded host restarts the detector's
+	 * count, so keep raising until it acts or 20 s have gone by. */
+	u64 give_up = ktime_get_ns() + 20 * NSEC_PER_SEC;
+	while (!(desc->istate & IRQS_SPURIOUS_DISABLED) && ktime_get_ns() < give_up) {
+		for (int i = 0; i < 1000 && !(desc->istate & IRQS_SPURIOUS_DISABLED); i++) {
+			if (apic_is_enabled() && cfg) {
+				apic->send_IPI_self(vector);
+				while (apic_read(APIC_IRR + (vector / 32) * 0x10) & (1U << (vector % 32)))
+					cpu_relax();
+			} else {
+				unsigned long flags;
+				local_irq_save(flags);
+				generic_handle_irq(RTC_IRQ);
+				local_irq_restore(flags);
+			}
 		}
 	}
 	set_cpus_allowed_ptr(current, &saved);
@@ -304,7 +310,140 @@ static noinline void interrupts_run_on_their_own_stack(struct ktest *t)
 		ktest_fail(t, __FILE__, __LINE__, "%d frames, none in the test", seen.depth);
 }
 
-KTEST_SUITE(irq, KTEST_CASE(interrupts_run_on_their_own_stack),
+/* The local APIC registers that survive system sleep. */
+static const struct {
+	u32 reg;
+	const char *name;
+} lapic_saved[] = {
+	{ APIC_TASKPRI, "TPR" }, { APIC_SPIV, "SPIV" }, { APIC_LVTT, "LVTT" },	  { APIC_LVT0, "LVT0" },
+	{ APIC_LVT1, "LVT1" },	 { APIC_LVTERR, "LVTERR" }, { APIC_TDCR, "TDCR" }, { APIC_LVTPC, "LVTPC" },
+	{ APIC_LVTTHMR, "LVTTHMR" }, { APIC_LDR, "LDR" },
+};
+
+/* Sleep and wake through the system-core callbacks: the local APIC is off
+ * while asleep, comes back with every register as it was (whatever was
+ * written meanwhile), and device and timer interrupts flow again. */
+static void sleep_and_wake_keep_interrupts_flowing(struct ktest *t)
+{
+	u32 before[ARRAY_SIZE(lapic_saved)];
+	unsigned long flags;
+
+	KTEST_EXPECT_EQ(t, 0, request_irq(RTC_IRQ, rtc_ack_handler, 0, "rtc-pm", &dev_a));
+	migrate_disable();
+	unsigned int cpu = smp_processor_id();
+	local_irq_save(flags);
+	for (size_t i = 0; i < ARRAY_SIZE(lapic_saved); i++)
+		before[i] = apic_read(lapic_saved[i].reg);
+	bool local_timer = !(before[2] & APIC_LVT_MASKED);
+	KTEST_EXPECT_EQ(t, 0, syscore_suspend());
+	bool was_off = !(apic_read(APIC_SPIV) & APIC_SPIV_APIC_ENABLED);
+	apic_write(APIC_TASKPRI, 0x20);
+	apic_write(APIC_TDCR, before[6] ^ 0x1);
+	syscore_resume();
+	u32 after[ARRAY_SIZE(lapic_saved)];
+	for (size_t i = 0; i < ARRAY_SIZE(lapic_saved); i++)
+		after[i] = apic_read(lapic_saved[i].reg);
+	local_irq_restore(flags);
+
+	KTEST_EXPECT(t, was_off);
+	for (size_t i = 0; i < ARRAY_SIZE(lapic_saved); i++)
+		if (after[i] != before[i])
+			ktest_fail(t, __FILE__, __LINE__, "%s %#x after wake, %#x before", lapic_saved[i].name, after[i],
+				   before[i]);
+
+	unsigned int ticks = irq_stat[cpu].apic_timer_irqs;
+	count_a = 0;
+	rtc_periodic(true);
+	KTEST_EXPECT(t, wait_for([] { return count_a >= 5; }, 500));
+	rtc_periodic(false);
+	if (local_timer)
+		KTEST_EXPECT(t, wait_for([cpu, ticks] { return irq_stat[cpu].apic_timer_irqs != ticks; }, 500));
+	migrate_enable();
+	free_irq(RTC_IRQ, &dev_a);
+}
+
+/* Without the x2APIC feature the switch-over leaves the local APIC in
+ * xAPIC mode and says so in its state; no remapping unit is enabled. */
+static void x2apic_stays_off_without_the_feature(struct ktest *t)
+{
+	if (boot_cpu_has(X86_FEATURE_X2APIC)) {
+		KTEST_EXPECT(t, x2apic_state != X2APIC_DISABLED || !x2apic_mode);
+		return;
+	}
+	KTEST_EXPECT_EQ(t, (int)X2APIC_DISABLED, (int)x2apic_state);
+	KTEST_EXPECT_EQ(t, 0, x2apic_mode);
+	KTEST_EXPECT_EQ(t, 0ULL, native_read_msr(MSR_IA32_APICBASE) & X2APIC_ENABLE);
+	KTEST_EXPECT_EQ(t, 0, irq_remapping_enabled);
+	KTEST_EXPECT(t, apic != &apic_x2apic_phys && apic != &apic_x2apic_cluster);
+}
+
+static struct {
+	int calls;
+	bool in_hardirq, on_irq_stack;
+} wakeup_seen;
+
+static void test_wakeup_hook(void)
+{
+	unsigned long begin, end, sp = (unsigned long)__builtin_frame_address(0);
+
+	wakeup_seen.calls++;
+	wakeup_seen.in_hardirq = in_hardirq();
+	wakeup_seen.on_irq_stack = irq_stack_bounds(&begin, &end) && sp >= begin && sp < end;
+}
+
+/* Sends a system vector to this processor and waits for it to be taken. */
+static void self_ipi(unsigned int vector)
+{
+	unsigned long flags;
+
+	local_irq_save(flags);
+	apic->send_IPI_self(vector);
+	local_irq_restore(flags);
+	for (int i = 0; i < 1000 && apic_read(APIC_ISR + (vector / 32) * 0x10) & (1U << (vector % 32)); i++)
+		cpu_relax();
+}
+
+/* The posted-interrupt vectors: the two notifications count in their inline
+ * form, the wake-up vector calls the installed hook in a full interrupt
+ * frame, and once the hook is cleared it runs the no-op. */
+static void posted_interrupt_vectors(struct ktest *t)
+{
+	struct irq_cpustat *st;
+
+	migrate_disable();
+	st = &irq_stat[smp_processor_id()];
+	unsigned int pin = st->kvm_posted_intr_ipis, npi = st->kvm_posted_intr_nested_ipis;
+	unsigned int piw;
+
+	st->kvm_cpu_l1tf_flush_l1d = 0;
+	self_ipi(POSTED_INTR_VECTOR);
+	self_ipi(POSTED_INTR_NESTED_VECTOR);
+	KTEST_EXPECT_EQ(t, pin + 1, st->kvm_posted_intr_ipis);
+	KTEST_EXPECT_EQ(t, npi + 1, st->kvm_posted_intr_nested_ipis);
+	KTEST_EXPECT_EQ(t, 1, st->kvm_cpu_l1tf_flush_l1d);
+	KTEST_EXPECT(t, !in_hardirq());
+
+	memset(&wakeup_seen, 0, sizeof(wakeup_seen));
+	kvm_set_posted_intr_wakeup_handler(test_wakeup_hook);
+	self_ipi(POSTED_INTR_WAKEUP_VECTOR);
+	KTEST_EXPECT_EQ(t, 1, wakeup_seen.calls);
+	KTEST_EXPECT(t, wakeup_seen.in_hardirq);
+	KTEST_EXPECT(t, wakeup_seen.on_irq_stack);
+
+	migrate_enable();
+	kvm_set_posted_intr_wakeup_handler(nullptr);
+	migrate_disable();
+	st = &irq_stat[smp_processor_id()];
+	piw = st->kvm_posted_intr_wakeup_ipis;
+	self_ipi(POSTED_INTR_WAKEUP_VECTOR);
+	KTEST_EXPECT_EQ(t, piw + 1, st->kvm_posted_intr_wakeup_ipis);
+	KTEST_EXPECT_EQ(t, 1, wakeup_seen.calls);
+	migrate_enable();
+}
+
+KTEST_SUITE(irq, KTEST_CASE(interrupts_run_on_their_own_stack), KTEST_CASE(posted_interrupt_vectors),
+	    KTEST_CASE(x2apic_stays_off_without_the_feature),
+	    KTEST_CASE(sleep_and_wake_keep_interrupts_flowing),
 	    KTEST_CASE(rtc_shared_handlers_both_run), KTEST_CASE(rtc_threaded_and_oneshot),
 	    KTEST_CASE(free_irq_waits_for_a_running_thread), KTEST_CASE(disable_and_enable_nest),
 	    KTEST_CASE(stuck_line_is_disabled), KTEST_CASE(timer_line_matches_the_mode));

@@ -578,6 +578,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	setup_log_buf(1);
 	reserve_initrd();
 
+	check_x2apic();
 	/* Firmware tables: processors, local APIC and IO-APICs. */
 	acpi_boot_table_init();
 	early_quirks();

@@ -99,7 +99,7 @@ enum apic_intr_mode_id {
 	APIC_SYMMETRIC_IO_NO_ROUTING,
 };
 
-enum x2apic_state { X2APIC_OFF, X2APIC_ON, X2APIC_ON_LOCKED, X2APIC_DISABLED };
+enum x2apic_state { X2APIC_OFF, X2APIC_DISABLED, X2APIC_ON, X2APIC_ON_LOCKED };
 
 /* The APIC driver table: one static instance per mode. */
 struct apic {
@@ -157,6 +157,13 @@ extern int x2apic_mode;
 extern enum x2apic_state x2apic_state;
 extern bool x2apic_phys;
 extern u32 x2apic_max_apicid;
+extern bool virt_ext_dest_id;
+void x2apic_set_max_apicid(u32 apicid);
+void check_x2apic(void);
+void enable_IR_x2apic(void);
+void x2apic_setup(void);
+void __x2apic_enable(void);
+void do_x2apic_enable(void);
 extern bool apic_use_ipi_shorthand;
 extern unsigned int apic_ipi_shorthand_off;
 extern enum apic_intr_mode_id apic_intr_mode;
@@ -196,6 +203,16 @@ void native_x2apic_icr_write(u32 low, u32 id);
 void __x2apic_send_IPI_dest(unsigned int apicid, int vector, unsigned int dest_mode);
 void __x2apic_send_IPI_shorthand(int vector, u32 which);
 void __x2apic_send_IPI_mask_phys(const struct cpumask *mask, int vector, int apic_dest);
+/* The operations every x2APIC driver shares. */
+void native_x2apic_wait_icr_idle(void);
+u32 native_safe_x2apic_wait_icr_idle(void);
+void x2apic_send_IPI_allbutself(int vector);
+void x2apic_send_IPI_all(int vector);
+void x2apic_send_IPI_self(int vector);
+int x2apic_apic_id_valid(u32 apicid);
+int x2apic_apic_id_registered(void);
+u32 x2apic_get_apic_id(unsigned long id);
+u32 x2apic_set_apic_id(unsigned int id);
 
 /* The xAPIC command composed for one destination. */
 void __default_send_IPI_shortcut(unsigned int shortcut, int vector);

@@ -19,6 +19,12 @@
 #include <asm/processor.h>
 #include <asm/io.h>
 #include <asm/i8259.h>
+#include <tarvo/syscore_ops.h>
+#include <asm/msr.h>
+#include <asm/irq_remapping.h>
+#include <asm/io_apic.h>
+#include <asm/x86_init.h>
+#include <asm/uv/uv.h>
 #include "apic_msg.h"
 
 int apic_verbosity;
@@ -32,6 +38,7 @@ unsigned long apic_phys;
 u32 boot_cpu_physical_apicid = ~0U;
 u32 boot_cpu_apic_version;
 int x2apic_mode;
+bool virt_ext_dest_id;
 enum x2apic_state x2apic_state;
 enum apic_intr_mode_id apic_intr_mode;
 unsigned int num_processors;
@@ -41,7 +48,12 @@ int irq_err_count;
 struct irq_cpustat irq_stat[NR_CPUS];
 bool smp_found_config;
 bool acpi_lapic;
-static u32 apic_pm_state_active;
+/* The boot processor's registers across system sleep. */
+static struct {
+	int active;
+	u32 apic_id, apic_taskpri, apic_ldr, apic_dfr, apic_spiv, apic_lvtt, apic_lvtpc, apic_lvt0, apic_lvt1,
+		apic_lvterr, apic_tmict, apic_tdcr, apic_thmr, apic_cmci;
+} apic_pm_state;
 static void __iomem *apic_base;
 
 /* Register access through the mapped page. */
@@ -315,7 +327,7 @@ void apic_ap_setup(void)
 {
 	setup_local_APIC();
 	lapic_setup_esr();
-	apic_pm_state_active = 1;
+	apic_pm_state.active = 1;
 }
 
 /* The local timer's LVT and counters; the clock-event device drives it. */
@@ -476,6 +488,263 @@ void __init init_apic_mappings(void)
 	}
 }
 
+/*
+ * x2APIC mode. The state moves only from off to on, or to disabled; the
+ * firmware may have switched it on (and locked it) already.
+ */
+#define MSR_IA32_ARCH_CAPABILITIES 0x10a
+#define ARCH_CAP_XAPIC_DISABLE (1ULL << 21)
+#define MSR_IA32_XAPIC_DISABLE_STATUS 0xbd
+#define LEGACY_XAPIC_DISABLED (1ULL << 0)
+#define X2APIC_ENABLE_BIT X2APIC_ENABLE
+static_assert((int)X2APIC_OFF == X2APIC_BOOT_OFF && (int)X2APIC_DISABLED == X2APIC_BOOT_DISABLED &&
+	      (int)X2APIC_ON == X2APIC_BOOT_ON && (int)X2APIC_ON_LOCKED == X2APIC_BOOT_ON_LOCKED);
+
+static bool x2apic_hw_locked(void)
+{
+	u64 caps = 0, status = 0;
+
+	if (rdmsrl_safe(MSR_IA32_ARCH_CAPABILITIES, &caps) || !(caps & ARCH_CAP_XAPIC_DISABLE))
+		return false;
+	if (rdmsrl_safe(MSR_IA32_XAPIC_DISABLE_STATUS, &status))
+		return false;
+	return status & LEGACY_XAPIC_DISABLED;
+}
+
+void __x2apic_enable(void)
+{
+	static bool logged;
+	u64 msr = native_read_msr(MSR_IA32_APICBASE);
+
+	if (msr & X2APIC_ENABLE_BIT)
+		return;
+	wrmsrl(MSR_IA32_APICBASE, msr | X2APIC_ENABLE_BIT);
+	if (!logged) {
+		logged = true;
+		pr_info("x2apic enabled\n");
+	}
+}
+
+void do_x2apic_enable(void)
+{
+	__x2apic_enable();
+}
+
+static void __x2apic_disable(void)
+{
+	static bool logged;
+
+	if (!boot_cpu_has(X86_FEATURE_APIC))
+		return;
+	u64 msr = native_read_msr(MSR_IA32_APICBASE);
+	if (!(msr & X2APIC_ENABLE_BIT))
+		return;
+	/* Both bits off, then xAPIC back on: the only legal way down. */
+	wrmsrl(MSR_IA32_APICBASE, msr & ~(X2APIC_ENABLE_BIT | MSR_IA32_APICBASE_ENABLE));
+	wrmsrl(MSR_IA32_APICBASE, msr & ~X2APIC_ENABLE_BIT);
+	if (!logged) {
+		logged = true;
+		pr_info("x2apic disabled\n");
+	}
+}
+
+/* Early on the boot processor: what the firmware left. */
+void __init check_x2apic(void)
+{
+	u64 msr = boot_cpu_has(X86_FEATURE_APIC) ? native_read_msr(MSR_IA32_APICBASE) : 0;
+
+	bool on = msr & X2APIC_ENABLE_BIT;
+
+	if (on) {
+		pr_info("x2apic: enabled by BIOS, switching to x2apic ops\n");
+		x2apic_mode = 1;
+	}
+	x2apic_state = (enum x2apic_state)x2apic_firmware_state(on, boot_cpu_has(X86_FEATURE_X2APIC),
+								on && x2apic_hw_locked());
+}
+
+/* Each secondary processor early in its bring-up. */
+void x2apic_setup(void)
+{
+	if (x2apic_state != X2APIC_ON && x2apic_state != X2APIC_ON_LOCKED) {
+		__x2apic_disable();
+		return;
+	}
+	__x2apic_enable();
+}
+
+static void x2apic_disable(void)
+{
+	enum x2apic_state old = x2apic_state;
+
+	x2apic_mode = 0;
+	x2apic_state = X2APIC_DISABLED;
+	if (old != X2APIC_ON)
+		return;
+	u32 x2apic_id = read_apic_id();
+	if (x2apic_id >= 255)
+		panic("Cannot disable x2apic, id: %08x\n", x2apic_id);
+	if (x2apic_hw_locked()) {
+		pr_warn("Cannot disable locked x2apic, id: %08x\n", x2apic_id);
+		return;
+	}
+	__x2apic_disable();
+	register_lapic_address(mp_lapic_addr);
+}
+
+static void try_to_enable_x2apic(int remap_mode)
+{
+	bool hyper = false, ext = false;
+
+	if (remap_mode != IRQ_REMAP_X2APIC_MODE && x2apic_state != X2APIC_DISABLED) {
+		hyper = x86_init.hyper.x2apic_available();
+		ext = hyper && x86_init.hyper.msi_ext_dest_id();
+	}
+	struct x2apic_switch d = x2apic_decide((enum x2apic_boot_state)x2apic_state, remap_mode, hyper, ext);
+	if (d.disable) {
+		pr_info("x2apic: IRQ remapping doesn't support X2APIC mode\n");
+		x2apic_disable();
+		return;
+	}
+	if (d.max_apicid) {
+		virt_ext_dest_id = d.ext_dest_id;
+		x2apic_set_max_apicid(d.max_apicid);
+	}
+	if (d.force_phys)
+		x2apic_phys = true;
+	if (d.enable) {
+		x2apic_mode = 1;
+		x2apic_state = X2APIC_ON;
+		__x2apic_enable();
+	}
+}
+
+/* Boot processor, from the driver choice: remapping first, then x2APIC. */
+void __init enable_IR_x2apic(void)
+{
+	unsigned long flags;
+	int ret, ir_stat;
+
+	if (skip_ioapic_setup) {
+		pr_info("Not enabling interrupt remapping due to skipped IO-APIC setup\n");
+		return;
+	}
+	ir_stat = irq_remapping_prepare();
+	if (ir_stat < 0 && !boot_cpu_has(X86_FEATURE_X2APIC))
+		return;
+	ret = save_ioapic_entries();
+	if (ret) {
+		pr_info("Saving IO-APIC state failed: %d\n", ret);
+		return;
+	}
+	local_irq_save(flags);
+	legacy_pic->mask_all();
+	mask_ioapic_entries();
+	if (ir_stat >= 0)
+		ir_stat = irq_remapping_enable();
+	try_to_enable_x2apic(ir_stat);
+	if (ir_stat < 0)
+		restore_ioapic_entries();
+	legacy_pic->restore_mask();
+	local_irq_restore(flags);
+}
+
+/*
+ * System sleep: the boot processor's registers are saved last before the
+ * machine sleeps and restored first when it wakes.
+ */
+static int lapic_suspend(void)
+{
+	unsigned long flags;
+	int maxlvt;
+
+	if (!apic_pm_state.active)
+		return 0;
+	maxlvt = lapic_get_maxlvt();
+	apic_pm_state.apic_id = apic_read(APIC_ID);
+	apic_pm_state.apic_taskpri = apic_read(APIC_TASKPRI);
+	apic_pm_state.apic_ldr = apic_read(APIC_LDR);
+	apic_pm_state.apic_dfr = apic_read(APIC_DFR);
+	apic_pm_state.apic_spiv = apic_read(APIC_SPIV);
+	apic_pm_state.apic_lvtt = apic_read(APIC_LVTT);
+	if (maxlvt >= 4)
+		apic_pm_state.apic_lvtpc = apic_read(APIC_LVTPC);
+	apic_pm_state.apic_lvt0 = apic_read(APIC_LVT0);
+	apic_pm_state.apic_lvt1 = apic_read(APIC_LVT1);
+	apic_pm_state.apic_lvterr = apic_read(APIC_LVTERR);
+	apic_pm_state.apic_tmict = apic_read(APIC_TMICT);
+	apic_pm_state.apic_tdcr = apic_read(APIC_TDCR);
+	if (maxlvt >= 5)
+		apic_pm_state.apic_thmr = apic_read(APIC_LVTTHMR);
+	if (maxlvt >= 6)
+		apic_pm_state.apic_cmci = apic_read(APIC_LVTCMCI);
+
+	local_irq_save(flags);
+	mask_ioapic_entries();
+	disable_local_APIC();
+	irq_remapping_disable();
+	local_irq_restore(flags);
+	return 0;
+}
+
+static void lapic_resume(void)
+{
+	unsigned long flags;
+	int maxlvt;
+
+	if (!apic_pm_state.active)
+		return;
+	local_irq_save(flags);
+	mask_ioapic_entries();
+	legacy_pic->mask_all();
+	if (x2apic_mode) {
+		__x2apic_enable();
+	} else if (boot_cpu_data.x86 >= 6) {
+		/* The firmware may have moved or disabled the xAPIC page. */
+		u64 base = native_read_msr(MSR_IA32_APICBASE);
+		wrmsrl(MSR_IA32_APICBASE, (base & 0xfff) | mp_lapic_addr | MSR_IA32_APICBASE_ENABLE);
+	}
+
+	maxlvt = lapic_get_maxlvt();
+	apic_write(APIC_LVTERR, ERROR_APIC_VECTOR | APIC_LVT_MASKED);
+	apic_write(APIC_ID, apic_pm_state.apic_id);
+	apic_write(APIC_DFR, apic_pm_state.apic_dfr);
+	apic_write(APIC_LDR, apic_pm_state.apic_ldr);
+	apic_write(APIC_TASKPRI, apic_pm_state.apic_taskpri);
+	apic_write(APIC_SPIV, apic_pm_state.apic_spiv);
+	apic_write(APIC_LVT0, apic_pm_state.apic_lvt0);
+	apic_write(APIC_LVT1, apic_pm_state.apic_lvt1);
+	if (maxlvt >= 5)
+		apic_write(APIC_LVTTHMR, apic_pm_state.apic_thmr);
+	if (maxlvt >= 6)
+		apic_write(APIC_LVTCMCI, apic_pm_state.apic_cmci);
+	if (maxlvt >= 4)
+		apic_write(APIC_LVTPC, apic_pm_state.apic_lvtpc);
+	apic_write(APIC_LVTT, apic_pm_state.apic_lvtt);
+	apic_write(APIC_TDCR, apic_pm_state.apic_tdcr);
+	apic_write(APIC_TMICT, apic_pm_state.apic_tmict);
+	apic_write(APIC_ESR, 0);
+	apic_read(APIC_ESR);
+	apic_write(APIC_LVTERR, apic_pm_state.apic_lvterr);
+	apic_write(APIC_ESR, 0);
+	apic_read(APIC_ESR);
+	irq_remapping_reenable(x2apic_mode);
+	local_irq_restore(flags);
+}
+
+static struct syscore_ops lapic_syscore_ops = {
+	.suspend = lapic_suspend,
+	.resume = lapic_resume,
+};
+
+static int __init init_lapic_sysfs(void)
+{
+	if (boot_cpu_has(X86_FEATURE_APIC))
+		register_syscore_ops(&lapic_syscore_ops);
+	return 0;
+}
+device_initcall(init_lapic_sysfs);
+
 void __init apic_intr_mode_init(void)
 {
 	switch (apic_intr_mode) {
@@ -495,6 +764,7 @@ void __init apic_intr_mode_init(void)
 		pr_info("APIC: Switch to symmetric I/O mode setup in no SMP routine\n");
 		break;
 	}
+	uv_system_init();
 	default_setup_apic_routing();
 	if (apic_intr_mode == APIC_VIRTUAL_WIRE_NO_CONFIG) {
 		apic_write(APIC_ID, apic->set_apic_id(boot_cpu_physical_apicid));
@@ -507,7 +777,8 @@ void __init apic_intr_mode_init(void)
 	irq_work_apic_self_ipi = [](unsigned int vector) { apic->send_IPI_self(vector); };
 	enable_IO_APIC();
 	lapic_setup_esr();
-	apic_pm_state_active = 1;
+	apic_pm_state.active = 1;
+	irq_remap_enable_fault_handling();
 	setup_IO_APIC();
 	lapic_update_legacy_vectors();
 }
@@ -517,7 +788,11 @@ void __irq_msi_compose_msg(struct irq_cfg *cfg, struct msi_msg *msg, bool dmar)
 {
 	x86_msi_compose(cfg->dest_apicid, cfg->vector, apic->dest_mode_logical, msg);
 	if (cfg->dest_apicid > 0xff) {
-		if (dmar)
+		/* Bits 8-14 of the destination in the extended-id field a
+		 * hypervisor understands, or the remapping unit's upper bits. */
+		if (virt_ext_dest_id)
+			msg->address_lo |= ((cfg->dest_apicid >> 8) & 0x7f) << 5;
+		else if (dmar)
 			msg->address_hi = cfg->dest_apicid & 0xffffff00;
 		else
 			WARN_ON_ONCE(1);

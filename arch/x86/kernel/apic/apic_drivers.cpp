@@ -17,6 +17,11 @@
 
 bool x2apic_phys;
 u32 x2apic_max_apicid;
+
+void x2apic_set_max_apicid(u32 apicid)
+{
+	x2apic_max_apicid = apicid;
+}
 bool apic_use_ipi_shorthand;
 unsigned int apic_ipi_shorthand_off;
 bool acpi_fadt_apic_physical;
@@ -342,8 +347,8 @@ static void x2apic_wrmsr_fence(void)
 	asm volatile("mfence; lfence" : : : "memory");
 }
 
-static void native_x2apic_wait_icr_idle(void) { }
-static u32 native_safe_x2apic_wait_icr_idle(void) { return 0; }
+void native_x2apic_wait_icr_idle(void) { }
+u32 native_safe_x2apic_wait_icr_idle(void) { return 0; }
 
 void __x2apic_send_IPI_dest(unsigned int apicid, int vector, unsigned int dest_mode)
 {
@@ -386,17 +391,17 @@ static void x2apic_send_IPI_mask_allbutself(const struct cpumask *mask, int vect
 	__x2apic_send_IPI_mask_phys(mask, vector, APIC_DEST_ALLBUT);
 }
 
-static void x2apic_send_IPI_allbutself(int vector) { __x2apic_send_IPI_shorthand(vector, APIC_DEST_ALLBUT); }
-static void x2apic_send_IPI_all(int vector) { __x2apic_send_IPI_shorthand(vector, APIC_DEST_ALLINC); }
-static void x2apic_send_IPI_self(int vector) { apic_write(APIC_SELF_IPI, vector); }
+void x2apic_send_IPI_allbutself(int vector) { __x2apic_send_IPI_shorthand(vector, APIC_DEST_ALLBUT); }
+void x2apic_send_IPI_all(int vector) { __x2apic_send_IPI_shorthand(vector, APIC_DEST_ALLINC); }
+void x2apic_send_IPI_self(int vector) { apic_write(APIC_SELF_IPI, vector); }
 
-static int x2apic_apic_id_valid(u32 apicid)
+int x2apic_apic_id_valid(u32 apicid)
 {
 	return !(x2apic_max_apicid && apicid > x2apic_max_apicid);
 }
-static int x2apic_apic_id_registered(void) { return 1; }
-static u32 x2apic_get_apic_id(unsigned long id) { return id; }
-static u32 x2apic_set_apic_id(unsigned int id) { return id; }
+int x2apic_apic_id_registered(void) { return 1; }
+u32 x2apic_get_apic_id(unsigned long id) { return id; }
+u32 x2apic_set_apic_id(unsigned int id) { return id; }
 
 static bool x2apic_enabled_in_msr(void)
 {
@@ -469,7 +474,8 @@ early_param("x2apic_phys", setup_x2apic_phys);
 /* Boot-time choice. The list holds the drivers this machine can use, in
  * probe order; the cluster driver joins it with its own file. */
 extern struct apic apic_x2apic_cluster;
-struct apic *const apic_driver_list[] = { &apic_x2apic_phys, &apic_x2apic_cluster, &apic_physflat, &apic_flat,
+extern struct apic apic_x2apic_uv_x;
+struct apic *const apic_driver_list[] = { &apic_x2apic_uv_x, &apic_x2apic_phys, &apic_x2apic_cluster, &apic_physflat, &apic_flat,
 					  nullptr };
 struct apic *apic = &apic_flat;
 
@@ -489,6 +495,7 @@ int default_acpi_madt_oem_check(const char *oem_id, const char *oem_table_id)
 
 void default_setup_apic_routing(void)
 {
+	enable_IR_x2apic();
 	for (struct apic *const *drv = apic_driver_list; *drv; drv++) {
 		if ((*drv)->probe()) {
 			if (apic != *drv) {

@@ -101,3 +101,48 @@ static inline unsigned int x2apic_cluster_dests(const unsigned long *mask, unsig
 	}
 	return n;
 }
+
+/*
+ * The x2APIC decisions at boot. What the firmware left: x2APIC already on
+ * (locked when the legacy xAPIC is disabled for good), or off, or not
+ * possible at all. Then, once remapping was tried: stay, switch on, or
+ * fall back to xAPIC; without x2APIC-capable remapping only a hypervisor
+ * that handles 8-bit (or, with extended ids, 15-bit) destinations allows
+ * the switch, and then only with physical destinations.
+ */
+enum x2apic_boot_state { X2APIC_BOOT_OFF, X2APIC_BOOT_DISABLED, X2APIC_BOOT_ON, X2APIC_BOOT_ON_LOCKED };
+
+static inline enum x2apic_boot_state x2apic_firmware_state(bool enabled_in_msr, bool has_x2apic, bool locked)
+{
+	if (enabled_in_msr)
+		return locked ? X2APIC_BOOT_ON_LOCKED : X2APIC_BOOT_ON;
+	return has_x2apic ? X2APIC_BOOT_OFF : X2APIC_BOOT_DISABLED;
+}
+
+struct x2apic_switch {
+	bool disable;		/* fall back to xAPIC */
+	bool enable;		/* switch x2APIC on now */
+	bool force_phys;	/* physical destinations only */
+	bool ext_dest_id;	/* 15-bit destinations through the hypervisor */
+	u32 max_apicid;		/* 0: no limit */
+};
+
+static inline struct x2apic_switch x2apic_decide(enum x2apic_boot_state state, int remap_mode, bool hyper_x2apic,
+						  bool hyper_ext_dest)
+{
+	struct x2apic_switch d = {};
+
+	if (state == X2APIC_BOOT_DISABLED)
+		return d;
+	if (remap_mode != 1) {
+		if (!hyper_x2apic) {
+			d.disable = true;
+			return d;
+		}
+		d.ext_dest_id = hyper_ext_dest;
+		d.max_apicid = hyper_ext_dest ? 32767 : 255;
+		d.force_phys = true;
+	}
+	d.enable = state == X2APIC_BOOT_OFF;
+	return d;
+}

@@ -17,6 +17,7 @@
 #include <tarvo/irqdomain.h>
 #include <tarvo/interrupt.h>
 #include <tarvo/msi.h>
+#include <tarvo/syscore_ops.h>
 #include <asm/page_types.h>
 #include <asm/apic.h>
 #include <asm/io_apic.h>
@@ -1006,6 +1007,43 @@ int restore_ioapic_entries(void)
 	}
 	return 0;
 }
+
+/* System sleep: every entry is saved, and on wake each IO-APIC gets its
+ * firmware id back before the entries are restored. */
+static int ioapic_suspend(void)
+{
+	return save_ioapic_entries();
+}
+
+static void ioapic_resume(void)
+{
+	unsigned long flags;
+
+	for (int idx = nr_ioapics - 1; idx >= 0; idx--) {
+		if (!ioapics[idx].nr_registers)
+			continue;
+		raw_spin_lock_irqsave(&ioapic_lock, flags);
+		u32 reg_00 = io_apic_read(idx, 0);
+		if (((reg_00 >> 24) & 0xf) != (u32)mpc_ioapic_id(idx)) {
+			reg_00 = (reg_00 & ~(0xfU << 24)) | ((u32)(mpc_ioapic_id(idx) & 0xf) << 24);
+			io_apic_write(idx, 0, reg_00);
+		}
+		raw_spin_unlock_irqrestore(&ioapic_lock, flags);
+	}
+	restore_ioapic_entries();
+}
+
+static struct syscore_ops ioapic_syscore_ops = {
+	.suspend = ioapic_suspend,
+	.resume = ioapic_resume,
+};
+
+static int __init ioapic_init_ops(void)
+{
+	register_syscore_ops(&ioapic_syscore_ops);
+	return 0;
+}
+device_initcall(ioapic_init_ops);
 
 static void alloc_ioapic_saved_registers(int idx)
 {

@@ -49,9 +49,6 @@ static void x2apic_send_IPI(int cpu, int vector)
 	__x2apic_send_IPI_dest(x86_cpu_to_logical_apicid[cpu], vector, APIC_DEST_LOGICAL);
 }
 
-static void x2apic_send_IPI_allbutself(int vector) { __x2apic_send_IPI_shorthand(vector, APIC_DEST_ALLBUT); }
-static void x2apic_send_IPI_all(int vector) { __x2apic_send_IPI_shorthand(vector, APIC_DEST_ALLINC); }
-static void x2apic_send_IPI_self(int vector) { apic_write(APIC_SELF_IPI, vector); }
 
 static u32 x2apic_calc_apicid(unsigned int cpu)
 {
@@ -120,13 +117,7 @@ static int x2apic_cluster_madt_oem_check(const char *oem_id, const char *oem_tab
 	return (v & X2APIC_ENABLE) != 0;
 }
 
-static int x2apic_apic_id_valid(u32 apicid) { return !(x2apic_max_apicid && apicid > x2apic_max_apicid); }
-static int x2apic_apic_id_registered(void) { return 1; }
-static u32 x2apic_get_apic_id(unsigned long id) { return id; }
-static u32 x2apic_set_apic_id(unsigned int id) { return id; }
 static int x2apic_phys_pkg_id(int id, int index_msb) { return id >> index_msb; }
-static void native_x2apic_wait_icr_idle(void) { }
-static u32 native_safe_x2apic_wait_icr_idle(void) { return 0; }
 
 struct apic apic_x2apic_cluster = {
 	.eoi_write = native_apic_msr_eoi_write,
