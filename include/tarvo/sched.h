@@ -10,6 +10,7 @@
 #include <tarvo/percpu.h>
 #include <tarvo/spinlock.h>
 #include <tarvo/mutex.h>
+#include <tarvo/irq_work.h>
 #include <uapi/tarvo/sched.h>
 #include <tarvo/sched/load.h>
 
@@ -227,6 +228,11 @@ struct task_struct {
 	struct list_head preempt_notifiers;
 	struct list_head wake_q_next_list;	/* unused slot kept for wake_q users */
 	struct wake_q_node { struct wake_q_node *next; } wake_q;
+	/* Remote wake-up: the node on the target's call queue, and whether that wake-up moved the task. */
+	struct __call_single_node wake_entry;
+	unsigned int sched_remote_wakeup : 1;
+	/* References held by wake lists and other short-lived users. */
+	int usage;
 	unsigned int sched_cred_euid;	/* stand-in for credentials: the owner of this task */
 	/* Real-time and deadline push/pull, migration-disabled sections and
 	 * waited-for affinity changes (kernel/sched/rt.cpp, deadline.cpp, core.cpp). */
@@ -388,6 +394,12 @@ void calc_load_nohz_start(void);
 void calc_load_nohz_stop(void);
 void get_avenrun(unsigned long *loads, unsigned long offset, int shift);
 long schedule_timeout(long timeout);
+/* Sends the reschedule interrupt to the processor p runs on, if that is another one. */
+void kick_process(struct task_struct *p);
+void wake_up_if_idle(int cpu);
+/* Waits until p is off every processor in match_state (0: any); 0 if the state changed. */
+unsigned long wait_task_inactive(struct task_struct *p, unsigned int match_state);
+int task_call_func(struct task_struct *p, int (*func)(struct task_struct *, void *), void *arg);
 }
 #define cond_resched() _cond_resched()
 

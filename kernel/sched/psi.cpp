@@ -298,14 +298,12 @@ late_initcall(psi_avgs_init);
 static void psi_schedule_rtpoll_work(struct psi_group *group, unsigned long delay, bool force);
 
 static void psi_group_change(struct psi_group *group, int cpu, unsigned int clear, unsigned int set,
-			     bool wake_clock)
+			     u64 now, bool wake_clock)
 {
 	struct psi_group_cpu *groupc = group_cpu(group, cpu);
 	u32 state_mask;
-	unsigned int t, m;
 
 	psi_write_begin(groupc);
-	u64 now = sched_clock_cpu(cpu);
 
 	/* The on-CPU bit is not a count: it is carried in the mask. */
 	if (clear & TSK_ONCPU) {
@@ -318,9 +316,8 @@ static void psi_group_change(struct psi_group *group, int cpu, unsigned int clea
 		state_mask = groupc->state_mask & PSI_ONCPU;
 	}
 
-	for (t = 0, m = clear; m; m &= ~(1U << t), t++) {
-		if (!(m & (1U << t)))
-			continue;
+	for (unsigned int m = clear; m; m &= m - 1) {
+		unsigned int t = __builtin_ctz(m);
 		if (groupc->tasks[t]) {
 			groupc->tasks[t]--;
 		} else if (!psi_bug) {
@@ -330,9 +327,8 @@ static void psi_group_change(struct psi_group *group, int cpu, unsigned int clea
 			psi_bug = 1;
 		}
 	}
-	for (t = 0; set; set &= ~(1U << t), t++)
-		if (set & (1U << t))
-			groupc->tasks[t]++;
+	for (unsigned int m = set; m; m &= m - 1)
+		groupc->tasks[__builtin_ctz(m)]++;
 
 	if (!group->enabled) {
 		/* Paused: keep the clock moving so that nothing runs backwards on restart. */
@@ -372,14 +368,16 @@ void psi_task_change(struct task_struct *task, int clear, int set)
 		return;
 	psi_flags_change(task, clear, set);
 	int cpu = task_cpu(task);
+	u64 now = sched_clock_cpu(cpu);
 	for (struct psi_group *group = task_psi_group(task); group; group = group->parent)
-		psi_group_change(group, cpu, clear, set, true);
+		psi_group_change(group, cpu, clear, set, now, true);
 }
 
 void psi_task_switch(struct task_struct *prev, struct task_struct *next, bool sleep)
 {
 	struct psi_group *group, *common = nullptr;
 	int cpu = task_cpu(prev);
+	u64 now = sched_clock_cpu(cpu);
 
 	if (!psi_untracked(next)) {
 		psi_flags_change(next, 0, TSK_ONCPU);
@@ -389,7 +387,7 @@ void psi_task_switch(struct task_struct *prev, struct task_struct *next, bool sl
 				common = group;
 				break;
 			}
-			psi_group_change(group, cpu, 0, TSK_ONCPU, true);
+			psi_group_change(group, cpu, 0, TSK_ONCPU, now, true);
 		}
 	}
 
@@ -410,13 +408,13 @@ void psi_task_switch(struct task_struct *prev, struct task_struct *next, bool sl
 		psi_flags_change(prev, clear, set);
 
 		for (group = task_psi_group(prev); group && group != common; group = group->parent)
-			psi_group_change(group, cpu, clear, set, wake_clock);
+			psi_group_change(group, cpu, clear, set, now, wake_clock);
 
 		/* Above the common groups only a change of prev's own state shows. */
 		if ((prev->psi_flags ^ next->psi_flags) & ~TSK_ONCPU) {
 			clear &= ~TSK_ONCPU;
 			for (; group; group = group->parent)
-				psi_group_change(group, cpu, clear, set, wake_clock);
+				psi_group_change(group, cpu, clear, set, now, wake_clock);
 		}
 	}
 }
