@@ -634,8 +634,11 @@ static void set_next_task_dl(struct rq *rq, struct task_struct *p, bool first)
 {
 	p->se.exec_start = rq_clock_task(rq);
 	dequeue_pushable_dl_task(rq, p);
-	if (first)
-		deadline_queue_push_tasks(rq);
+	if (!first)
+		return;
+	if (rq->curr->sched_class != &dl_sched_class)
+		update_dl_rq_load_avg(rq_clock_pelt(rq), rq, 0);
+	deadline_queue_push_tasks(rq);
 }
 
 static struct task_struct *pick_task_dl(struct rq *rq)
@@ -657,6 +660,7 @@ static struct task_struct *pick_next_task_dl(struct rq *rq)
 static void put_prev_task_dl(struct rq *rq, struct task_struct *p)
 {
 	update_curr_dl(rq);
+	update_dl_rq_load_avg(rq_clock_pelt(rq), rq, 1);
 	if (on_dl_rq(&p->dl) && p->nr_cpus_allowed > 1)
 		enqueue_pushable_dl_task(rq, p);
 }
@@ -664,6 +668,7 @@ static void put_prev_task_dl(struct rq *rq, struct task_struct *p)
 static void task_tick_dl(struct rq *rq, struct task_struct *p, int queued)
 {
 	update_curr_dl(rq);
+	update_dl_rq_load_avg(rq_clock_pelt(rq), rq, 1);
 }
 
 static void task_fork_dl(struct task_struct *p)

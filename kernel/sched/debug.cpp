@@ -115,6 +115,93 @@ static char task_state_letter(const struct task_struct *p)
 	return "RSDTtXZPI"[idx];
 }
 
+/*
+ * Task-group paths. The root group is "/"; the owner of a named group
+ * (the control-group core) fills in its path through sched_tg_path.
+ * Printers share one large buffer under a lock that is only tried: a
+ * printer that finds it taken uses a small one, and a path cut short there
+ * ends in "...".
+ */
+int (*sched_tg_path)(struct task_group *tg, char *buf, size_t len);
+
+static DEFINE_SPINLOCK(sched_debug_lock);
+static char group_path[4096];
+
+static void task_group_path(struct task_group *tg, char *buf, size_t len)
+{
+	if (!tg || tg == &root_task_group || !sched_tg_path) {
+		strscpy(buf, tg && tg != &root_task_group ? "" : "/", len);
+		return;
+	}
+	if (sched_tg_path(tg, buf, len) < 0)
+		buf[0] = '\0';
+}
+
+static void SEQ_print_task_group_path(struct seq_file *m, struct task_group *tg, const char *suffix)
+{
+	if (spin_trylock(&sched_debug_lock)) {
+		task_group_path(tg, group_path, sizeof(group_path));
+		SEQ_printf(m, " %s%s", group_path, suffix);
+		spin_unlock(&sched_debug_lock);
+	} else {
+		char buf[128];
+		task_group_path(tg, buf, 125);
+		if (strlen(buf) >= 124)
+			strcpy(&buf[124], "...");
+		SEQ_printf(m, " %s%s", buf, suffix);
+	}
+}
+
+static void SEQ_print_cfs_rq_header(struct seq_file *m, int cpu, struct task_group *tg)
+{
+	if (spin_trylock(&sched_debug_lock)) {
+		task_group_path(tg, group_path, sizeof(group_path));
+		SEQ_printf(m, "cfs_rq[%d]:%s\n", cpu, group_path);
+		spin_unlock(&sched_debug_lock);
+	} else {
+		char buf[128];
+		task_group_path(tg, buf, 125);
+		if (strlen(buf) >= 124)
+			strcpy(&buf[124], "...");
+		SEQ_printf(m, "cfs_rq[%d]:%s\n", cpu, buf);
+	}
+}
+
+/* A group queue's entity in the queue above it. */
+static void print_cfs_group_stats(struct seq_file *m, int cpu, struct task_group *tg)
+{
+	struct sched_entity *se = tg->se[cpu];
+
+#define P_SE(F) SEQ_printf(m, "  .%-30s: %lld\n", #F, (long long)(F))
+#define PN_SE(F) SEQ_printf(m, "  .%-30s: %lld.%06ld\n", #F, SPLIT_NS(F))
+#define PN_SCHEDSTAT(F) SEQ_printf(m, "  .%-30s: %lld.%06ld\n", #F, SPLIT_NS(stats->F))
+	PN_SE(se->exec_start);
+	PN_SE(se->vruntime);
+	PN_SE(se->sum_exec_runtime);
+	if (schedstat_enabled()) {
+		/* Group entities keep no wait or sleep statistics of their own yet: all zero. */
+		static const struct sched_statistics none = {};
+		const struct sched_statistics *stats = &none;
+		PN_SCHEDSTAT(wait_start);
+		PN_SCHEDSTAT(sleep_start);
+		PN_SCHEDSTAT(block_start);
+		PN_SCHEDSTAT(sleep_max);
+		PN_SCHEDSTAT(block_max);
+		PN_SCHEDSTAT(exec_max);
+		PN_SCHEDSTAT(slice_max);
+		PN_SCHEDSTAT(wait_max);
+		PN_SCHEDSTAT(wait_sum);
+		SEQ_printf(m, "  .%-30s: %lld\n", "wait_count", (long long)stats->wait_count);
+	}
+	P_SE(se->load.weight);
+	P_SE(se->avg.load_avg);
+	P_SE(se->avg.util_avg);
+	P_SE(se->avg.runnable_avg);
+#undef P_SE
+#undef PN_SE
+#undef PN_SCHEDSTAT
+}
+
 static void print_task(struct seq_file *m, struct rq *rq, struct task_struct *p)
 {
 	if (task_current(rq, p))
@@ -128,8 +215,7 @@ static void print_task(struct seq_file *m, struct rq *rq, struct task_struct *p)
 		   SPLIT_NS(p->se.sum_exec_runtime), SPLIT_NS(st ? p->stats.sum_sleep_runtime : 0),
 		   SPLIT_NS(st ? p->stats.sum_block_runtime : 0));
 	SEQ_printf(m, " %d %d", 0, 0);
-	/* Every task is in the root group until task groups exist. */
-	SEQ_printf(m, " %s\n", "/");
+	SEQ_print_task_group_path(m, task_group(p), "\n");
 }
 
 void print_cfs_rq(struct seq_file *m, int cpu, struct cfs_rq *cfs_rq)
@@ -139,7 +225,7 @@ void print_cfs_rq(struct seq_file *m, int cpu, struct cfs_rq *cfs_rq)
 	unsigned long flags;
 
 	SEQ_printf(m, "\n");
-	SEQ_printf(m, "cfs_rq[%d]:%s\n", cpu, "/");
+	SEQ_print_cfs_rq_header(m, cpu, cfs_rq->tg);
 	SEQ_printf(m, "  .%-30s: %Ld.%06ld\n", "exec_clock", SPLIT_NS(cfs_rq->exec_clock));
 	local_irq_save(flags);
 	raw_spin_rq_lock(rq);
@@ -169,13 +255,15 @@ void print_cfs_rq(struct seq_file *m, int cpu, struct cfs_rq *cfs_rq)
 	SEQ_printf(m, "  .%-30s: %lu\n", "runnable_avg", cfs_rq->avg.runnable_avg);
 	SEQ_printf(m, "  .%-30s: %lu\n", "util_avg", cfs_rq->avg.util_avg);
 	SEQ_printf(m, "  .%-30s: %u\n", "util_est_enqueued", (unsigned int)cfs_rq->avg.util_est.enqueued);
-	SEQ_printf(m, "  .%-30s: %ld\n", "removed.load_avg", 0L);
-	SEQ_printf(m, "  .%-30s: %ld\n", "removed.util_avg", 0L);
-	SEQ_printf(m, "  .%-30s: %ld\n", "removed.runnable_avg", 0L);
-	SEQ_printf(m, "  .%-30s: %lu\n", "tg_load_avg_contrib", 0UL);
-	SEQ_printf(m, "  .%-30s: %ld\n", "tg_load_avg", 0L);
-	SEQ_printf(m, "  .%-30s: %d\n", "throttled", 0);
-	SEQ_printf(m, "  .%-30s: %d\n", "throttle_count", 0);
+	SEQ_printf(m, "  .%-30s: %ld\n", "removed.load_avg", (long)cfs_rq->removed.load_avg);
+	SEQ_printf(m, "  .%-30s: %ld\n", "removed.util_avg", (long)cfs_rq->removed.util_avg);
+	SEQ_printf(m, "  .%-30s: %ld\n", "removed.runnable_avg", (long)cfs_rq->removed.runnable_avg);
+	SEQ_printf(m, "  .%-30s: %lu\n", "tg_load_avg_contrib", cfs_rq->tg_load_avg_contrib);
+	SEQ_printf(m, "  .%-30s: %ld\n", "tg_load_avg", cfs_rq->tg ? atomic_long_read(&cfs_rq->tg->load_avg) : 0L);
+	SEQ_printf(m, "  .%-30s: %d\n", "throttled", cfs_rq->throttled);
+	SEQ_printf(m, "  .%-30s: %d\n", "throttle_count", cfs_rq->throttle_count);
+	if (cfs_rq->tg && cfs_rq->tg->se && cfs_rq->tg->se[cpu])
+		print_cfs_group_stats(m, cpu, cfs_rq->tg);
 }
 
 void print_rt_rq(struct seq_file *m, int cpu, struct rt_rq *rt_rq)
