@@ -11,6 +11,7 @@
 #include <tarvo/spinlock.h>
 #include <tarvo/mutex.h>
 #include <tarvo/irq_work.h>
+#include <tarvo/sched/cputime.h>
 #include <uapi/tarvo/sched.h>
 #include <tarvo/sched/load.h>
 
@@ -223,6 +224,7 @@ struct task_struct {
 	unsigned int in_iowait : 1;
 	unsigned long nvcsw, nivcsw;
 	u64 utime, stime, gtime;
+	struct prev_cputime prev_cputime;	/* the last reported split of utime and stime */
 	u64 start_time;
 	struct task_struct *pi_top_task;
 	struct list_head preempt_notifiers;

@@ -1248,6 +1248,10 @@ static void __sched_fork(unsigned long clone_flags, struct task_struct *p)
 	p->rt.on_list = 0;
 	INIT_LIST_HEAD(&p->preempt_notifiers);
 	memset(&p->sched_info, 0, sizeof(p->sched_info));
+	p->prev_cputime.utime = p->prev_cputime.stime = 0;
+	raw_spin_lock_init(&p->prev_cputime.lock);
+	p->wake_q.next = nullptr;
+	p->usage = 1;
 }
 
 extern "C" int sched_fork(unsigned long clone_flags, struct task_struct *p)
