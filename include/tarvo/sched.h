@@ -11,6 +11,7 @@
 #include <tarvo/spinlock.h>
 #include <tarvo/mutex.h>
 #include <tarvo/irq_work.h>
+#include <tarvo/hrtimer.h>
 #include <tarvo/sched/cputime.h>
 #include <uapi/tarvo/sched.h>
 #include <tarvo/sched/load.h>
@@ -127,6 +128,7 @@ struct sched_dl_entity {
 	unsigned int flags;
 	unsigned int dl_throttled : 1, dl_yielded : 1, dl_non_contending : 1, dl_overrun : 1;
 	struct list_head throttle_node;	/* on the queue's list while throttled */
+	struct hrtimer dl_timer;	/* replenishment at the next period */
 };
 
 /* Queue-wait and run statistics kept per task and per queue. */
