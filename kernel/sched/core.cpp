@@ -958,15 +958,15 @@ bool cpus_share_cache(int this_cpu, int that_cpu);
  */
 static bool ttwu_queue_cond(struct task_struct *p, int cpu)
 {
+	/* This processor shares its own cache: it always enqueues directly. */
+	if (cpu == smp_processor_id())
+		return false;
 	if (!cpu_active(cpu))
 		return false;
 	if (!cpumask_test_cpu(cpu, p->cpus_ptr))
 		return false;
-	int this_cpu = smp_processor_id();
-	if (!cpus_share_cache(this_cpu, cpu))
+	if (!cpus_share_cache(smp_processor_id(), cpu))
 		return true;
-	if (cpu == this_cpu)
-		return false;
 	return !cpu_rq(cpu)->nr_running;
 }
 
@@ -980,7 +980,7 @@ static void __ttwu_queue_wakelist(struct task_struct *p, int cpu, int wake_flags
 	__smp_call_single_queue(cpu, &p->wake_entry.llist);
 }
 
-static bool ttwu_queue_wakelist(struct task_struct *p, int cpu, int wake_flags)
+static inline bool ttwu_queue_wakelist(struct task_struct *p, int cpu, int wake_flags)
 {
 	if (sched_feat(TTWU_QUEUE) && ttwu_queue_cond(p, cpu)) {
 		sched_clock_cpu(cpu);	/* keeps the remote clock moving */

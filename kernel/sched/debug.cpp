@@ -137,35 +137,40 @@ static void task_group_path(struct task_group *tg, char *buf, size_t len)
 		buf[0] = '\0';
 }
 
-static void SEQ_print_task_group_path(struct seq_file *m, struct task_group *tg, const char *suffix)
+/*
+ * The group's path: in the shared buffer with the lock held, or, when the
+ * lock is busy, in the caller's 128 bytes, cut short with "...".
+ */
+static const char *get_group_path(struct task_group *tg, char *local, bool *locked)
 {
-	if (spin_trylock(&sched_debug_lock)) {
+	*locked = spin_trylock(&sched_debug_lock);
+	if (*locked) {
 		task_group_path(tg, group_path, sizeof(group_path));
-		SEQ_printf(m, " %s%s", group_path, suffix);
-		spin_unlock(&sched_debug_lock);
-	} else {
-		char buf[128];
-		task_group_path(tg, buf, 125);
-		if (strlen(buf) >= 124)
-			strcpy(&buf[124], "...");
-		SEQ_printf(m, " %s%s", buf, suffix);
+		return group_path;
 	}
+	task_group_path(tg, local, 125);
+	if (strlen(local) >= 124)
+		strcpy(&local[124], "...");
+	return local;
 }
 
-static void SEQ_print_cfs_rq_header(struct seq_file *m, int cpu, struct task_group *tg)
+static void put_group_path(bool locked)
 {
-	if (spin_trylock(&sched_debug_lock)) {
-		task_group_path(tg, group_path, sizeof(group_path));
-		SEQ_printf(m, "cfs_rq[%d]:%s\n", cpu, group_path);
+	if (locked)
 		spin_unlock(&sched_debug_lock);
-	} else {
-		char buf[128];
-		task_group_path(tg, buf, 125);
-		if (strlen(buf) >= 124)
-			strcpy(&buf[124], "...");
-		SEQ_printf(m, "cfs_rq[%d]:%s\n", cpu, buf);
-	}
 }
+
+/* The statistics times both the queue dump and the task report show, in order. */
+static const struct {
+	const char *name;
+	u64 sched_statistics::*field;
+} sched_stat_times[] = {
+	{ "wait_start", &sched_statistics::wait_start }, { "sleep_start", &sched_statistics::sleep_start },
+	{ "block_start", &sched_statistics::block_start }, { "sleep_max", &sched_statistics::sleep_max },
+	{ "block_max", &sched_statistics::block_max }, { "exec_max", &sched_statistics::exec_max },
+	{ "slice_max", &sched_statistics::slice_max }, { "wait_max", &sched_statistics::wait_max },
+	{ "wait_sum", &sched_statistics::wait_sum },
+};
 
 /* A group queue's entity in the queue above it. */
 static void print_cfs_group_stats(struct seq_file *m, int cpu, struct task_group *tg)
@@ -174,24 +179,15 @@ static void print_cfs_group_stats(struct seq_file *m, int cpu, struct task_group
 
 #define P_SE(F) SEQ_printf(m, "  .%-30s: %lld\n", #F, (long long)(F))
 #define PN_SE(F) SEQ_printf(m, "  .%-30s: %lld.%06ld\n", #F, SPLIT_NS(F))
-#define PN_SCHEDSTAT(F) SEQ_printf(m, "  .%-30s: %lld.%06ld\n", #F, SPLIT_NS(stats->F))
 	PN_SE(se->exec_start);
 	PN_SE(se->vruntime);
 	PN_SE(se->sum_exec_runtime);
 	if (schedstat_enabled()) {
 		/* Group entities keep no wait or sleep statistics of their own yet: all zero. */
 		static const struct sched_statistics none = {};
-		const struct sched_statistics *stats = &none;
-		PN_SCHEDSTAT(wait_start);
-		PN_SCHEDSTAT(sleep_start);
-		PN_SCHEDSTAT(block_start);
-		PN_SCHEDSTAT(sleep_max);
-		PN_SCHEDSTAT(block_max);
-		PN_SCHEDSTAT(exec_max);
-		PN_SCHEDSTAT(slice_max);
-		PN_SCHEDSTAT(wait_max);
-		PN_SCHEDSTAT(wait_sum);
-		SEQ_printf(m, "  .%-30s: %lld\n", "wait_count", (long long)stats->wait_count);
+		for (const auto &f : sched_stat_times)
+			SEQ_printf(m, "  .%-30s: %lld.%06ld\n", f.name, SPLIT_NS(none.*f.field));
+		SEQ_printf(m, "  .%-30s: %lld\n", "wait_count", (long long)none.wait_count);
 	}
 	P_SE(se->load.weight);
 	P_SE(se->avg.load_avg);
@@ -199,7 +195,6 @@ static void print_cfs_group_stats(struct seq_file *m, int cpu, struct task_group
 	P_SE(se->avg.runnable_avg);
 #undef P_SE
 #undef PN_SE
-#undef PN_SCHEDSTAT
 }
 
 static void print_task(struct seq_file *m, struct rq *rq, struct task_struct *p)
@@ -215,7 +210,10 @@ static void print_task(struct seq_file *m, struct rq *rq, struct task_struct *p)
 		   SPLIT_NS(p->se.sum_exec_runtime), SPLIT_NS(st ? p->stats.sum_sleep_runtime : 0),
 		   SPLIT_NS(st ? p->stats.sum_block_runtime : 0));
 	SEQ_printf(m, " %d %d", 0, 0);
-	SEQ_print_task_group_path(m, task_group(p), "\n");
+	char local[128];
+	bool locked;
+	SEQ_printf(m, " %s\n", get_group_path(task_group(p), local, &locked));
+	put_group_path(locked);
 }
 
 void print_cfs_rq(struct seq_file *m, int cpu, struct cfs_rq *cfs_rq)
@@ -225,7 +223,12 @@ void print_cfs_rq(struct seq_file *m, int cpu, struct cfs_rq *cfs_rq)
 	unsigned long flags;
 
 	SEQ_printf(m, "\n");
-	SEQ_print_cfs_rq_header(m, cpu, cfs_rq->tg);
+	{
+		char local[128];
+		bool locked;
+		SEQ_printf(m, "cfs_rq[%d]:%s\n", cpu, get_group_path(cfs_rq->tg, local, &locked));
+		put_group_path(locked);
+	}
 	SEQ_printf(m, "  .%-30s: %Ld.%06ld\n", "exec_clock", SPLIT_NS(cfs_rq->exec_clock));
 	local_irq_save(flags);
 	raw_spin_rq_lock(rq);
@@ -437,15 +440,8 @@ void proc_sched_show_task(struct task_struct *p, void *ns, struct seq_file *m)
 
 		PN_SCHEDSTAT(sum_sleep_runtime);
 		PN_SCHEDSTAT(sum_block_runtime);
-		PN_SCHEDSTAT(wait_start);
-		PN_SCHEDSTAT(sleep_start);
-		PN_SCHEDSTAT(block_start);
-		PN_SCHEDSTAT(sleep_max);
-		PN_SCHEDSTAT(block_max);
-		PN_SCHEDSTAT(exec_max);
-		PN_SCHEDSTAT(slice_max);
-		PN_SCHEDSTAT(wait_max);
-		PN_SCHEDSTAT(wait_sum);
+		for (const auto &f : sched_stat_times)
+			__PSN(f.name, schedstat_val(p->stats.*f.field));
 		P_SCHEDSTAT(wait_count);
 		PN_SCHEDSTAT(iowait_sum);
 		P_SCHEDSTAT(iowait_count);

@@ -174,22 +174,23 @@ extern "C" int bit_wait_io(struct wait_bit_key *key, int mode)
 	return bit_wait_signal_pending(mode) ? -EINTR : 0;
 }
 
-extern "C" int bit_wait_timeout(struct wait_bit_key *key, int mode)
+/* Sleeps until the key's deadline; -EAGAIN at once when it has passed. */
+static int bit_wait_until(struct wait_bit_key *key, int mode, long (*sleep)(long))
 {
 	unsigned long now = READ_ONCE(jiffies);
 
 	if ((long)(now - key->timeout) >= 0)
 		return -EAGAIN;
-	schedule_timeout((long)(key->timeout - now));
+	sleep((long)(key->timeout - now));
 	return bit_wait_signal_pending(mode) ? -EINTR : 0;
+}
+
+extern "C" int bit_wait_timeout(struct wait_bit_key *key, int mode)
+{
+	return bit_wait_until(key, mode, schedule_timeout);
 }
 
 extern "C" int bit_wait_io_timeout(struct wait_bit_key *key, int mode)
 {
-	unsigned long now = READ_ONCE(jiffies);
-
-	if ((long)(now - key->timeout) >= 0)
-		return -EAGAIN;
-	io_schedule_timeout((long)(key->timeout - now));
-	return bit_wait_signal_pending(mode) ? -EINTR : 0;
+	return bit_wait_until(key, mode, io_schedule_timeout);
 }
