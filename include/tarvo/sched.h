@@ -10,6 +10,9 @@
 #include <tarvo/percpu.h>
 #include <tarvo/spinlock.h>
 #include <tarvo/mutex.h>
+#include <tarvo/irq_work.h>
+#include <tarvo/hrtimer.h>
+#include <tarvo/sched/cputime.h>
 #include <uapi/tarvo/sched.h>
 #include <tarvo/sched/load.h>
 
@@ -135,6 +138,7 @@ struct sched_dl_entity {
 	unsigned int flags;
 	unsigned int dl_throttled : 1, dl_yielded : 1, dl_non_contending : 1, dl_overrun : 1;
 	struct list_head throttle_node;	/* on the queue's list while throttled */
+	struct hrtimer dl_timer;	/* replenishment at the next period */
 };
 
 /* Queue-wait and run statistics kept per task and per queue. */
@@ -234,11 +238,17 @@ struct task_struct {
 	unsigned int in_iowait : 1;
 	unsigned long nvcsw, nivcsw;
 	u64 utime, stime, gtime;
+	struct prev_cputime prev_cputime;	/* the last reported split of utime and stime */
 	u64 start_time;
 	struct task_struct *pi_top_task;
 	struct list_head preempt_notifiers;
 	struct list_head wake_q_next_list;	/* unused slot kept for wake_q users */
 	struct wake_q_node { struct wake_q_node *next; } wake_q;
+	/* Remote wake-up: the node on the target's call queue, and whether that wake-up moved the task. */
+	struct __call_single_node wake_entry;
+	unsigned int sched_remote_wakeup : 1;
+	/* References held by wake lists and other short-lived users. */
+	int usage;
 	unsigned int sched_cred_euid;	/* stand-in for credentials: the owner of this task */
 	/* Real-time and deadline push/pull, migration-disabled sections and
 	 * waited-for affinity changes (kernel/sched/rt.cpp, deadline.cpp, core.cpp). */
@@ -400,6 +410,12 @@ void calc_load_nohz_start(void);
 void calc_load_nohz_stop(void);
 void get_avenrun(unsigned long *loads, unsigned long offset, int shift);
 long schedule_timeout(long timeout);
+/* Sends the reschedule interrupt to the processor p runs on, if that is another one. */
+void kick_process(struct task_struct *p);
+void wake_up_if_idle(int cpu);
+/* Waits until p is off every processor in match_state (0: any); 0 if the state changed. */
+unsigned long wait_task_inactive(struct task_struct *p, unsigned int match_state);
+int task_call_func(struct task_struct *p, int (*func)(struct task_struct *, void *), void *arg);
 }
 #define cond_resched() _cond_resched()
 

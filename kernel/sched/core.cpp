@@ -27,6 +27,10 @@
 #include <tarvo/cpu.h>
 #include <tarvo/cpuset.h>
 #include "../cpuhp.h"
+#include <tarvo/sched/wake_q.h>
+#include <tarvo/wait_bit.h>
+#include <tarvo/smp_call.h>
+#include <tarvo/hrtimer.h>
 
 extern "C" char init_thread_union[];
 extern "C" struct task_struct *__switch_to_asm(struct task_struct *prev, struct task_struct *next);
@@ -945,6 +949,71 @@ void set_task_cpu(struct task_struct *p, unsigned int new_cpu)
 	p->wake_cpu = new_cpu;
 }
 
+bool cpus_share_cache(int this_cpu, int that_cpu);
+
+/*
+ * Hands the enqueue to the target processor through its call queue when
+ * that processor is in another cache domain, or shares ours but has
+ * nothing to run: the waker goes on without touching the remote queue.
+ */
+static bool ttwu_queue_cond(struct task_struct *p, int cpu)
+{
+	/* This processor shares its own cache: it always enqueues directly. */
+	if (cpu == smp_processor_id())
+		return false;
+	if (!cpu_active(cpu))
+		return false;
+	if (!cpumask_test_cpu(cpu, p->cpus_ptr))
+		return false;
+	if (!cpus_share_cache(smp_processor_id(), cpu))
+		return true;
+	return !cpu_rq(cpu)->nr_running;
+}
+
+static void __ttwu_queue_wakelist(struct task_struct *p, int cpu, int wake_flags)
+{
+	struct rq *rq = cpu_rq(cpu);
+
+	p->sched_remote_wakeup = !!(wake_flags & WF_MIGRATED);
+	WRITE_ONCE(rq->ttwu_pending, 1);
+	atomic_set(&p->wake_entry.flags, CSD_TYPE_TTWU);
+	__smp_call_single_queue(cpu, &p->wake_entry.llist);
+}
+
+static inline bool ttwu_queue_wakelist(struct task_struct *p, int cpu, int wake_flags)
+{
+	if (sched_feat(TTWU_QUEUE) && ttwu_queue_cond(p, cpu)) {
+		sched_clock_cpu(cpu);	/* keeps the remote clock moving */
+		__ttwu_queue_wakelist(p, cpu, wake_flags);
+		return true;
+	}
+	return false;
+}
+
+/* Run on the target processor with the detached list of queued wake-ups. */
+extern "C" void sched_ttwu_pending(void *arg)
+{
+	struct llist_node *llist = (struct llist_node *)arg;
+	struct rq *rq = this_rq();
+	struct task_struct *p, *t;
+	struct rq_flags rf;
+
+	if (!llist)
+		return;
+	WRITE_ONCE(rq->ttwu_pending, 0);
+	rq_lock_irqsave(rq, &rf);
+	update_rq_clock(rq);
+	llist_for_each_entry_safe(p, t, llist, wake_entry.llist) {
+		if (WARN_ON_ONCE(READ_ONCE(p->on_cpu)))
+			while (__atomic_load_n(&p->on_cpu, __ATOMIC_ACQUIRE))
+				cpu_relax();
+		if (WARN_ON_ONCE(task_cpu(p) != (unsigned)cpu_of(rq)))
+			set_task_cpu(p, cpu_of(rq));
+		ttwu_do_activate(rq, p, p->sched_remote_wakeup ? WF_MIGRATED : 0, &rf);
+	}
+	rq_unlock_irqrestore(rq, &rf);
+}
+
 extern "C" int try_to_wake_up(struct task_struct *p, unsigned int state, int wake_flags)
 {
 	unsigned long flags;
@@ -968,30 +1037,36 @@ extern "C" int try_to_wake_up(struct task_struct *p, unsigned int state, int wak
 	if (READ_ONCE(p->on_rq) && ttwu_runnable(p, wake_flags))
 		goto unlock;
 
-	/* Still switching out on its old processor: wait for that to end. */
-	while (__atomic_load_n(&p->on_cpu, __ATOMIC_ACQUIRE))
-		cpu_relax();
-
 	p->sched_contributes_to_load = !!(READ_ONCE(p->__state) & TASK_UNINTERRUPTIBLE) &&
 				       !(READ_ONCE(p->__state) & TASK_NOLOAD);
 	WRITE_ONCE(p->__state, TASK_WAKING);
+
+	/* Still switching out on its old processor: let that processor finish the wake-up. */
+	if (READ_ONCE(p->on_cpu) && ttwu_queue_wakelist(p, task_cpu(p), wake_flags))
+		goto unlock;
+	while (__atomic_load_n(&p->on_cpu, __ATOMIC_ACQUIRE))
+		cpu_relax();
+
 	cpu = select_task_rq(p, p->wake_cpu, wake_flags | WF_TTWU);
 	if (task_cpu(p) != (unsigned)cpu) {
 		wake_flags |= WF_MIGRATED;
 		psi_ttwu_dequeue(p);
 		set_task_cpu(p, cpu);
 	}
+	if (ttwu_queue_wakelist(p, cpu, wake_flags))
+		goto stats;
 	{
 		struct rq *rq = cpu_rq(cpu);
 		struct rq_flags rf;
 		rq_lock(rq, &rf);
 		update_rq_clock(rq);
-		schedstat_inc(rq->ttwu_count);
-		if (cpu == smp_processor_id())
-			schedstat_inc(rq->ttwu_local);
 		ttwu_do_activate(rq, p, wake_flags, &rf);
 		rq_unlock(rq, &rf);
 	}
+stats:
+	schedstat_inc(this_rq()->ttwu_count);
+	if (cpu == smp_processor_id())
+		schedstat_inc(this_rq()->ttwu_local);
 unlock:
 	raw_spin_unlock_irqrestore(&p->pi_lock, flags);
 out:
@@ -999,6 +1074,139 @@ out:
 		p->stats.nr_wakeups += schedstat_enabled();
 	sched_preempt_enable();
 	return success;
+}
+
+/* Wake lists. */
+
+static bool __wake_q_add(struct wake_q_head *head, struct task_struct *task)
+{
+	struct task_struct::wake_q_node *node = &task->wake_q, *expected = nullptr;
+
+	/* Claimed already: the task is on some list and will be woken from there. */
+	if (!__atomic_compare_exchange_n(&node->next, &expected, WAKE_Q_TAIL, false, __ATOMIC_SEQ_CST,
+					 __ATOMIC_RELAXED))
+		return false;
+	*head->lastp = node;
+	head->lastp = &node->next;
+	return true;
+}
+
+extern "C" void wake_q_add(struct wake_q_head *head, struct task_struct *task)
+{
+	if (__wake_q_add(head, task))
+		get_task_struct(task);
+}
+
+extern "C" void wake_q_add_safe(struct wake_q_head *head, struct task_struct *task)
+{
+	if (!__wake_q_add(head, task))
+		put_task_struct(task);
+}
+
+extern "C" void wake_up_q(struct wake_q_head *head)
+{
+	struct task_struct::wake_q_node *node = head->first;
+
+	while (node != WAKE_Q_TAIL) {
+		struct task_struct *task = container_of(node, struct task_struct, wake_q);
+		node = node->next;
+		/* Ordered before the wake-up: the task may be queued again at once. */
+		__atomic_store_n(&task->wake_q.next, nullptr, __ATOMIC_SEQ_CST);
+		wake_up_process(task);
+		put_task_struct(task);
+	}
+}
+
+/* Makes a task running on another processor pass through the return path soon. */
+extern "C" void kick_process(struct task_struct *p)
+{
+	preempt_disable();
+	int cpu = task_cpu(p);
+	if (cpu != smp_processor_id() && task_curr(p))
+		smp_send_reschedule(cpu);
+	preempt_enable();
+}
+
+extern "C" void wake_up_if_idle(int cpu)
+{
+	struct rq *rq = cpu_rq(cpu);
+
+	rcu_read_lock();
+	if (is_idle_task(rcu_dereference(rq->curr))) {
+		struct rq_flags rf;
+		rq_lock_irqsave(rq, &rf);
+		if (is_idle_task(rq->curr))
+			resched_curr(rq);
+		rq_unlock_irqrestore(rq, &rf);
+	}
+	rcu_read_unlock();
+}
+
+/* Calls func with p held still: its run queue locked unless it is blocked and off every queue. */
+extern "C" int task_call_func(struct task_struct *p, int (*func)(struct task_struct *, void *), void *arg)
+{
+	struct rq *rq = nullptr;
+	struct rq_flags rf;
+	unsigned long flags;
+	int ret;
+
+	raw_spin_lock_irqsave(&p->pi_lock, flags);
+	unsigned int state = READ_ONCE(p->__state);
+	__atomic_thread_fence(__ATOMIC_SEQ_CST);
+	if ((state & ~TASK_WAKING) == TASK_RUNNING || READ_ONCE(p->on_rq))
+		rq = __task_rq_lock(p, &rf);
+	else
+		while (__atomic_load_n(&p->on_cpu, __ATOMIC_ACQUIRE))
+			cpu_relax();
+	ret = func(p, arg);
+	if (rq)
+		__task_rq_unlock(rq, &rf);
+	raw_spin_unlock_irqrestore(&p->pi_lock, flags);
+	return ret;
+}
+
+/*
+ * Waits until p is off every processor in a state matching match_state.
+ * Returns 0 once the state stops matching, else a non-zero switch count:
+ * two equal results mean the task did not run in between.
+ */
+static inline bool task_state_match(struct task_struct *p, unsigned int match_state)
+{
+	return !match_state || READ_ONCE(p->__state) == match_state;
+}
+
+extern "C" unsigned long wait_task_inactive(struct task_struct *p, unsigned int match_state)
+{
+	for (;;) {
+		while (READ_ONCE(p->on_cpu)) {
+			if (!task_state_match(p, match_state))
+				return 0;
+			cpu_relax();
+		}
+		struct rq_flags rf;
+		struct rq *rq = task_rq_lock(p, &rf);
+		bool running = READ_ONCE(p->on_cpu);
+		bool queued = task_on_rq_queued(p);
+		unsigned long ncsw = 0;
+		if (task_state_match(p, match_state))
+			ncsw = p->nvcsw | (1UL << (BITS_PER_LONG - 1));
+		task_rq_unlock(rq, p, &rf);
+
+		if (!ncsw)
+			return 0;
+		if (running) {
+			cpu_relax();
+			continue;
+		}
+		if (queued) {
+			/* Preempted but still queued: come back a tick later. */
+			ktime_t to = NSEC_PER_SEC / HZ;
+			set_current_state(TASK_UNINTERRUPTIBLE);
+			schedule_hrtimeout(&to, HRTIMER_MODE_REL_HARD);
+			continue;
+		}
+		return ncsw;
+	}
 }
 
 extern "C" int wake_up_process(struct task_struct *p)
@@ -1040,6 +1248,10 @@ static void __sched_fork(unsigned long clone_flags, struct task_struct *p)
 	p->rt.on_list = 0;
 	INIT_LIST_HEAD(&p->preempt_notifiers);
 	memset(&p->sched_info, 0, sizeof(p->sched_info));
+	p->prev_cputime.utime = p->prev_cputime.stime = 0;
+	raw_spin_lock_init(&p->prev_cputime.lock);
+	p->wake_q.next = nullptr;
+	p->usage = 1;
 }
 
 extern "C" int sched_fork(unsigned long clone_flags, struct task_struct *p)
@@ -2343,6 +2555,7 @@ extern "C" void init_idle(struct task_struct *idle, int cpu)
 
 extern "C" void sched_init(void)
 {
+	wait_bit_init();
 	init_stop_class(&stop_sched_class);
 	init_dl_class(&dl_sched_class);
 	init_rt_class(&rt_sched_class);

@@ -546,6 +546,61 @@ static u64 dl_next_period(struct sched_dl_entity *dl_se)
 	return dl_se->deadline - dl_se->dl_deadline + dl_se->dl_period;
 }
 
+static enum hrtimer_restart dl_task_timer(struct hrtimer *timer);
+
+/*
+ * Arms the replenishment timer for the start of the next period, turning
+ * the queue clock into the timer's clock. False when that moment has
+ * passed: the caller refills the entity itself.
+ */
+static bool start_dl_timer(struct task_struct *p)
+{
+	struct sched_dl_entity *dl_se = &p->dl;
+	struct hrtimer *timer = &dl_se->dl_timer;
+	struct rq *rq = task_rq(p);
+
+	if (!timer->function) {
+		hrtimer_init(timer, CLOCK_MONOTONIC, HRTIMER_MODE_REL_HARD);
+		timer->function = dl_task_timer;
+	}
+	ktime_t now = hrtimer_cb_get_time(timer);
+	s64 delta = ktime_to_ns(now) - (s64)rq_clock(rq);
+	ktime_t act = ns_to_ktime((s64)dl_next_period(dl_se) + delta);
+	if (ktime_us_delta(act, now) < 0)
+		return false;
+	/* Re-armed each time: a timer left from an earlier period must not refill early. */
+	hrtimer_start(timer, act, HRTIMER_MODE_ABS_HARD);
+	return true;
+}
+
+/* The next period began: a throttled entity still queued gets its runtime back. */
+static enum hrtimer_restart dl_task_timer(struct hrtimer *timer)
+{
+	struct sched_dl_entity *dl_se = container_of(timer, struct sched_dl_entity, dl_timer);
+	struct task_struct *p = dl_task_of(dl_se);
+	struct rq_flags rf;
+	struct rq *rq = task_rq_lock(p, &rf);
+
+	if (!dl_se->dl_throttled)
+		goto unlock;
+	if (!list_empty(&dl_se->throttle_node))
+		list_del_init(&dl_se->throttle_node);
+	if (!dl_task(p) || !task_on_rq_queued(p)) {
+		/* Asleep or no longer a deadline task: the wake-up sets it up afresh. */
+		dl_se->dl_throttled = 0;
+		goto unlock;
+	}
+	update_rq_clock(rq);
+	enqueue_task_dl(rq, p, ENQUEUE_REPLENISH);
+	if (dl_task(rq->curr))
+		check_preempt_curr(rq, p, 0);
+	else
+		resched_curr(rq);
+unlock:
+	task_rq_unlock(rq, p, &rf);
+	return HRTIMER_NORESTART;
+}
+
 static void update_curr_dl(struct rq *rq)
 {
 	struct task_struct *curr = rq->curr;
@@ -566,8 +621,13 @@ static void update_curr_dl(struct rq *rq)
 		if (dl_se->runtime <= 0 && (dl_se->flags & SCHED_FLAG_DL_OVERRUN))
 			dl_se->dl_overrun = 1;
 		__dequeue_dl_entity(dl_se);
-		if (list_empty(&dl_se->throttle_node))
-			list_add_tail(&dl_se->throttle_node, &dl_throttled[rq->cpu]);
+		if (start_dl_timer(curr)) {
+			if (list_empty(&dl_se->throttle_node))
+				list_add_tail(&dl_se->throttle_node, &dl_throttled[rq->cpu]);
+		} else {
+			/* The next period has begun already: refill at once. */
+			enqueue_task_dl(rq, curr, ENQUEUE_REPLENISH);
+		}
 		resched_curr(rq);
 	}
 	/* Deadline time also counts against the real-time budget. */
@@ -580,14 +640,13 @@ static void update_curr_dl(struct rq *rq)
 }
 
 /*
- * The replenishment timer's work, done from the tick until high-resolution
- * timers exist: an entity throttled until its next period comes back once
- * the queue clock reaches it.
+ * Throttled entities come back from their replenishment timers, which wake
+ * an idle processor themselves: no tick is needed for them. The tick still
+ * sweeps the list, which catches an entity whose timer could not be armed.
  */
-/* The tick of a processor holding throttled entities must keep running. */
 bool dl_has_throttled(struct rq *rq)
 {
-	return !list_empty(&dl_throttled[rq->cpu]);
+	return false;
 }
 
 void dl_replenish_tick(struct rq *rq)
@@ -634,8 +693,11 @@ static void set_next_task_dl(struct rq *rq, struct task_struct *p, bool first)
 {
 	p->se.exec_start = rq_clock_task(rq);
 	dequeue_pushable_dl_task(rq, p);
-	if (first)
-		deadline_queue_push_tasks(rq);
+	if (!first)
+		return;
+	if (rq->curr->sched_class != &dl_sched_class)
+		update_dl_rq_load_avg(rq_clock_pelt(rq), rq, 0);
+	deadline_queue_push_tasks(rq);
 }
 
 static struct task_struct *pick_task_dl(struct rq *rq)
@@ -657,6 +719,7 @@ static struct task_struct *pick_next_task_dl(struct rq *rq)
 static void put_prev_task_dl(struct rq *rq, struct task_struct *p)
 {
 	update_curr_dl(rq);
+	update_dl_rq_load_avg(rq_clock_pelt(rq), rq, 1);
 	if (on_dl_rq(&p->dl) && p->nr_cpus_allowed > 1)
 		enqueue_pushable_dl_task(rq, p);
 }
@@ -664,6 +727,7 @@ static void put_prev_task_dl(struct rq *rq, struct task_struct *p)
 static void task_tick_dl(struct rq *rq, struct task_struct *p, int queued)
 {
 	update_curr_dl(rq);
+	update_dl_rq_load_avg(rq_clock_pelt(rq), rq, 1);
 }
 
 static void task_fork_dl(struct task_struct *p)

@@ -115,6 +115,88 @@ static char task_state_letter(const struct task_struct *p)
 	return "RSDTtXZPI"[idx];
 }
 
+/*
+ * Task-group paths. The root group is "/"; the owner of a named group
+ * (the control-group core) fills in its path through sched_tg_path.
+ * Printers share one large buffer under a lock that is only tried: a
+ * printer that finds it taken uses a small one, and a path cut short there
+ * ends in "...".
+ */
+int (*sched_tg_path)(struct task_group *tg, char *buf, size_t len);
+
+static DEFINE_SPINLOCK(sched_debug_lock);
+static char group_path[4096];
+
+static void task_group_path(struct task_group *tg, char *buf, size_t len)
+{
+	if (!tg || tg == &root_task_group || !sched_tg_path) {
+		strscpy(buf, tg && tg != &root_task_group ? "" : "/", len);
+		return;
+	}
+	if (sched_tg_path(tg, buf, len) < 0)
+		buf[0] = '\0';
+}
+
+/*
+ * The group's path: in the shared buffer with the lock held, or, when the
+ * lock is busy, in the caller's 128 bytes, cut short with "...".
+ */
+static const char *get_group_path(struct task_group *tg, char *local, bool *locked)
+{
+	*locked = spin_trylock(&sched_debug_lock);
+	if (*locked) {
+		task_group_path(tg, group_path, sizeof(group_path));
+		return group_path;
+	}
+	task_group_path(tg, local, 125);
+	if (strlen(local) >= 124)
+		strcpy(&local[124], "...");
+	return local;
+}
+
+static void put_group_path(bool locked)
+{
+	if (locked)
+		spin_unlock(&sched_debug_lock);
+}
+
+/* The statistics times both the queue dump and the task report show, in order. */
+static const struct {
+	const char *name;
+	u64 sched_statistics::*field;
+} sched_stat_times[] = {
+	{ "wait_start", &sched_statistics::wait_start }, { "sleep_start", &sched_statistics::sleep_start },
+	{ "block_start", &sched_statistics::block_start }, { "sleep_max", &sched_statistics::sleep_max },
+	{ "block_max", &sched_statistics::block_max }, { "exec_max", &sched_statistics::exec_max },
+	{ "slice_max", &sched_statistics::slice_max }, { "wait_max", &sched_statistics::wait_max },
+	{ "wait_sum", &sched_statistics::wait_sum },
+};
+
+/* A group queue's entity in the queue above it. */
+static void print_cfs_group_stats(struct seq_file *m, int cpu, struct task_group *tg)
+{
+	struct sched_entity *se = tg->se[cpu];
+
+#define P_SE(F) SEQ_printf(m, "  .%-30s: %lld\n", #F, (long long)(F))
+#define PN_SE(F) SEQ_printf(m, "  .%-30s: %lld.%06ld\n", #F, SPLIT_NS(F))
+	PN_SE(se->exec_start);
+	PN_SE(se->vruntime);
+	PN_SE(se->sum_exec_runtime);
+	if (schedstat_enabled()) {
+		/* Group entities keep no wait or sleep statistics of their own yet: all zero. */
+		static const struct sched_statistics none = {};
+		for (const auto &f : sched_stat_times)
+			SEQ_printf(m, "  .%-30s: %lld.%06ld\n", f.name, SPLIT_NS(none.*f.field));
+		SEQ_printf(m, "  .%-30s: %lld\n", "wait_count", (long long)none.wait_count);
+	}
+	P_SE(se->load.weight);
+	P_SE(se->avg.load_avg);
+	P_SE(se->avg.util_avg);
+	P_SE(se->avg.runnable_avg);
+#undef P_SE
+#undef PN_SE
+}
+
 static void print_task(struct seq_file *m, struct rq *rq, struct task_struct *p)
 {
 	if (task_current(rq, p))
@@ -128,8 +210,10 @@ static void print_task(struct seq_file *m, struct rq *rq, struct task_struct *p)
 		   SPLIT_NS(p->se.sum_exec_runtime), SPLIT_NS(st ? p->stats.sum_sleep_runtime : 0),
 		   SPLIT_NS(st ? p->stats.sum_block_runtime : 0));
 	SEQ_printf(m, " %d %d", 0, 0);
-	/* Every task is in the root group until task groups exist. */
-	SEQ_printf(m, " %s\n", "/");
+	char local[128];
+	bool locked;
+	SEQ_printf(m, " %s\n", get_group_path(task_group(p), local, &locked));
+	put_group_path(locked);
 }
 
 void print_cfs_rq(struct seq_file *m, int cpu, struct cfs_rq *cfs_rq)
@@ -139,7 +223,12 @@ void print_cfs_rq(struct seq_file *m, int cpu, struct cfs_rq *cfs_rq)
 	unsigned long flags;
 
 	SEQ_printf(m, "\n");
-	SEQ_printf(m, "cfs_rq[%d]:%s\n", cpu, "/");
+	{
+		char local[128];
+		bool locked;
+		SEQ_printf(m, "cfs_rq[%d]:%s\n", cpu, get_group_path(cfs_rq->tg, local, &locked));
+		put_group_path(locked);
+	}
 	SEQ_printf(m, "  .%-30s: %Ld.%06ld\n", "exec_clock", SPLIT_NS(cfs_rq->exec_clock));
 	local_irq_save(flags);
 	raw_spin_rq_lock(rq);
@@ -169,13 +258,15 @@ void print_cfs_rq(struct seq_file *m, int cpu, struct cfs_rq *cfs_rq)
 	SEQ_printf(m, "  .%-30s: %lu\n", "runnable_avg", cfs_rq->avg.runnable_avg);
 	SEQ_printf(m, "  .%-30s: %lu\n", "util_avg", cfs_rq->avg.util_avg);
 	SEQ_printf(m, "  .%-30s: %u\n", "util_est_enqueued", (unsigned int)cfs_rq->avg.util_est.enqueued);
-	SEQ_printf(m, "  .%-30s: %ld\n", "removed.load_avg", 0L);
-	SEQ_printf(m, "  .%-30s: %ld\n", "removed.util_avg", 0L);
-	SEQ_printf(m, "  .%-30s: %ld\n", "removed.runnable_avg", 0L);
-	SEQ_printf(m, "  .%-30s: %lu\n", "tg_load_avg_contrib", 0UL);
-	SEQ_printf(m, "  .%-30s: %ld\n", "tg_load_avg", 0L);
-	SEQ_printf(m, "  .%-30s: %d\n", "throttled", 0);
-	SEQ_printf(m, "  .%-30s: %d\n", "throttle_count", 0);
+	SEQ_printf(m, "  .%-30s: %ld\n", "removed.load_avg", (long)cfs_rq->removed.load_avg);
+	SEQ_printf(m, "  .%-30s: %ld\n", "removed.util_avg", (long)cfs_rq->removed.util_avg);
+	SEQ_printf(m, "  .%-30s: %ld\n", "removed.runnable_avg", (long)cfs_rq->removed.runnable_avg);
+	SEQ_printf(m, "  .%-30s: %lu\n", "tg_load_avg_contrib", cfs_rq->tg_load_avg_contrib);
+	SEQ_printf(m, "  .%-30s: %ld\n", "tg_load_avg", cfs_rq->tg ? atomic_long_read(&cfs_rq->tg->load_avg) : 0L);
+	SEQ_printf(m, "  .%-30s: %d\n", "throttled", cfs_rq->throttled);
+	SEQ_printf(m, "  .%-30s: %d\n", "throttle_count", cfs_rq->throttle_count);
+	if (cfs_rq->tg && cfs_rq->tg->se && cfs_rq->tg->se[cpu])
+		print_cfs_group_stats(m, cpu, cfs_rq->tg);
 }
 
 void print_rt_rq(struct seq_file *m, int cpu, struct rt_rq *rt_rq)
@@ -349,15 +440,8 @@ void proc_sched_show_task(struct task_struct *p, void *ns, struct seq_file *m)
 
 		PN_SCHEDSTAT(sum_sleep_runtime);
 		PN_SCHEDSTAT(sum_block_runtime);
-		PN_SCHEDSTAT(wait_start);
-		PN_SCHEDSTAT(sleep_start);
-		PN_SCHEDSTAT(block_start);
-		PN_SCHEDSTAT(sleep_max);
-		PN_SCHEDSTAT(block_max);
-		PN_SCHEDSTAT(exec_max);
-		PN_SCHEDSTAT(slice_max);
-		PN_SCHEDSTAT(wait_max);
-		PN_SCHEDSTAT(wait_sum);
+		for (const auto &f : sched_stat_times)
+			__PSN(f.name, schedstat_val(p->stats.*f.field));
 		P_SCHEDSTAT(wait_count);
 		PN_SCHEDSTAT(iowait_sum);
 		P_SCHEDSTAT(iowait_count);

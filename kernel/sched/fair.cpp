@@ -224,6 +224,29 @@ static int __update_load_avg_cfs_rq(u64 now, struct cfs_rq *cfs_rq)
 	return 0;
 }
 
+/*
+ * The real-time and deadline classes' utilisation of the processor: one
+ * average each on the run queue, accumulating while a task of the class
+ * runs. 1 when a period boundary was crossed and the averages changed.
+ */
+int update_rt_rq_load_avg(u64 now, struct rq *rq, int running)
+{
+	if (___update_load_sum(now, &rq->avg_rt, running, running, running)) {
+		___update_load_avg(&rq->avg_rt, 1);
+		return 1;
+	}
+	return 0;
+}
+
+int update_dl_rq_load_avg(u64 now, struct rq *rq, int running)
+{
+	if (___update_load_sum(now, &rq->avg_dl, running, running, running)) {
+		___update_load_avg(&rq->avg_dl, 1);
+		return 1;
+	}
+	return 0;
+}
+
 void attach_entity_load_avg(struct cfs_rq *cfs_rq, struct sched_entity *se)
 {
 	u32 divider = PELT_MIN_DIVIDER + cfs_rq->avg.period_contrib;
@@ -1211,6 +1234,46 @@ void init_cfs_rq(struct cfs_rq *cfs_rq)
  * are taken out of the old queue (a queued one was detached by its dequeue)
  * and attached to the new queue at its enqueue.
  */
+/*
+ * A task leaving an idle processor: its old queue's clock stopped when the
+ * processor went idle, so the task's average is aged by the idle time
+ * since, estimated from the queue's idle stamps, before it moves.
+ */
+static bool load_avg_is_decayed(struct sched_avg *sa)
+{
+	if (sa->load_sum || sa->util_sum || sa->runnable_sum)
+		return false;
+	WARN_ONCE(sa->load_avg || sa->util_avg || sa->runnable_avg,
+		  "sa->load_avg || sa->util_avg || sa->runnable_avg");
+	return true;
+}
+
+static void migrate_se_pelt_lag(struct sched_entity *se)
+{
+	struct cfs_rq *cfs_rq = cfs_rq_of(se);
+	struct rq *rq = rq_of(cfs_rq);
+	u64 throttled, now, lut;
+	bool is_idle;
+
+	if (load_avg_is_decayed(&se->avg))
+		return;
+	rcu_read_lock();
+	is_idle = is_idle_task(rcu_dereference(rq->curr));
+	rcu_read_unlock();
+	if (!is_idle)
+		return;
+	throttled = READ_ONCE(cfs_rq->throttled_pelt_idle);
+	if (throttled == U64_MAX)
+		return;
+	now = READ_ONCE(rq->clock_pelt_idle) - throttled;
+	lut = READ_ONCE(cfs_rq->avg.last_update_time);
+	if (now < lut)
+		now = lut;
+	else
+		now += sched_clock_cpu(cpu_of(rq)) - READ_ONCE(rq->clock_idle);
+	___update_load_sum(now, &se->avg, 0, 0, 0);
+}
+
 static void migrate_task_rq_fair(struct task_struct *p, int new_cpu)
 {
 	struct sched_entity *se = &p->se;
@@ -1225,8 +1288,10 @@ static void migrate_task_rq_fair(struct task_struct *p, int new_cpu)
 			se->vruntime += READ_ONCE(task_group(p)->cfs_rq[new_cpu]->min_vruntime);
 	}
 	/* Attached to the old queue (not new, not moved since): its load leaves it. */
-	if (!task_on_rq_migrating(p) && se->avg.last_update_time && se->cfs_rq)
+	if (!task_on_rq_migrating(p) && se->avg.last_update_time && se->cfs_rq) {
 		remove_entity_load_avg(se);
+		migrate_se_pelt_lag(se);
+	}
 	se->avg.last_update_time = 0;
 	se->exec_start = 0;
 }

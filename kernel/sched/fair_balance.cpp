@@ -121,6 +121,12 @@ void update_blocked_averages(int cpu)
 	rq_lock_irqsave(rq, &rf);
 	rq->last_blocked_load_update_tick = jiffies;
 	update_rq_clock(rq);
+	{
+		u64 now = rq_clock_pelt(rq);
+		const struct sched_class *curr_class = rq->curr->sched_class;
+		decayed |= update_rt_rq_load_avg(now, rq, curr_class == &rt_sched_class);
+		decayed |= update_dl_rq_load_avg(now, rq, curr_class == &dl_sched_class);
+	}
 	done = !READ_ONCE(rq->avg_rt.util_avg) && !READ_ONCE(rq->avg_dl.util_avg);
 
 	list_for_each_entry_safe(cfs_rq, pos, &rq->leaf_cfs_rq_list, leaf_cfs_rq_list) {

@@ -25,6 +25,8 @@
 #include <tarvo/capability.h>
 #include <tarvo/kmsg.h>
 #include <tarvo/err.h>
+#include <tarvo/uaccess.h>
+#include <tarvo/mutex.h>
 
 /* A pass that saw activity on another CPU, or more than itself on this one. */
 /* The averaging period: 2 s and one tick, so that passes drift across ticks. */
@@ -298,14 +300,12 @@ late_initcall(psi_avgs_init);
 static void psi_schedule_rtpoll_work(struct psi_group *group, unsigned long delay, bool force);
 
 static void psi_group_change(struct psi_group *group, int cpu, unsigned int clear, unsigned int set,
-			     bool wake_clock)
+			     u64 now, bool wake_clock)
 {
 	struct psi_group_cpu *groupc = group_cpu(group, cpu);
 	u32 state_mask;
-	unsigned int t, m;
 
 	psi_write_begin(groupc);
-	u64 now = sched_clock_cpu(cpu);
 
 	/* The on-CPU bit is not a count: it is carried in the mask. */
 	if (clear & TSK_ONCPU) {
@@ -318,9 +318,8 @@ static void psi_group_change(struct psi_group *group, int cpu, unsigned int clea
 		state_mask = groupc->state_mask & PSI_ONCPU;
 	}
 
-	for (t = 0, m = clear; m; m &= ~(1U << t), t++) {
-		if (!(m & (1U << t)))
-			continue;
+	for (unsigned int m = clear; m; m &= m - 1) {
+		unsigned int t = __builtin_ctz(m);
 		if (groupc->tasks[t]) {
 			groupc->tasks[t]--;
 		} else if (!psi_bug) {
@@ -330,9 +329,8 @@ static void psi_group_change(struct psi_group *group, int cpu, unsigned int clea
 			psi_bug = 1;
 		}
 	}
-	for (t = 0; set; set &= ~(1U << t), t++)
-		if (set & (1U << t))
-			groupc->tasks[t]++;
+	for (unsigned int m = set; m; m &= m - 1)
+		groupc->tasks[__builtin_ctz(m)]++;
 
 	if (!group->enabled) {
 		/* Paused: keep the clock moving so that nothing runs backwards on restart. */
@@ -372,14 +370,16 @@ void psi_task_change(struct task_struct *task, int clear, int set)
 		return;
 	psi_flags_change(task, clear, set);
 	int cpu = task_cpu(task);
+	u64 now = sched_clock_cpu(cpu);
 	for (struct psi_group *group = task_psi_group(task); group; group = group->parent)
-		psi_group_change(group, cpu, clear, set, true);
+		psi_group_change(group, cpu, clear, set, now, true);
 }
 
 void psi_task_switch(struct task_struct *prev, struct task_struct *next, bool sleep)
 {
 	struct psi_group *group, *common = nullptr;
 	int cpu = task_cpu(prev);
+	u64 now = sched_clock_cpu(cpu);
 
 	if (!psi_untracked(next)) {
 		psi_flags_change(next, 0, TSK_ONCPU);
@@ -389,7 +389,7 @@ void psi_task_switch(struct task_struct *prev, struct task_struct *next, bool sl
 				common = group;
 				break;
 			}
-			psi_group_change(group, cpu, 0, TSK_ONCPU, true);
+			psi_group_change(group, cpu, 0, TSK_ONCPU, now, true);
 		}
 	}
 
@@ -410,13 +410,13 @@ void psi_task_switch(struct task_struct *prev, struct task_struct *next, bool sl
 		psi_flags_change(prev, clear, set);
 
 		for (group = task_psi_group(prev); group && group != common; group = group->parent)
-			psi_group_change(group, cpu, clear, set, wake_clock);
+			psi_group_change(group, cpu, clear, set, now, wake_clock);
 
 		/* Above the common groups only a change of prev's own state shows. */
 		if ((prev->psi_flags ^ next->psi_flags) & ~TSK_ONCPU) {
 			clear &= ~TSK_ONCPU;
 			for (; group; group = group->parent)
-				psi_group_change(group, cpu, clear, set, wake_clock);
+				psi_group_change(group, cpu, clear, set, now, wake_clock);
 		}
 	}
 }
@@ -789,4 +789,99 @@ unsigned int psi_trigger_poll(struct psi_trigger **trigger_ptr, struct file *fil
 	if (__atomic_exchange_n(&t->event, 0, __ATOMIC_SEQ_CST))
 		ret |= EPOLLPRI;
 	return ret;
+}
+
+/* The pressure files. */
+
+struct psi_open_file {
+	enum psi_res res;
+	struct mutex lock;
+	struct psi_trigger *trigger;
+};
+
+const struct psi_file_entry psi_file_entries[3] = {
+	{ "pressure/io", PSI_IO, 0666 },
+	{ "pressure/memory", PSI_MEM, 0666 },
+	{ "pressure/cpu", PSI_CPU, 0666 },
+};
+
+#define PSI_WRITE_MAX 32
+
+extern "C" struct psi_open_file *psi_file_open(enum psi_res res)
+{
+	if ((unsigned)res >= NR_PSI_RESOURCES)
+		return (struct psi_open_file *)ERR_PTR(-EINVAL);
+	struct psi_open_file *f = (struct psi_open_file *)kzalloc(sizeof(*f), GFP_KERNEL);
+	if (!f)
+		return (struct psi_open_file *)ERR_PTR(-ENOMEM);
+	f->res = res;
+	mutex_init(&f->lock);
+	return f;
+}
+
+extern "C" int psi_file_show(struct seq_file *m, struct psi_open_file *f)
+{
+	return psi_show(m, &psi_system, f->res);
+}
+
+/* One trigger per open file, written as "some|full <threshold us> <window us>". */
+extern "C" long psi_file_write_kbuf(struct psi_open_file *f, char *buf)
+{
+	if (psi_disabled_now())
+		return -EOPNOTSUPP;
+	mutex_lock(&f->lock);
+	if (__atomic_load_n(&f->trigger, __ATOMIC_RELAXED)) {
+		mutex_unlock(&f->lock);
+		return -EBUSY;
+	}
+	struct psi_trigger *t = psi_trigger_create(&psi_system, buf, f->res, nullptr, nullptr);
+	if (IS_ERR(t)) {
+		mutex_unlock(&f->lock);
+		return PTR_ERR(t);
+	}
+	__atomic_store_n(&f->trigger, t, __ATOMIC_RELEASE);
+	mutex_unlock(&f->lock);
+	return 0;
+}
+
+extern "C" long psi_file_write(struct psi_open_file *f, const char __user *ubuf, size_t n)
+{
+	char buf[PSI_WRITE_MAX];
+
+	if (psi_disabled_now())
+		return -EOPNOTSUPP;
+	if (!n)
+		return -EINVAL;
+	size_t len = n < sizeof(buf) ? n : sizeof(buf);
+	if (copy_from_user(buf, ubuf, len))
+		return -EFAULT;
+	buf[len - 1] = '\0';
+	long ret = psi_file_write_kbuf(f, buf);
+	return ret ? ret : (long)n;
+}
+
+extern "C" unsigned int psi_file_poll(struct psi_open_file *f, struct poll_table_struct *wait)
+{
+	return psi_trigger_poll(&f->trigger, nullptr, wait);
+}
+
+extern "C" void psi_file_release(struct psi_open_file *f)
+{
+	mutex_lock(&f->lock);
+	psi_trigger_destroy(f->trigger);
+	f->trigger = nullptr;
+	mutex_unlock(&f->lock);
+	kfree(f);
+}
+
+extern "C" int psi_proc_init(int (*create)(const struct psi_file_entry *entry))
+{
+	if (psi_disabled_now())
+		return 0;
+	for (const struct psi_file_entry &e : psi_file_entries) {
+		int ret = create(&e);
+		if (ret)
+			return ret;
+	}
+	return (int)ARRAY_SIZE(psi_file_entries);
 }

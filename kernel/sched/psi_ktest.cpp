@@ -218,8 +218,54 @@ static void trigger_fires_once_the_threshold_is_crossed(struct ktest *t)
 	KTEST_EXPECT(t, psi_trigger_poll(&none, nullptr, nullptr) & EPOLLERR);
 }
 
+static const char *created[4];
+static int nr_created;
+static int record_entry(const struct psi_file_entry *e)
+{
+	created[nr_created++] = e->name;
+	return e->mode == 0666 ? 0 : -EINVAL;
+}
+
+/* The pressure files: one per resource, one trigger per open file, user input checked. */
+static void pressure_files_show_and_take_one_trigger_each(struct ktest *t)
+{
+	nr_created = 0;
+	KTEST_EXPECT_EQ(t, psi_proc_init(record_entry), 3);
+	KTEST_EXPECT(t, nr_created == 3 && !strcmp(created[0], "pressure/io") &&
+			     !strcmp(created[1], "pressure/memory") && !strcmp(created[2], "pressure/cpu"));
+
+	struct psi_open_file *f = psi_file_open(PSI_CPU);
+	KTEST_EXPECT(t, !IS_ERR(f));
+	if (IS_ERR(f))
+		return;
+	static char sbuf[256];
+	struct seq_file m;
+	seq_file_init(&m, sbuf, sizeof(sbuf));
+	psi_file_show(&m, f);
+	KTEST_EXPECT(t, !strncmp(sbuf, "some avg10=", 11));
+
+	char kbuf[] = "some 150000 1000000\n";
+	KTEST_EXPECT_EQ(t, psi_file_write(f, (const char __user *)kbuf, 0), -EINVAL);
+	/* A kernel address is not user memory. */
+	KTEST_EXPECT_EQ(t, psi_file_write(f, (const char __user *)kbuf, sizeof(kbuf)), -EFAULT);
+	char garbage[] = "most 1 2";
+	KTEST_EXPECT_EQ(t, psi_file_write_kbuf(f, garbage), -EINVAL);
+	KTEST_EXPECT_EQ(t, psi_file_poll(f, nullptr) & EPOLLERR, EPOLLERR);	/* no trigger yet */
+	char good[] = "some 150000 1000000";
+	KTEST_EXPECT_EQ(t, psi_file_write_kbuf(f, good), 0);
+	char again[] = "full 150000 1000000";
+	KTEST_EXPECT_EQ(t, psi_file_write_kbuf(f, again), -EBUSY);
+	KTEST_EXPECT_EQ(t, psi_file_poll(f, nullptr) & EPOLLERR, 0);
+	KTEST_EXPECT(t, psi_system.rtpoll_task != nullptr);
+	psi_file_release(f);
+	/* The file's trigger went with it. */
+	KTEST_EXPECT(t, psi_system.rtpoll_task == nullptr);
+	KTEST_EXPECT(t, IS_ERR(psi_file_open((enum psi_res)NR_PSI_RESOURCES)));
+}
+
 KTEST_SUITE(psi,
 	KTEST_CASE(show_has_some_and_full_lines),
 	KTEST_CASE(nested_memstall_is_counted_once),
 	KTEST_CASE(averages_move_under_a_synthetic_stall),
-	KTEST_CASE(trigger_fires_once_the_threshold_is_crossed));
+	KTEST_CASE(trigger_fires_once_the_threshold_is_crossed),
+	KTEST_CASE(pressure_files_show_and_take_one_trigger_each));

@@ -390,8 +390,12 @@ static void set_next_task_rt(struct rq *rq, struct task_struct *p, bool first)
 {
 	p->se.exec_start = rq_clock_task(rq);
 	dequeue_pushable_task(rq, p);
-	if (first)
-		rt_queue_push_tasks(rq);
+	if (!first)
+		return;
+	/* The class starts running: the time since it last ran counts as idle for it. */
+	if (rq->curr->sched_class != &rt_sched_class)
+		update_rt_rq_load_avg(rq_clock_pelt(rq), rq, 0);
+	rt_queue_push_tasks(rq);
 }
 
 static struct task_struct *pick_task_rt(struct rq *rq)
@@ -418,6 +422,7 @@ static struct task_struct *pick_next_task_rt(struct rq *rq)
 static void put_prev_task_rt(struct rq *rq, struct task_struct *p)
 {
 	update_curr_rt(rq);
+	update_rt_rq_load_avg(rq_clock_pelt(rq), rq, 1);
 	if (task_on_rq_queued(p) && p->nr_cpus_allowed > 1)
 		enqueue_pushable_task(rq, p);
 }
@@ -438,6 +443,7 @@ static void task_tick_rt(struct rq *rq, struct task_struct *p, int queued)
 	struct sched_rt_entity *rt_se = &p->rt;
 
 	update_curr_rt(rq);
+	update_rt_rq_load_avg(rq_clock_pelt(rq), rq, 1);
 	/* Ticks run since the task last slept, for its real-time limit. */
 	if (p->rt.watchdog_stamp != jiffies) {
 		p->rt.timeout++;

@@ -498,6 +498,9 @@ private:
 
 /* Clocks. */
 void update_rq_clock(struct rq *rq);
+/* The real-time and deadline utilisation averages; 1 when they changed. */
+int update_rt_rq_load_avg(u64 now, struct rq *rq, int running);
+int update_dl_rq_load_avg(u64 now, struct rq *rq, int running);
 static inline u64 rq_clock(struct rq *rq) { return rq->clock; }
 static inline u64 rq_clock_task(struct rq *rq) { return rq->clock_task; }
 static inline u64 rq_clock_pelt(struct rq *rq) { return rq->clock_pelt - rq->lost_idle_time; }

@@ -199,6 +199,65 @@ static void deadline_task_gets_its_bandwidth(struct ktest *t)
 		ktest_fail(t, __FILE__, __LINE__, "deadline task ran %llu ns of 1 s", dl.ran);
 }
 
+/*
+ * Replenishment comes from a timer at the period's start, not from the next
+ * tick: with a 10.5 ms period (not a multiple of the 4 ms tick) the task
+ * resumes every 10.5 ms.
+ */
+static struct { u64 until; u64 resumed[16]; int n; struct completion done; } dlp;
+
+static int dl_period_fn(void *arg)
+{
+	u64 last = sched_clock();
+	while (last < dlp.until && dlp.n < (int)ARRAY_SIZE(dlp.resumed)) {
+		u64 now = sched_clock();
+		if (now - last > NSEC_PER_MSEC)
+			dlp.resumed[dlp.n++] = now;
+		last = now;
+		poll_tick();
+	}
+	complete(&dlp.done);
+	return 0;
+}
+
+static void deadline_task_resumes_at_each_period_start(struct ktest *t)
+{
+	struct sched_attr attr = {};
+	const u64 period = 10500 * NSEC_PER_USEC;
+
+	dlp.until = sched_clock() + 400 * NSEC_PER_MSEC;
+	dlp.n = 0;
+	init_completion(&dlp.done);
+	struct task_struct *p = spawn(dl_period_fn, nullptr, "dl-period");
+	attr.size = sizeof(attr);
+	attr.sched_policy = SCHED_DEADLINE;
+	attr.sched_runtime = 1 * NSEC_PER_MSEC;
+	attr.sched_deadline = attr.sched_period = period;
+	KTEST_EXPECT_EQ(t, sched_setattr_nocheck(p, &attr), 0);
+	wait_for_completion(&dlp.done);
+	KTEST_EXPECT(t, dlp.n >= 6);
+	if (dlp.n < 6)
+		return;
+	/*
+	 * Every resume falls on a period start, a whole number of periods after
+	 * the first (an overrun until the next tick may cost whole periods); the
+	 * tick would put them on 4 ms boundaries instead.
+	 */
+	u64 tol = 300 * NSEC_PER_USEC;
+	int off = 0;
+	for (int i = 2; i < dlp.n; i++) {
+		u64 r = (dlp.resumed[i] - dlp.resumed[1]) % period;
+		if (r > tol && period - r > tol)
+			off++;
+	}
+	/* Only instruction counting pins the phase: on a loaded host wall-clock
+	 * stalls of the emulator shift every resume, so there it is reported. */
+	if (sched_ktest_strict)
+		KTEST_EXPECT_EQ(t, off, 0);
+	if (off)
+		pr_info("sched: %d of %d deadline resumes off the period starts\n", off, dlp.n - 2);
+}
+
 static struct completion parked;
 
 static int park_fn(void *arg)
@@ -364,4 +423,5 @@ KTEST_SUITE(sched,
 	KTEST_CASE(fair_share_follows_nice),
 	KTEST_CASE(round_robin_rotates_every_100ms),
 	KTEST_CASE(rt_hog_is_throttled_to_its_runtime),
-	KTEST_CASE(deadline_task_gets_its_bandwidth));
+	KTEST_CASE(deadline_task_gets_its_bandwidth),
+	KTEST_CASE(deadline_task_resumes_at_each_period_start));

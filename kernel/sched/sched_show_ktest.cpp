@@ -197,8 +197,51 @@ static void state_letters_name_the_highest_state(struct ktest *t)
 	}
 }
 
+extern int (*sched_tg_path)(struct task_group *tg, char *buf, size_t len);
+static struct task_group *named_tg;
+static int test_tg_path(struct task_group *tg, char *b, size_t len)
+{
+	return tg == named_tg ? (int)strscpy(b, "/batch/jobs", len) : -1;
+}
+
+/* A group's queue: its path, its share of the group's load, and the group's entity above it. */
+static void group_queue_shows_its_path_totals_and_entity(struct ktest *t)
+{
+	struct task_group *tg = sched_create_group(&root_task_group);
+	KTEST_EXPECT(t, !IS_ERR(tg));
+	if (IS_ERR(tg))
+		return;
+	sched_online_group(tg, &root_task_group);
+	named_tg = tg;
+	sched_tg_path = test_tg_path;
+	struct cfs_rq *q = tg->cfs_rq[0];
+	q->tg_load_avg_contrib = 123;
+	atomic_long_add(456, &tg->load_avg);
+	q->removed.util_avg = 7;
+	print_cfs_rq(fresh(), 0, q);
+	KTEST_EXPECT(t, !strncmp(buf, "\ncfs_rq[0]:/batch/jobs\n", 23));
+	KTEST_EXPECT(t, strstr(buf, "  .tg_load_avg_contrib           : 123\n"));
+	KTEST_EXPECT(t, strstr(buf, "  .tg_load_avg                   : 456\n"));
+	KTEST_EXPECT(t, strstr(buf, "  .removed.util_avg              : 7\n"));
+	KTEST_EXPECT(t, strstr(buf, "  .throttled                     : 0\n"));
+	KTEST_EXPECT(t, strstr(buf, "  .se->load.weight               : 1048576\n"));
+	KTEST_EXPECT(t, *line_of(buf, "  .se->vruntime                  : "));
+	KTEST_EXPECT(t, *line_of(buf, "  .se->avg.runnable_avg          : "));
+	/* The root queue has no entity above it. */
+	print_cfs_rq(fresh(), 0, &cpu_rq(0)->cfs);
+	KTEST_EXPECT(t, !strncmp(buf, "\ncfs_rq[0]:/\n", 13));
+	KTEST_EXPECT(t, !strstr(buf, "se->load.weight"));
+	sched_tg_path = nullptr;
+	q->tg_load_avg_contrib = 0;
+	atomic_long_sub(456, &tg->load_avg);
+	q->removed.util_avg = 0;
+	KTEST_EXPECT_EQ(t, sched_release_group(tg), 0);
+	sched_destroy_group(tg);
+}
+
 KTEST_SUITE(sched_show,
 	KTEST_CASE(state_letters_name_the_highest_state),
 	KTEST_CASE(schedstat_has_a_header_and_one_line_per_cpu),
 	KTEST_CASE(task_report_lines_follow_the_statistics_switch),
-	KTEST_CASE(debug_dump_has_header_queues_and_tasks));
+	KTEST_CASE(debug_dump_has_header_queues_and_tasks),
+	KTEST_CASE(group_queue_shows_its_path_totals_and_entity));

@@ -57,13 +57,18 @@ static void hook_with_util(unsigned long util, u64 time, unsigned int flags = 0)
 	raw_spin_rq_lock(rq);
 	unsigned long saved = rq->cfs.avg.util_avg;
 	unsigned int saved_est = rq->cfs.avg.util_est.enqueued;
+	/* The other classes' averages are real: an earlier real-time case leaves some behind. */
+	unsigned long saved_rt = rq->avg_rt.util_avg, saved_dl = rq->avg_dl.util_avg;
 	rq->cfs.avg.util_avg = util;
 	rq->cfs.avg.util_est.enqueued = 0;
+	rq->avg_rt.util_avg = rq->avg_dl.util_avg = 0;
 	struct update_util_data *data = READ_ONCE(per_cpu(cpufreq_update_util_data, rq->cpu));
 	if (data)
 		data->func(data, time, flags);
 	rq->cfs.avg.util_avg = saved;
 	rq->cfs.avg.util_est.enqueued = saved_est;
+	rq->avg_rt.util_avg = saved_rt;
+	rq->avg_dl.util_avg = saved_dl;
 	raw_spin_rq_unlock(rq);
 	local_irq_restore(irqflags);
 }
@@ -244,6 +249,48 @@ static void realtime_task_asks_the_maximum(struct ktest *t)
 	stop_driver();
 }
 
+/* A real-time or deadline burst leaves utilisation behind that decays like the fair one. */
+static u64 burst_end;
+static int rt_burst(void *arg)
+{
+	while (sched_clock() < burst_end)
+		cpu_relax();
+	complete(&rt_done);
+	return 0;
+}
+
+static void realtime_utilisation_outlives_the_burst(struct ktest *t)
+{
+	pin_here pin;
+	unsigned int cpu = pin.cpu();
+	struct rq *rq = cpu_rq(cpu);
+
+	init_completion(&rt_done);
+	struct task_struct *k = kthread_create_on_cpu(rt_burst, nullptr, cpu, "rt_burst/%u");
+	KTEST_EXPECT(t, !IS_ERR(k));
+	if (IS_ERR(k))
+		return;
+	sched_set_fifo(k);
+	/* 64 ms running: two half-lives, about three quarters of the capacity. */
+	burst_end = sched_clock() + 64 * NSEC_PER_MSEC;
+	wake_up_process(k);
+	wait_for_completion(&rt_done);
+	unsigned long busy = READ_ONCE(rq->avg_rt.util_avg);
+	KTEST_EXPECT(t, busy >= 600 && busy <= 900);
+	KTEST_EXPECT_EQ(t, READ_ONCE(rq->avg_dl.util_avg), 0UL);
+	/* No real-time task is runnable now: frequency selection still counts the average. */
+	msleep(1);
+	KTEST_EXPECT(t, effective_cpu_util(cpu, 0, FREQUENCY_UTIL, nullptr) >= READ_ONCE(rq->avg_rt.util_avg));
+	KTEST_EXPECT(t, READ_ONCE(rq->avg_rt.util_avg) > 300);
+	/* Four half-lives later the blocked update has decayed it to about a sixteenth. */
+	msleep(128);
+	update_blocked_averages(cpu);
+	unsigned long later = READ_ONCE(rq->avg_rt.util_avg);
+	KTEST_EXPECT(t, later < busy / 8);
+	if (busy < 600 || busy > 900 || later >= busy / 8)
+		pr_info("sugov: real-time utilisation %lu after the burst, %lu later\n", busy, later);
+}
+
 static void slow_driver_is_served_by_the_worker_thread(struct ktest *t)
 {
 	pin_here pin;
@@ -345,4 +392,6 @@ KTEST_SUITE(sugov,
 	KTEST_CASE(shared_policy_follows_its_busiest_processor),
 	KTEST_CASE(realtime_task_asks_the_maximum),
 	KTEST_CASE(slow_driver_is_served_by_the_worker_thread),
-	KTEST_CASE(busy_thread_ramps_up_then_down));
+	KTEST_CASE(busy_thread_ramps_up_then_down),
+	/* Last: the burst's utilisation would raise the others' requests. */
+	KTEST_CASE(realtime_utilisation_outlives_the_burst));

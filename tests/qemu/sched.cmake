@@ -20,3 +20,6 @@ tarvo_boot_test(sched_preempt_unknown_word_keeps_voluntary
 # slices, the real-time limit and the deadline share, under instruction counting.
 tarvo_boot_test(sched_suite_under_instruction_counting
   --icount --append "console=ttyS0 sched_ktest_strict=1" --ktest sched)
+
+# Wake-up paths across processors: the remote wake list, concurrent wakers, kicks.
+tarvo_ktest_variant(wakeup smp4 --smp 4)
