@@ -303,8 +303,23 @@ static void halt_fast_timekeeper(const struct timekeeper *tk)
 
 /* ---- publication ---- */
 
-__attribute__((weak)) void update_vsyscall(struct timekeeper *tk)
+extern "C" void vdso_write_section_begin(void);
+extern "C" void vdso_write_section_end(void);
+
+/* For changes to the time data page outside a timekeeper update. */
+extern "C" unsigned long vdso_update_begin(void)
 {
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&timekeeper_lock, flags);
+	vdso_write_section_begin();
+	return flags;
+}
+
+extern "C" void vdso_update_end(unsigned long flags)
+{
+	vdso_write_section_end();
+	raw_spin_unlock_irqrestore(&timekeeper_lock, flags);
 }
 
 static void tk_update_leap_state(struct timekeeper *tk)

@@ -22,6 +22,7 @@
 #include <asm/hpet.h>
 #include <asm/pmtimer.h>
 #include <asm/x86_init.h>
+#include <asm/vdso_datapage.h>
 
 #undef pr_fmt
 #define pr_fmt(fmt) "tsc: " fmt
@@ -466,6 +467,7 @@ static void tsc_cs_tick_stable(struct clocksource *cs)
 
 static int tsc_cs_enable(struct clocksource *cs)
 {
+	vclocks_set_used(VDSO_CLOCKMODE_TSC);
 	return 0;
 }
 
