@@ -22,6 +22,7 @@
 #include <asm/tsc.h>
 #include <asm/pvclock.h>
 #include <asm/vdso_datapage.h>
+#include <asm/hyperv_timer.h>
 
 static struct pvclock_vsyscall_time_info records[NR_CPUS] __attribute__((aligned(4096)));
 static struct pvclock_wall_clock wall;
@@ -255,7 +256,108 @@ static void reader_never_sees_a_half_written_record(struct ktest *t)
 	pvclock_set_flags(0);
 }
 
+/* ---- the Hyper-V reference page, written here in the hypervisor's place ---- */
+
+static u64 hv_scale;
+static s64 hv_offset;
+static unsigned long register_reads;
+
+/* The count register: the same line as the page describes. */
+static u64 fake_ref_count(void)
+{
+	register_reads++;
+	return (u64)(((unsigned __int128)rdtsc_ordered() * hv_scale) >> 64) + (u64)hv_offset;
+}
+
+static void fill_reference_page(void)
+{
+	struct ms_hyperv_tsc_page *pg = hv_get_tsc_page();
+	hv_scale = (u64)(((unsigned __int128)10000 << 64) / tsc_khz);	/* 100 ns units */
+	u64 tsc = rdtsc_ordered();
+	hv_offset = (s64)(ktime_get_ns() / 100) - (s64)(((unsigned __int128)tsc * hv_scale) >> 64);
+	pg->tsc_sequence = 0;
+	__atomic_thread_fence(__ATOMIC_RELEASE);
+	pg->tsc_scale = hv_scale;
+	pg->tsc_offset = hv_offset;
+	__atomic_thread_fence(__ATOMIC_RELEASE);
+	pg->tsc_sequence = 5;
+}
+
+static bool never_backwards(int n)
+{
+	ktime_t prev = ktime_get();
+	for (int i = 0; i < n; i++) {
+		ktime_t now = ktime_get();
+		if (now < prev)
+			return false;
+		prev = now;
+	}
+	return true;
+}
+
+static void hyperv_reference_page_ranks_and_falls_back(struct ktest *t)
+{
+	u64 (*saved_read)(void) = hv_read_reference_counter;
+	hv_read_reference_counter = fake_ref_count;
+	fill_reference_page();
+
+	/* With a TSC the guest may use, the page ranks below it. */
+	ms_hyperv.features = HV_MSR_REFERENCE_TSC_AVAILABLE | HV_MSR_TIME_REF_COUNT_AVAILABLE |
+			     HV_ACCESS_TSC_INVARIANT;
+	hv_init_clocksource();
+	KTEST_EXPECT_EQ(t, hyperv_cs_tsc.rating, 250);
+	KTEST_EXPECT_EQ(t, hyperv_cs_msr.rating, 250);
+	hv_remove_clocksource();
+
+	ms_hyperv.features = HV_MSR_REFERENCE_TSC_AVAILABLE | HV_MSR_TIME_REF_COUNT_AVAILABLE;
+	hv_init_clocksource();
+	KTEST_EXPECT(t, clocksource_current() == &hyperv_cs_tsc);
+	KTEST_EXPECT_EQ(t, _vdso_data[CS_HRES_COARSE].clock_mode, (s32)VDSO_CLOCKMODE_HVCLOCK);
+	KTEST_EXPECT(t, vclock_was_used(VDSO_CLOCKMODE_HVCLOCK));
+	KTEST_EXPECT(t, never_backwards(20000));
+
+	/* User space reads the page the same way. */
+	struct vdso_env env = { rdtsc_ordered, nullptr, hv_get_tsc_page(), no_fallback };
+	struct timespec64 before, after;
+	struct vdso_ts v;
+	ktime_get_ts64(&before);
+	KTEST_EXPECT_EQ(t, vdso_clock_gettime(_vdso_data, CLOCK_MONOTONIC, &v, &env), 0L);
+	ktime_get_ts64(&after);
+	s64 vns = v.tv_sec * (s64)NSEC_PER_SEC + v.tv_nsec;
+	KTEST_EXPECT(t, vns >= timespec64_to_ns(&before) && vns <= timespec64_to_ns(&after));
+
+	/* An invalid page sends the clock to the register, seamlessly;
+	 * user space then takes the system call. */
+	register_reads = 0;
+	hv_get_tsc_page()->tsc_sequence = 0;
+	KTEST_EXPECT(t, never_backwards(2000));
+	KTEST_EXPECT(t, register_reads >= 2000);
+	KTEST_EXPECT_EQ(t, vdso_clock_gettime(_vdso_data, CLOCK_MONOTONIC, &v, &env), -ENOSYS);
+	hv_get_tsc_page()->tsc_sequence = 6;
+
+	/* The scheduler clock counts nanoseconds from installation. */
+	u64 s0 = hv_sched_clock_read();
+	u64 k0 = ktime_get_ns();
+	mdelay(2);
+	u64 ds = hv_sched_clock_read() - s0, dk = ktime_get_ns() - k0;
+	KTEST_EXPECT(t, ds + 50000 >= dk && ds <= dk + 50000);
+	hv_remove_clocksource();
+	KTEST_EXPECT(t, clocksource_current() != &hyperv_cs_tsc);
+
+	/* Only the register: the register clock source. */
+	ms_hyperv.features = HV_MSR_TIME_REF_COUNT_AVAILABLE;
+	hv_init_clocksource();
+	KTEST_EXPECT(t, clocksource_current() == &hyperv_cs_msr);
+	KTEST_EXPECT(t, never_backwards(2000));
+	hv_remove_clocksource();
+	KTEST_EXPECT(t, clocksource_current() != &hyperv_cs_msr);
+
+	ms_hyperv.features = 0;
+	hv_read_reference_counter = saved_read;
+}
+
 KTEST_SUITE(pvclock,
 	    KTEST_CASE(paravirtual_clock_carries_the_timekeeper),
 	    KTEST_CASE(lagging_records_never_go_backwards),
-	    KTEST_CASE(reader_never_sees_a_half_written_record));
+	    KTEST_CASE(reader_never_sees_a_half_written_record),
+	    KTEST_CASE(hyperv_reference_page_ranks_and_falls_back));
