@@ -22,6 +22,7 @@
 #include <tarvo/timer.h>
 #include <tarvo/errno.h>
 #include <tarvo/atomic.h>
+#include <tarvo/delay.h>
 #include <asm/smp.h>
 #include "cpuhp.h"
 
@@ -357,6 +358,17 @@ static void stop_machine_from_a_starting_processor(struct ktest *t)
 		cpuhp_remove_state_nocalls((enum cpuhp_state)st);
 }
 
+/* Each processor calibrates its own delay loop as it starts; the loop
+ * counts TSC cycles, so all agree with the boot processor. */
+static void every_processor_calibrates_its_delay_loop(struct ktest *t)
+{
+	unsigned int cpu;
+	for_each_online_cpu(cpu) {
+		KTEST_EXPECT(t, cpu_lpj(cpu) != 0);
+		KTEST_EXPECT_EQ(t, cpu_lpj(cpu), cpu_lpj(0));
+	}
+}
+
 /* ---- a processor down and up again ---- */
 
 static int order_log[64], order_len;
@@ -421,5 +433,6 @@ KTEST_SUITE(hotplug,
 	KTEST_CASE(dynamic_state_runs_on_every_online_processor),
 	KTEST_CASE(stop_machine_runs_once_with_interrupts_off),
 	KTEST_CASE(stop_core_runs_on_each_sibling),
+	KTEST_CASE(every_processor_calibrates_its_delay_loop),
 	KTEST_CASE(stop_machine_from_a_starting_processor),
 	KTEST_CASE(processor_down_and_up_runs_every_state_in_order));
