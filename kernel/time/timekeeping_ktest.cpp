@@ -51,14 +51,19 @@ static void crosststamp_now_and_from_history(struct ktest *t)
 	struct fake_device dev;
 	int r, tries;
 
-	/* A counter value inside the interval maps straight to system time. */
+	/* A counter value inside the interval maps straight to system time.
+	 * An update between the two reads (another processor's tick) puts it
+	 * before the interval: that try is repeated too. */
 	for (tries = 0; tries < 5; tries++) {
+		unsigned long flags;
+		local_irq_save(flags);
 		struct clocksource *cs = clocksource_current();
 		ktime_get_snapshot(&before);
 		dev = { before.cycles, cs };
 		r = get_device_system_crosststamp(device_time, &dev, nullptr, &xt);
 		ktime_get_snapshot(&after);
-		if (same_clock(&before, &after) && cs == clocksource_current())
+		local_irq_restore(flags);
+		if (!r && same_clock(&before, &after) && cs == clocksource_current())
 			break;
 	}
 	KTEST_EXPECT_EQ(t, r, 0);
@@ -108,6 +113,8 @@ static void crosststamp_now_and_from_history(struct ktest *t)
 	}
 }
 
+/* The two clocks are read one after the other: a vCPU held up between the
+ * reads shifts the difference a little, never by seconds. */
 static void injected_sleep_moves_boot_time_and_is_counted(struct ktest *t)
 {
 	struct timespec64 delta = { 3, 500000000 };
@@ -116,7 +123,7 @@ static void injected_sleep_moves_boot_time_and_is_counted(struct ktest *t)
 
 	timekeeping_inject_sleeptime64(&delta);
 	s64 moved = (ktime_get_boottime() - ktime_get()) - boot_minus_mono;
-	KTEST_EXPECT(t, near(moved, 3500000000LL, (s64)NSEC_PER_MSEC));
+	KTEST_EXPECT(t, near(moved, 3500000000LL, 50 * (s64)NSEC_PER_MSEC));
 	KTEST_EXPECT_EQ(t, timekeeping_sleep_time_bin(2), bin2 + 1);
 	KTEST_EXPECT(t, timekeeping_rtc_skipresume());
 
@@ -124,7 +131,7 @@ static void injected_sleep_moves_boot_time_and_is_counted(struct ktest *t)
 	struct timespec64 bad = { -1, 0 };
 	boot_minus_mono = ktime_get_boottime() - ktime_get();
 	timekeeping_inject_sleeptime64(&bad);
-	KTEST_EXPECT(t, near(ktime_get_boottime() - ktime_get(), boot_minus_mono, (s64)NSEC_PER_MSEC));
+	KTEST_EXPECT(t, near(ktime_get_boottime() - ktime_get(), boot_minus_mono, 50 * (s64)NSEC_PER_MSEC));
 }
 
 /* One processor only: the whole machine takes part in a suspend. */

@@ -123,16 +123,25 @@ static void paravirtual_clock_carries_the_timekeeper(struct ktest *t)
 	s64 vns = v.tv_sec * (s64)NSEC_PER_SEC + v.tv_nsec;
 	KTEST_EXPECT(t, vns >= timespec64_to_ns(&before) && vns <= timespec64_to_ns(&after));
 
-	/* The wall record plus time since start is the real time. */
+	/*
+	 * The wall record plus time since start is the real time. The two
+	 * differ by what the records' rate and the previous clock's drifted
+	 * apart before the switch; since then both run on the records, so the
+	 * difference stays put.
+	 */
 	struct timespec64 wallnow, real;
 	kvm_get_wallclock(&wallnow);
 	ktime_get_real_ts64(&real);
-	s64 diff = timespec64_to_ns(&real) - timespec64_to_ns(&wallnow);
-	/* The records' rate and the old clock's differ a little: allow for
-	 * what that adds up to while the test runs. */
-	if (diff < -20 * (s64)NSEC_PER_MSEC || diff > 20 * (s64)NSEC_PER_MSEC)
-		pr_err("pvclock: wall clock %lld ns behind the real time\n", diff);
-	KTEST_EXPECT(t, diff > -20 * (s64)NSEC_PER_MSEC && diff < 20 * (s64)NSEC_PER_MSEC);
+	s64 diff0 = timespec64_to_ns(&real) - timespec64_to_ns(&wallnow);
+	mdelay(10);
+	kvm_get_wallclock(&wallnow);
+	ktime_get_real_ts64(&real);
+	s64 diff1 = timespec64_to_ns(&real) - timespec64_to_ns(&wallnow);
+	if (diff1 - diff0 > (s64)NSEC_PER_MSEC || diff0 - diff1 > (s64)NSEC_PER_MSEC || diff0 > (s64)NSEC_PER_SEC ||
+	    diff0 < -(s64)NSEC_PER_SEC)
+		pr_err("pvclock: wall clock %lld then %lld ns behind the real time\n", diff0, diff1);
+	KTEST_EXPECT(t, diff0 > -(s64)NSEC_PER_SEC && diff0 < (s64)NSEC_PER_SEC);
+	KTEST_EXPECT(t, diff1 - diff0 < (s64)NSEC_PER_MSEC && diff0 - diff1 < (s64)NSEC_PER_MSEC);
 
 	/* A paused guest's mark is taken off by the first read. */
 	preempt_disable();
@@ -335,12 +344,13 @@ static void hyperv_reference_page_ranks_and_falls_back(struct ktest *t)
 	KTEST_EXPECT_EQ(t, vdso_clock_gettime(_vdso_data, CLOCK_MONOTONIC, &v, &env), -ENOSYS);
 	hv_get_tsc_page()->tsc_sequence = 6;
 
-	/* The scheduler clock counts nanoseconds from installation. */
+	/* The scheduler clock counts nanoseconds since it was installed. */
 	u64 s0 = hv_sched_clock_read();
 	u64 k0 = ktime_get_ns();
 	mdelay(2);
 	u64 ds = hv_sched_clock_read() - s0, dk = ktime_get_ns() - k0;
-	KTEST_EXPECT(t, ds + 50000 >= dk && ds <= dk + 50000);
+	/* Units, not precision: a vCPU may be held up between the reads. */
+	KTEST_EXPECT(t, ds + dk / 4 >= dk && ds <= dk + dk / 4);
 	hv_remove_clocksource();
 	KTEST_EXPECT(t, clocksource_current() != &hyperv_cs_tsc);
 
