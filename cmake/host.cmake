@@ -57,6 +57,8 @@ list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/kernel/resource.cpp)
 # The local APIC timer's calibration arithmetic.
 list(APPEND HOST_LIB_SOURCES ${CMAKE_SOURCE_DIR}/arch/x86/kernel/apic/apic_timer_calc.cpp)
+# Reading the hypervisor's time records.
+list(APPEND HOST_LIB_SOURCES ${CMAKE_SOURCE_DIR}/arch/x86/kernel/pvclock.cpp)
 # The generic interrupt layer (its in-kernel suites stay in the image).
 file(GLOB HOST_IRQ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/kernel/irq/*.cpp)
 list(FILTER HOST_IRQ_SOURCES EXCLUDE REGEX "(_ktest|/msi)\\.cpp$")

@@ -37,11 +37,6 @@ static int __init lpj_setup(char *str)
 }
 __setup("lpj=", lpj_setup);
 
-__attribute__((weak)) unsigned long calibrate_delay_is_known(void)
-{
-	return 0;
-}
-
 __attribute__((weak)) void calibration_delay_done(void)
 {
 }

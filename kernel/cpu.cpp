@@ -33,6 +33,8 @@
 #include <tarvo/string.h>
 #include <tarvo/tick.h>
 #include <tarvo/clockchips.h>
+#include <tarvo/sched/isolation.h>
+#include <tarvo/sprintf.h>
 #include "cpuhp.h"
 
 
@@ -534,6 +536,7 @@ out:
 struct cpu_down_work {
 	unsigned int cpu;
 	enum cpuhp_state target;
+	bool tasks_frozen;
 	int ret;
 	struct completion done;
 };
@@ -541,18 +544,16 @@ struct cpu_down_work {
 static int cpu_down_fn(void *arg)
 {
 	struct cpu_down_work *w = (struct cpu_down_work *)arg;
-	w->ret = _cpu_down(w->cpu, false, w->target);
+	w->ret = _cpu_down(w->cpu, w->tasks_frozen, w->target);
 	complete(&w->done);
 	return 0;
 }
 
-extern "C" int cpu_down_maps_locked(unsigned int cpu, enum cpuhp_state target)
+/* Take cpu down from some other processor; cpu_add_remove_lock held. */
+static int cpu_down_elsewhere(unsigned int cpu, bool tasks_frozen, enum cpuhp_state target)
 {
-	struct cpu_down_work w = { cpu, target, 0, {} };
+	struct cpu_down_work w = { cpu, target, tasks_frozen, 0, {} };
 	unsigned int other;
-
-	if (cpu_hotplug_disabled)
-		return -EBUSY;
 
 	/* Never run on the processor being taken down. */
 	for_each_online_cpu(other) {
@@ -562,7 +563,7 @@ extern "C" int cpu_down_maps_locked(unsigned int cpu, enum cpuhp_state target)
 	if (other >= nr_cpu_ids)
 		return -EBUSY;
 	if ((int)other == smp_processor_id() && cpu != other)
-		return _cpu_down(cpu, false, target);
+		return _cpu_down(cpu, tasks_frozen, target);
 
 	init_completion(&w.done);
 	struct task_struct *t = kthread_create_on_cpu(cpu_down_fn, &w, other, "cpu_down/%u");
@@ -573,10 +574,208 @@ extern "C" int cpu_down_maps_locked(unsigned int cpu, enum cpuhp_state target)
 	return w.ret;
 }
 
+extern "C" int cpu_down_maps_locked(unsigned int cpu, enum cpuhp_state target)
+{
+	if (cpu_hotplug_disabled)
+		return -EBUSY;
+	return cpu_down_elsewhere(cpu, false, target);
+}
+
 extern "C" int remove_cpu(unsigned int cpu)
 {
 	cpu_maps_update_begin();
 	int ret = cpu_down_maps_locked(cpu, CPUHP_OFFLINE);
 	cpu_maps_update_done();
 	return ret;
+}
+
+/* ---- all secondary processors at once: suspend, shutdown ---- */
+
+static cpumask_t frozen_cpus;
+
+/* primary: the processor that stays, -1 for the first timer-housekeeping
+ * one. Every caller thaws afterwards, also after a failure. */
+extern "C" int freeze_secondary_cpus(int primary)
+{
+	unsigned int cpu;
+	int error = 0;
+
+	cpu_maps_update_begin();
+	if (primary == -1) {
+		primary = (int)cpumask_first(cpu_online_mask);
+		if (!housekeeping_cpu(primary, HK_TYPE_TIMER))
+			primary = housekeeping_any_cpu(HK_TYPE_TIMER);
+	} else if (!cpu_online(primary)) {
+		primary = (int)cpumask_first(cpu_online_mask);
+	}
+
+	cpumask_clear(&frozen_cpus);
+	pr_info("Disabling non-boot CPUs ...\n");
+	for_each_online_cpu(cpu) {
+		if ((int)cpu == primary)
+			continue;
+		error = cpu_down_elsewhere(cpu, true, CPUHP_OFFLINE);
+		if (!error) {
+			cpumask_set_cpu(cpu, &frozen_cpus);
+		} else {
+			pr_err("Error taking CPU%d down: %d\n", cpu, error);
+			break;
+		}
+	}
+	if (!error)
+		BUG_ON(num_online_cpus() > 1);
+	else
+		pr_err("Non-boot CPUs are not disabled\n");
+
+	/* Nothing else may bring them back until thawed. */
+	cpu_hotplug_disabled++;
+	cpu_maps_update_done();
+	return error;
+}
+
+extern "C" void thaw_secondary_cpus(void)
+{
+	unsigned int cpu;
+
+	cpu_maps_update_begin();
+	__cpu_hotplug_enable();
+	if (cpumask_empty(&frozen_cpus))
+		goto out;
+
+	pr_info("Enabling non-boot CPUs ...\n");
+	for_each_cpu(cpu, &frozen_cpus) {
+		int error = _cpu_up(cpu, true, CPUHP_ONLINE);
+		if (!error) {
+			pr_info("CPU%d is up\n", cpu);
+			continue;
+		}
+		pr_warn("Error taking CPU%d up: %d\n", cpu, error);
+	}
+	cpumask_clear(&frozen_cpus);
+out:
+	cpu_maps_update_done();
+}
+
+/* The others go for good: hot plug stays off for the rest of the run. */
+extern "C" void smp_shutdown_nonboot_cpus(unsigned int primary_cpu)
+{
+	unsigned int cpu;
+
+	cpu_maps_update_begin();
+	if (!cpu_online(primary_cpu))
+		primary_cpu = cpumask_first(cpu_online_mask);
+	for_each_online_cpu(cpu) {
+		if (cpu == primary_cpu)
+			continue;
+		int error = cpu_down_elsewhere(cpu, false, CPUHP_OFFLINE);
+		if (error) {
+			pr_err("Failed to offline CPU%d - error=%d", cpu, error);
+			break;
+		}
+	}
+	BUG_ON(num_online_cpus() > 1);
+	cpu_hotplug_disabled++;
+	cpu_maps_update_done();
+}
+
+/* ---- SMT switched at run time ---- */
+
+extern "C" int cpuhp_smt_disable(enum cpuhp_smt_control ctrlval)
+{
+	unsigned int cpu;
+	int ret = 0;
+
+	cpu_maps_update_begin();
+	for_each_online_cpu(cpu) {
+		if (topology_is_primary_thread(cpu))
+			continue;
+		/* "Enabled" only asks that nothing be taken down. */
+		if (ctrlval == CPU_SMT_ENABLED)
+			continue;
+		ret = cpu_down_elsewhere(cpu, false, CPUHP_OFFLINE);
+		if (ret)
+			break;
+	}
+	if (!ret)
+		cpu_smt_control = ctrlval;
+	cpu_maps_update_done();
+	return ret;
+}
+
+extern "C" int cpuhp_smt_enable(void)
+{
+	unsigned int cpu;
+	int ret = 0;
+
+	cpu_maps_update_begin();
+	cpu_smt_control = CPU_SMT_ENABLED;
+	for_each_present_cpu(cpu) {
+		if (cpu_online(cpu))
+			continue;
+		ret = _cpu_up(cpu, false, CPUHP_ONLINE);
+		if (ret)
+			break;
+	}
+	cpu_maps_update_done();
+	return ret;
+}
+
+static const char *const smt_states[] = {
+	[CPU_SMT_ENABLED] = "on",
+	[CPU_SMT_DISABLED] = "off",
+	[CPU_SMT_FORCE_DISABLED] = "forceoff",
+	[CPU_SMT_NOT_SUPPORTED] = "notsupported",
+	[CPU_SMT_NOT_IMPLEMENTED] = "notimplemented",
+};
+
+/* The "smt/control" file. */
+extern "C" ssize_t cpuhp_smt_control_show(char *buf, size_t size)
+{
+	return snprintf(buf, size, "%s\n", smt_states[cpu_smt_control]);
+}
+
+static bool sysfs_streq_word(const char *buf, size_t count, const char *word)
+{
+	size_t n = strlen(word);
+
+	if (count && buf[count - 1] == '\n')
+		count--;
+	return count == n && !strncmp(buf, word, n);
+}
+
+extern "C" ssize_t cpuhp_smt_control_store(const char *buf, size_t count)
+{
+	enum cpuhp_smt_control ctrlval;
+	int ret;
+
+	if (sysfs_streq_word(buf, count, "on"))
+		ctrlval = CPU_SMT_ENABLED;
+	else if (sysfs_streq_word(buf, count, "off"))
+		ctrlval = CPU_SMT_DISABLED;
+	else if (sysfs_streq_word(buf, count, "forceoff"))
+		ctrlval = CPU_SMT_FORCE_DISABLED;
+	else
+		return -EINVAL;
+
+	if (cpu_smt_control == CPU_SMT_FORCE_DISABLED)
+		return -EPERM;
+	if (cpu_smt_control == CPU_SMT_NOT_SUPPORTED)
+		return -ENODEV;
+
+	ret = 0;
+	if (ctrlval != cpu_smt_control) {
+		if (ctrlval == CPU_SMT_ENABLED)
+			ret = cpuhp_smt_enable();
+		else
+			ret = cpuhp_smt_disable(ctrlval);
+	}
+	return ret ? ret : (ssize_t)count;
+}
+
+extern int sched_smt_present;	/* cores with two threads online */
+
+/* The "smt/active" file. */
+extern "C" ssize_t cpuhp_smt_active_show(char *buf, size_t size)
+{
+	return snprintf(buf, size, "%d\n", READ_ONCE(sched_smt_present) > 0);
 }

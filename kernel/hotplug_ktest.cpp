@@ -21,6 +21,9 @@
 #include <tarvo/sprintf.h>
 #include <tarvo/timer.h>
 #include <tarvo/errno.h>
+#include <tarvo/atomic.h>
+#include <tarvo/delay.h>
+#include <asm/smp.h>
 #include "cpuhp.h"
 
 static void settle(void)
@@ -281,6 +284,91 @@ static void stop_machine_runs_once_with_interrupts_off(struct ktest *t)
 		KTEST_EXPECT_EQ(t, stop_one_cpu(off, one_fn, &where), -ENOENT);
 }
 
+static atomic_t core_calls, core_irqs_on;
+static cpumask_t core_ran;
+
+static int core_fn(void *arg)
+{
+	atomic_inc(&core_calls);
+	if (!irqs_disabled())
+		atomic_inc(&core_irqs_on);
+	cpumask_set_cpu(smp_processor_id(), &core_ran);
+	return 0;
+}
+
+/* The core stop runs the function on every thread of the core, and only
+ * there. */
+static void stop_core_runs_on_each_sibling(struct ktest *t)
+{
+	unsigned int cpu = cpumask_last(cpu_online_mask);
+	atomic_set(&core_calls, 0);
+	atomic_set(&core_irqs_on, 0);
+	cpumask_clear(&core_ran);
+	cpus_read_lock();
+	KTEST_EXPECT_EQ(t, stop_core_cpuslocked(cpu, core_fn, nullptr), 0);
+	cpus_read_unlock();
+	KTEST_EXPECT_EQ(t, atomic_read(&core_calls), (int)cpumask_weight(topology_sibling_cpumask(cpu)));
+	KTEST_EXPECT(t, cpumask_equal(&core_ran, topology_sibling_cpumask(cpu)));
+	KTEST_EXPECT_EQ(t, atomic_read(&core_irqs_on), 0);
+}
+
+/*
+ * A starting processor, online but not yet active, stops the machine
+ * itself: once with the function on the first processor, once with it on
+ * itself, whose result is returned.
+ */
+static int inactive_runs, inactive_ret_first, inactive_ret_self, inactive_self_cpu = -1;
+
+static int on_self(void *arg)
+{
+	inactive_self_cpu = smp_processor_id();
+	return 9;
+}
+
+static int inactive_stop_startup(unsigned int cpu)
+{
+	if (cpu_active(cpu))
+		return 0;
+	inactive_runs++;
+	sm_calls = 0;
+	inactive_ret_first = stop_machine_from_inactive_cpu(sm_fn, (void *)4L, nullptr);
+	inactive_ret_self = stop_machine_from_inactive_cpu(on_self, nullptr, cpumask_of(cpu));
+	return 0;
+}
+
+static void stop_machine_from_a_starting_processor(struct ktest *t)
+{
+	if (num_online_cpus() < 2) {
+		pr_info("ktest: hotplug: one processor, no starting processor\n");
+		return;
+	}
+	unsigned int cpu = cpumask_last(cpu_online_mask);
+	int st = cpuhp_setup_state(CPUHP_AP_ONLINE_DYN, "ktest:inactive_stop", inactive_stop_startup, nullptr);
+	KTEST_EXPECT(t, st > 0);
+	inactive_runs = 0;
+	KTEST_EXPECT_EQ(t, remove_cpu(cpu), 0);
+	KTEST_EXPECT_EQ(t, add_cpu(cpu), 0);
+	KTEST_EXPECT_EQ(t, inactive_runs, 1);
+	KTEST_EXPECT_EQ(t, inactive_ret_first, 4);
+	KTEST_EXPECT_EQ(t, sm_calls, 1);
+	KTEST_EXPECT_EQ(t, sm_cpu, (int)cpumask_first(cpu_online_mask));
+	KTEST_EXPECT_EQ(t, inactive_ret_self, 9);
+	KTEST_EXPECT_EQ(t, inactive_self_cpu, (int)cpu);
+	if (st > 0)
+		cpuhp_remove_state_nocalls((enum cpuhp_state)st);
+}
+
+/* Each processor calibrates its own delay loop as it starts; the loop
+ * counts TSC cycles, so all agree with the boot processor. */
+static void every_processor_calibrates_its_delay_loop(struct ktest *t)
+{
+	unsigned int cpu;
+	for_each_online_cpu(cpu) {
+		KTEST_EXPECT(t, cpu_lpj(cpu) != 0);
+		KTEST_EXPECT_EQ(t, cpu_lpj(cpu), cpu_lpj(0));
+	}
+}
+
 /* ---- a processor down and up again ---- */
 
 static int order_log[64], order_len;
@@ -344,4 +432,7 @@ KTEST_SUITE(hotplug,
 	KTEST_CASE(percpu_threads_run_on_their_processor),
 	KTEST_CASE(dynamic_state_runs_on_every_online_processor),
 	KTEST_CASE(stop_machine_runs_once_with_interrupts_off),
+	KTEST_CASE(stop_core_runs_on_each_sibling),
+	KTEST_CASE(every_processor_calibrates_its_delay_loop),
+	KTEST_CASE(stop_machine_from_a_starting_processor),
 	KTEST_CASE(processor_down_and_up_runs_every_state_in_order));

@@ -21,6 +21,7 @@
 #include <tarvo/printk.h>
 #include <tarvo/bug.h>
 #include <tarvo/errno.h>
+#include <tarvo/completion.h>
 #include <asm/processor.h>
 
 /* ---- idle tasks ---- */
@@ -341,4 +342,43 @@ extern "C" bool cpu_report_death(void)
 		newstate = oldstate != CPU_BROKEN ? CPU_DEAD : CPU_DEAD_FROZEN;
 	} while (!atomic_try_cmpxchg(&per_cpu(cpu_hotplug_state, cpu), &oldstate, newstate));
 	return newstate == CPU_DEAD;
+}
+
+/* ---- a function run in process context on a given processor ---- */
+
+struct smp_call_on_cpu_struct {
+	struct completion done;
+	int (*func)(void *);
+	void *data;
+	int ret;
+	int cpu;	/* physical processor to pin to, or -1 */
+};
+
+static int smp_call_on_cpu_callback(void *arg)
+{
+	struct smp_call_on_cpu_struct *sscs = (struct smp_call_on_cpu_struct *)arg;
+
+	sscs->ret = sscs->func(sscs->data);
+	complete(&sscs->done);
+	return 0;
+}
+
+/*
+ * Runs func(par) on cpu in a thread of its own there, so func may sleep,
+ * and returns its result. Without hypervisor pinning, phys only records
+ * the wish.
+ */
+extern "C" int smp_call_on_cpu(unsigned int cpu, int (*func)(void *), void *par, bool phys)
+{
+	struct smp_call_on_cpu_struct sscs = { {}, func, par, 0, phys ? (int)cpu : -1 };
+
+	if (cpu >= nr_cpu_ids || !cpu_online(cpu))
+		return -ENXIO;
+	init_completion(&sscs.done);
+	struct task_struct *t = kthread_create_on_cpu(smp_call_on_cpu_callback, &sscs, cpu, "smp_call_on/%u");
+	if (IS_ERR(t))
+		return PTR_ERR(t);
+	wake_up_process(t);
+	wait_for_completion(&sscs.done);
+	return sscs.ret;
 }

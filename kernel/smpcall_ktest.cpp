@@ -7,6 +7,9 @@
 #include <tarvo/kernel.h>
 #include <tarvo/ktest.h>
 #include <tarvo/smp_call.h>
+#include <tarvo/smp.h>
+#include <tarvo/sched.h>
+#include <tarvo/hardirq.h>
 #include <tarvo/cpumask.h>
 #include <tarvo/irqflags.h>
 #include <tarvo/irq_work.h>
@@ -190,9 +193,29 @@ static void storm_of_calls_loses_none(struct ktest *t)
 	KTEST_EXPECT_EQ(t, __atomic_load_n(&storm_hits, __ATOMIC_SEQ_CST), sent);
 }
 
+static int where_and_how(void *arg)
+{
+	/* Process context: may sleep. */
+	KTEST_EXPECT((struct ktest *)arg, !irqs_disabled() && !in_interrupt());
+	schedule_timeout_uninterruptible(1);
+	return raw_smp_processor_id() + 1;
+}
+
+static void call_on_cpu_runs_in_a_thread_there(struct ktest *t)
+{
+	unsigned int cpu;
+	for_each_online_cpu(cpu)
+		KTEST_EXPECT_EQ(t, smp_call_on_cpu(cpu, where_and_how, t, false), (int)cpu + 1);
+	KTEST_EXPECT_EQ(t, smp_call_on_cpu(nr_cpu_ids, where_and_how, t, false), -ENXIO);
+	unsigned int off = cpumask_first_zero(cpu_online_mask);
+	if (off < nr_cpu_ids)
+		KTEST_EXPECT_EQ(t, smp_call_on_cpu(off, where_and_how, t, true), -ENXIO);
+}
+
 KTEST_SUITE(smpcall,
 	KTEST_CASE(local_and_refused_calls),
 	KTEST_CASE(each_cpu_calls_run_here_too),
 	KTEST_CASE(queue_drains_waited_calls_first),
 	KTEST_CASE(calls_reach_other_processors),
-	KTEST_CASE(storm_of_calls_loses_none));
+	KTEST_CASE(storm_of_calls_loses_none),
+	KTEST_CASE(call_on_cpu_runs_in_a_thread_there));

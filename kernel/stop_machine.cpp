@@ -29,6 +29,7 @@
 #include <tarvo/errno.h>
 #include <tarvo/init.h>
 #include <asm/processor.h>
+#include <asm/smp.h>
 
 struct cpu_stop_done {
 	atomic_t nr_todo;
@@ -386,6 +387,49 @@ extern "C" int stop_machine_cpuslocked(cpu_stop_fn_t fn, void *data, const struc
 	int ret = __stop_cpus(cpu_online_mask, multi_cpu_stop, &msdata);
 	mutex_unlock(&stop_cpus_mutex);
 	return ret;
+}
+
+/* The same over the SMT siblings of cpu: fn runs on each of them. */
+extern "C" int stop_core_cpuslocked(unsigned int cpu, cpu_stop_fn_t fn, void *data)
+{
+	const struct cpumask *smt_mask = topology_sibling_cpumask(cpu);
+	struct multi_stop_data msdata = { fn, data, cpumask_weight(smt_mask), smt_mask, MULTI_STOP_NONE,
+					  ATOMIC_INIT(0) };
+
+	lockdep_assert_cpus_held();
+	set_state(&msdata, MULTI_STOP_PREPARE);
+	mutex_lock(&stop_cpus_mutex);
+	int ret = __stop_cpus(smt_mask, multi_cpu_stop, &msdata);
+	mutex_unlock(&stop_cpus_mutex);
+	return ret;
+}
+
+/*
+ * From a processor that is starting and not yet active, so may not sleep:
+ * it takes part itself, and waits by spinning.
+ */
+extern "C" int stop_machine_from_inactive_cpu(cpu_stop_fn_t fn, void *data, const struct cpumask *cpus)
+{
+	struct multi_stop_data msdata = { fn, data, 0, cpus, MULTI_STOP_NONE, ATOMIC_INIT(0) };
+	struct cpu_stop_done done;
+	int ret;
+
+	BUG_ON(cpu_active(raw_smp_processor_id()));
+	msdata.num_threads = cpumask_weight(cpu_active_mask) + 1;
+
+	while (!mutex_trylock(&stop_cpus_mutex))
+		cpu_relax();
+
+	set_state(&msdata, MULTI_STOP_PREPARE);
+	cpu_stop_init_done(&done, cpumask_weight(cpu_active_mask));
+	queue_stop_cpus_work(cpu_active_mask, multi_cpu_stop, &msdata, &done);
+	ret = multi_cpu_stop(&msdata);
+
+	while (!completion_done(&done.completion))
+		cpu_relax();
+
+	mutex_unlock(&stop_cpus_mutex);
+	return ret ?: done.ret;
 }
 
 extern "C" int stop_machine(cpu_stop_fn_t fn, void *data, const struct cpumask *cpus)

@@ -53,7 +53,16 @@ void cpuhp_online_idle(enum cpuhp_state state);
 void cpuhp_report_idle_dead(void);
 void boot_cpu_hotplug_init(void);
 
+int freeze_secondary_cpus(int primary);
+void thaw_secondary_cpus(void);
+void smp_shutdown_nonboot_cpus(unsigned int primary_cpu);
+
 void cpu_smt_disable(bool force);
+int cpuhp_smt_disable(enum cpuhp_smt_control ctrlval);
+int cpuhp_smt_enable(void);
+ssize_t cpuhp_smt_control_show(char *buf, size_t size);
+ssize_t cpuhp_smt_control_store(const char *buf, size_t count);
+ssize_t cpuhp_smt_active_show(char *buf, size_t size);
 void cpu_smt_check_topology(void);
 bool cpu_smt_possible(void);
 bool cpu_mitigations_off(void);

@@ -25,6 +25,8 @@ extern "C" {
 extern unsigned int setup_max_cpus;
 
 int smp_call_function_single(int cpu, smp_call_func_t func, void *info, int wait);
+/* func(par) in process context on cpu; its result, or -ENXIO. */
+int smp_call_on_cpu(unsigned int cpu, int (*func)(void *), void *par, bool phys);
 void smp_call_function_many(const struct cpumask *mask, smp_call_func_t func, void *info, bool wait);
 void smp_call_function(smp_call_func_t func, void *info, int wait);
 int smp_call_function_any(const struct cpumask *mask, smp_call_func_t func, void *info, int wait);

@@ -3,6 +3,7 @@
 /* Readers of the system clocks and the timekeeper's entry points. */
 #include <tarvo/types.h>
 #include <tarvo/time64.h>
+#include <tarvo/clocksource.h>
 
 enum tk_offsets {
 	TK_OFFS_REAL,
@@ -18,6 +19,30 @@ struct ktime_timestamps {
 };
 
 struct clocksource;
+struct seq_file;
+
+/* Counter value with the real and raw times that go with it. */
+struct system_time_snapshot {
+	u64 cycles;
+	ktime_t real;
+	ktime_t raw;
+	enum clocksource_ids cs_id;
+	unsigned int clock_was_set_seq;
+	u8 cs_was_changed_seq;
+};
+
+/* A device's time stamp and the system times at the same instant. */
+struct system_device_crosststamp {
+	ktime_t device;
+	ktime_t sys_realtime;
+	ktime_t sys_monoraw;
+};
+
+/* A counter value and the clock source it was read from. */
+struct system_counterval_t {
+	u64 cycles;
+	struct clocksource *cs;
+};
 
 extern "C" {
 ktime_t ktime_get(void);
@@ -60,6 +85,16 @@ void timekeeping_warp_clock(void);
 int timekeeping_suspend(void);
 void timekeeping_resume(void);
 void timekeeping_inject_sleeptime64(const struct timespec64 *delta);
+bool timekeeping_rtc_skipsuspend(void);
+bool timekeeping_rtc_skipresume(void);
+/* Sleeps counted by length: bin b holds 2^(b-1) <= seconds < 2^b. */
+unsigned int timekeeping_sleep_time_bin(int bin);
+int tk_debug_sleep_time_show(struct seq_file *s, void *unused);
+void ktime_get_snapshot(struct system_time_snapshot *systime_snapshot);
+int get_device_system_crosststamp(int (*get_time_fn)(ktime_t *device_time,
+						     struct system_counterval_t *system_counterval, void *ctx),
+				  void *ctx, struct system_time_snapshot *history_begin,
+				  struct system_device_crosststamp *xtstamp);
 u64 random_get_entropy_fallback(void);
 
 /* The scheduler's clock: cheap, monotonic per CPU. */

@@ -21,6 +21,7 @@
 #include <tarvo/capability.h>
 #include <tarvo/posix-timers.h>
 #include <asm/syscall.h>
+#include <asm/vdso_datapage.h>
 
 /* ---- legacy time calls ---- */
 
@@ -36,6 +37,7 @@ int do_sys_settimeofday64(const struct timespec64 *tv, const struct timezone *tz
 		if (tz->tz_minuteswest > 15 * 60 || tz->tz_minuteswest < -15 * 60)
 			return -EINVAL;
 		sys_tz = *tz;
+		update_vsyscall_tz();
 		if (firsttime) {
 			firsttime = 0;
 			if (!tv)

@@ -14,6 +14,8 @@
 #include <tarvo/timerqueue.h>
 #include <tarvo/list.h>
 #include <asm/processor.h>
+#include <tests/ring3/ring3.h>
+#include <tests/ring3/ring3_user.h>
 
 #define ROUNDS 20000
 
@@ -106,7 +108,51 @@ static void hrtimer_arm_cancel_against_timerqueue(struct ktest *t)
 	KTEST_EXPECT(t, cost > 0);
 }
 
+/* ---- clock_gettime as a system call against the null system call ---- */
+
+/* arg: loop count; data[0] the call, data[1] its first argument, the
+ * timespec at data[2]. */
+RING3_FN static void r3_call_loop(unsigned long n)
+{
+	long nr = r3_data()[0], a1 = r3_data()[1];
+	long ts = (long)&r3_data()[2];
+	for (unsigned long i = 0; i < n; i++)
+		r3_syscall2(nr, a1, ts);
+	r3_exit(0);
+}
+
+static u64 run_user_loop(unsigned long n, long nr, long a1)
+{
+	struct ring3_space *s = ring3_space_create();
+	if (!s)
+		return 0;
+	((long *)ring3_data(s))[0] = nr;
+	((long *)ring3_data(s))[1] = a1;
+	unsigned long entry = ring3_load(s, (const void *)r3_call_loop);
+	u64 t0 = ktime_get_ns();
+	struct ring3_task *task = ring3_spawn(s, entry, n);
+	ring3_wait(task);
+	u64 t1 = ktime_get_ns();
+	ring3_task_free(task);
+	ring3_space_destroy(s);
+	return t1 - t0;
+}
+
+/* Under instruction counting a guest nanosecond is one instruction. */
+static void clock_gettime_against_null_syscall(struct ktest *t)
+{
+	const unsigned long loops = ROUNDS;
+	u64 mono = run_user_loop(loops, 228, CLOCK_MONOTONIC) - run_user_loop(0, 228, CLOCK_MONOTONIC);
+	u64 coarse = run_user_loop(loops, 228, CLOCK_MONOTONIC_COARSE) -
+		     run_user_loop(0, 228, CLOCK_MONOTONIC_COARSE);
+	u64 null = run_user_loop(loops, 39, 0) - run_user_loop(0, 39, 0);
+	report("clock_gettime(MONOTONIC) call", mono, null);
+	report("clock_gettime(MONO_COARSE) call", coarse, null);
+	KTEST_EXPECT(t, mono > 0 && null > 0);
+}
+
 KTEST_SUITE(timebench,
 	    KTEST_CASE(clock_read_against_scaled_counter),
 	    KTEST_CASE(wheel_arm_cancel_against_hlist),
-	    KTEST_CASE(hrtimer_arm_cancel_against_timerqueue));
+	    KTEST_CASE(hrtimer_arm_cancel_against_timerqueue),
+	    KTEST_CASE(clock_gettime_against_null_syscall));

@@ -26,6 +26,9 @@
 #include <tarvo/hrtimer.h>
 #include <tarvo/tick.h>
 #include <tarvo/capability.h>
+#include <tarvo/seq_file.h>
+#include <tarvo/nmi.h>
+#include <tarvo/errno.h>
 
 #define TK_CLOCK_WAS_SET_MASKS (HRTIMER_BASEMASK_REALTIME)
 
@@ -303,8 +306,23 @@ static void halt_fast_timekeeper(const struct timekeeper *tk)
 
 /* ---- publication ---- */
 
-__attribute__((weak)) void update_vsyscall(struct timekeeper *tk)
+extern "C" void vdso_write_section_begin(void);
+extern "C" void vdso_write_section_end(void);
+
+/* For changes to the time data page outside a timekeeper update. */
+extern "C" unsigned long vdso_update_begin(void)
 {
+	unsigned long flags;
+
+	raw_spin_lock_irqsave(&timekeeper_lock, flags);
+	vdso_write_section_begin();
+	return flags;
+}
+
+extern "C" void vdso_update_end(unsigned long flags)
+{
+	vdso_write_section_end();
+	raw_spin_unlock_irqrestore(&timekeeper_lock, flags);
 }
 
 static void tk_update_leap_state(struct timekeeper *tk)
@@ -859,6 +877,41 @@ int timekeeping_notify(struct clocksource *clock)
 	return tk->tkr_mono.clock == clock ? 0 : -1;
 }
 
+/* Set while the time spent suspended has still to be added. */
+static bool suspend_timing_needed;
+
+/* Power-management debug messages (the PM core's switch). */
+bool pm_debug_messages_on;
+
+static unsigned int sleep_time_bin[32];
+
+static void tk_debug_account_sleep_time(const struct timespec64 *t)
+{
+	int bin = min(fls((unsigned int)t->tv_sec), 31);
+
+	sleep_time_bin[bin]++;
+	if (pm_debug_messages_on)
+		printk_deferred(KERN_DEBUG "Timekeeping suspended for %lld.%03lu seconds\n", (long long)t->tv_sec,
+				(unsigned long)t->tv_nsec / NSEC_PER_MSEC);
+}
+
+unsigned int timekeeping_sleep_time_bin(int bin)
+{
+	return bin >= 0 && bin < 32 ? sleep_time_bin[bin] : 0;
+}
+
+int tk_debug_sleep_time_show(struct seq_file *s, void *unused)
+{
+	seq_puts(s, "      time (secs)        count\n");
+	seq_puts(s, "------------------------------\n");
+	for (unsigned int bin = 0; bin < 32; bin++) {
+		if (sleep_time_bin[bin] == 0)
+			continue;
+		seq_printf(s, "%10u - %-10u %4u\n", bin ? 1u << (bin - 1) : 0, 1u << bin, sleep_time_bin[bin]);
+	}
+	return 0;
+}
+
 static void __timekeeping_inject_sleeptime(struct timekeeper *tk, const struct timespec64 *delta)
 {
 	if (!timespec64_valid_strict(delta)) {
@@ -868,6 +921,19 @@ static void __timekeeping_inject_sleeptime(struct timekeeper *tk, const struct t
 	tk_xtime_add(tk, delta);
 	tk_set_wall_to_mono(tk, timespec64_sub(tk->wall_to_monotonic, *delta));
 	tk_update_sleep_time(tk, timespec64_to_ktime(*delta));
+	tk_debug_account_sleep_time(delta);
+}
+
+/* Whether an RTC driver need not record the suspend time itself. */
+bool timekeeping_rtc_skipsuspend(void)
+{
+	return persistent_clock_exists;
+}
+
+/* Whether the sleep time was already added at resume. */
+bool timekeeping_rtc_skipresume(void)
+{
+	return !suspend_timing_needed;
 }
 
 void timekeeping_inject_sleeptime64(const struct timespec64 *delta)
@@ -877,6 +943,7 @@ void timekeeping_inject_sleeptime64(const struct timespec64 *delta)
 
 	raw_spin_lock_irqsave(&timekeeper_lock, flags);
 	write_seqcount_begin(&tk_core.seq);
+	suspend_timing_needed = false;
 	timekeeping_forward_now(tk);
 	__timekeeping_inject_sleeptime(tk, delta);
 	timekeeping_update(tk, TK_UPD_RESET_NTP | TK_UPD_TO_SHADOW | TK_UPD_CLOCK_SET);
@@ -898,6 +965,7 @@ int timekeeping_suspend(void)
 	read_persistent_clock64(&timekeeping_suspend_time);
 	if (timekeeping_suspend_time.tv_sec || timekeeping_suspend_time.tv_nsec)
 		persistent_clock_exists = true;
+	suspend_timing_needed = true;
 
 	raw_spin_lock_irqsave(&timekeeper_lock, flags);
 	write_seqcount_begin(&tk_core.seq);
@@ -950,8 +1018,10 @@ void timekeeping_resume(void)
 		ts_delta = timespec64_sub(ts_new, timekeeping_suspend_time);
 		inject_sleeptime = true;
 	}
-	if (inject_sleeptime)
+	if (inject_sleeptime) {
+		suspend_timing_needed = false;
 		__timekeeping_inject_sleeptime(tk, &ts_delta);
+	}
 
 	tk->tkr_mono.cycle_last = cycle_now;
 	tk->tkr_raw.cycle_last = cycle_now;
@@ -961,7 +1031,173 @@ void timekeeping_resume(void)
 	write_seqcount_end(&tk_core.seq);
 	raw_spin_unlock_irqrestore(&timekeeper_lock, flags);
 
+	touch_softlockup_watchdog();
 	tick_resume();
+}
+
+/* ---- snapshots and cross-timestamps for device clocks ---- */
+
+void ktime_get_snapshot(struct system_time_snapshot *systime_snapshot)
+{
+	struct timekeeper *tk = &tk_core.timekeeper;
+	unsigned int seq;
+	ktime_t base_raw, base_real;
+	u64 nsec_raw, nsec_real, now;
+
+	WARN_ON_ONCE(timekeeping_suspended);
+	do {
+		seq = read_seqcount_begin(&tk_core.seq);
+		now = tk_clock_read(&tk->tkr_mono);
+		systime_snapshot->cs_id = tk->tkr_mono.clock->id;
+		systime_snapshot->cs_was_changed_seq = tk->cs_was_changed_seq;
+		systime_snapshot->clock_was_set_seq = tk->clock_was_set_seq;
+		base_real = ktime_add(tk->tkr_mono.base, tk->offs_real);
+		base_raw = tk->tkr_raw.base;
+		nsec_real = timekeeping_cycles_to_ns(&tk->tkr_mono, now);
+		nsec_raw = timekeeping_cycles_to_ns(&tk->tkr_raw, now);
+	} while (read_seqcount_retry(&tk_core.seq, seq));
+
+	systime_snapshot->cycles = now;
+	systime_snapshot->real = ktime_add_ns(base_real, nsec_real);
+	systime_snapshot->raw = ktime_add_ns(base_raw, nsec_raw);
+}
+
+/* *base = *base * mult / div, or -EOVERFLOW. */
+static int scale64_check_overflow(u64 mult, u64 div, u64 *base)
+{
+	u64 tmp, rem;
+
+	if (!div)
+		return -EINVAL;
+	tmp = *base / div;
+	rem = *base % div;
+	if (((int)sizeof(u64) * 8 - fls64(mult) < fls64(tmp)) || ((int)sizeof(u64) * 8 - fls64(mult) < fls64(rem)))
+		return -EOVERFLOW;
+	tmp *= mult;
+	rem = (rem * mult) / div;
+	*base = tmp + rem;
+	return 0;
+}
+
+/*
+ * The device time stamp lies before the timekeeper's last update: take
+ * the system times back along the line between the history snapshot and
+ * now, from whichever end is nearer.
+ */
+static int adjust_historical_crosststamp(struct system_time_snapshot *history, u64 partial_history_cycles,
+					 u64 total_history_cycles, bool discontinuity,
+					 struct system_device_crosststamp *ts)
+{
+	struct timekeeper *tk = &tk_core.timekeeper;
+	u64 corr_raw, corr_real;
+	bool interp_forward;
+	int ret;
+
+	if (total_history_cycles == 0 || partial_history_cycles == 0)
+		return 0;
+
+	interp_forward = partial_history_cycles > total_history_cycles / 2;
+	partial_history_cycles = interp_forward ? total_history_cycles - partial_history_cycles
+						: partial_history_cycles;
+
+	corr_raw = (u64)ktime_to_ns(ktime_sub(ts->sys_monoraw, history->raw));
+	ret = scale64_check_overflow(partial_history_cycles, total_history_cycles, &corr_raw);
+	if (ret)
+		return ret;
+
+	/* Across a clock change the real-time line is the raw one rescaled. */
+	if (discontinuity) {
+		corr_real = (u64)(((unsigned __int128)corr_raw * tk->tkr_mono.mult) / tk->tkr_raw.mult);
+	} else {
+		corr_real = (u64)ktime_to_ns(ktime_sub(ts->sys_realtime, history->real));
+		ret = scale64_check_overflow(partial_history_cycles, total_history_cycles, &corr_real);
+		if (ret)
+			return ret;
+	}
+
+	if (interp_forward) {
+		ts->sys_monoraw = ktime_add_ns(history->raw, corr_raw);
+		ts->sys_realtime = ktime_add_ns(history->real, corr_real);
+	} else {
+		ts->sys_monoraw = ktime_sub_ns(ts->sys_monoraw, corr_raw);
+		ts->sys_realtime = ktime_sub_ns(ts->sys_realtime, corr_real);
+	}
+	return 0;
+}
+
+/* start <= ts <= end, the counter possibly having wrapped in between. */
+static bool timestamp_in_interval(u64 start, u64 end, u64 ts)
+{
+	if (ts >= start && ts <= end)
+		return true;
+	if (start > end && (ts >= start || ts <= end))
+		return true;
+	return false;
+}
+
+int get_device_system_crosststamp(int (*get_time_fn)(ktime_t *device_time,
+						     struct system_counterval_t *sys_counterval, void *ctx),
+				  void *ctx, struct system_time_snapshot *history_begin,
+				  struct system_device_crosststamp *xtstamp)
+{
+	struct system_counterval_t system_counterval = {};
+	struct timekeeper *tk = &tk_core.timekeeper;
+	u64 cycles, now, interval_start;
+	unsigned int clock_was_set_seq = 0;
+	ktime_t base_real, base_raw;
+	u64 nsec_real, nsec_raw;
+	u8 cs_was_changed_seq = 0;
+	unsigned int seq;
+	bool do_interp;
+	int ret;
+
+	do {
+		seq = read_seqcount_begin(&tk_core.seq);
+		ret = get_time_fn(&xtstamp->device, &system_counterval, ctx);
+		if (ret)
+			return ret;
+		if (tk->tkr_mono.clock != system_counterval.cs)
+			return -ENODEV;
+		cycles = system_counterval.cycles;
+
+		now = tk_clock_read(&tk->tkr_mono);
+		interval_start = tk->tkr_mono.cycle_last;
+		if (!timestamp_in_interval(interval_start, now, cycles)) {
+			clock_was_set_seq = tk->clock_was_set_seq;
+			cs_was_changed_seq = tk->cs_was_changed_seq;
+			cycles = interval_start;
+			do_interp = true;
+		} else {
+			do_interp = false;
+		}
+
+		base_real = ktime_add(tk->tkr_mono.base, tk->offs_real);
+		base_raw = tk->tkr_raw.base;
+		nsec_real = timekeeping_cycles_to_ns(&tk->tkr_mono, cycles);
+		nsec_raw = timekeeping_cycles_to_ns(&tk->tkr_raw, cycles);
+	} while (read_seqcount_retry(&tk_core.seq, seq));
+
+	xtstamp->sys_realtime = ktime_add_ns(base_real, nsec_real);
+	xtstamp->sys_monoraw = ktime_add_ns(base_raw, nsec_raw);
+
+	if (do_interp) {
+		u64 partial_history_cycles, total_history_cycles;
+		bool discontinuity;
+
+		if (!history_begin ||
+		    !timestamp_in_interval(history_begin->cycles, cycles, system_counterval.cycles) ||
+		    history_begin->cs_was_changed_seq != cs_was_changed_seq)
+			return -EINVAL;
+		partial_history_cycles = cycles - system_counterval.cycles;
+		total_history_cycles = cycles - history_begin->cycles;
+		discontinuity = history_begin->clock_was_set_seq != clock_was_set_seq;
+
+		ret = adjust_historical_crosststamp(history_begin, partial_history_cycles, total_history_cycles,
+						    discontinuity, xtstamp);
+		if (ret)
+			return ret;
+	}
+	return 0;
 }
 
 /* ---- adjtimex ---- */

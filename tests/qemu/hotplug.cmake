@@ -8,3 +8,9 @@ tarvo_boot_test(smp_start_up_reports_nodes_and_processors
 
 tarvo_ktest_variant(hotplug smp4 --smp 4)
 tarvo_ktest_variant(smpcall smp4 --smp 4)
+
+# All secondary processors at once: freeze/thaw and shutdown on four, SMT
+# switched off and on where leaf 0xB shows two threads per core.
+tarvo_ktest_variant(cpu_freeze smp4 --smp 4)
+tarvo_ktest_variant(cpu_freeze smt --smp 4,cores=2,threads=2 --qemu-arg=-cpu --qemu-arg=max,vendor=GenuineIntel)
+tarvo_ktest_variant(hotplug smt --smp 4,cores=2,threads=2 --qemu-arg=-cpu --qemu-arg=max,vendor=GenuineIntel)

@@ -64,3 +64,10 @@ tarvo_ktest_variant(tick_broadcast deep --icount --qemu-arg=-cpu --qemu-arg=max,
   --append "console=ttyS0 tick_broadcast_ktest_deep=1")
 tarvo_ktest_variant(tick_broadcast deep_hpet --smp 2 --qemu-arg=-cpu --qemu-arg=max,arat=off
   --append "console=ttyS0 tick_broadcast_ktest_deep=1 hpet=legacy")
+
+# The paravirtual clock's reader against a writer on another processor.
+tarvo_ktest_variant(pvclock smp2 --smp 2)
+
+# The timekeeping suite on four processors, instruction-counted so that its
+# timing checks hold on a loaded host.
+tarvo_ktest_variant(time smp4 --smp 4 --icount)

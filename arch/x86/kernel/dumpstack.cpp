@@ -6,6 +6,8 @@
  */
 #include <tarvo/kexec.h>
 #include <tarvo/kernel.h>
+#include <tarvo/notifier.h>
+#include <tarvo/reboot.h>
 #include <tarvo/string.h>
 #include <tarvo/sched.h>
 #include <tarvo/percpu.h>
@@ -430,7 +432,9 @@ static int __die_body(const char *str, struct pt_regs *regs, long err)
 	__show_regs(regs, user_mode(regs) ? SHOW_REGS_USER : SHOW_REGS_ALL, KERN_DEFAULT);
 	if (!user_mode(regs))
 		show_trace_log_lvl(current, regs, nullptr, KERN_DEFAULT);
-	/* No modules and no die notifiers yet. */
+	/* A die notifier that takes the oops over ends it without a signal. */
+	if (notify_die(DIE_OOPS, str, regs, err, 0, SIGSEGV) == NOTIFY_STOP)
+		return 1;
 	return 0;
 }
 

@@ -845,6 +845,9 @@ extern "C" void __noreturn start_secondary(void *unused)
 	local_irq_enable();
 	/* This CPU's own tick: its local APIC timer as its clock event device. */
 	x86_cpuinit.setup_percpu_clockev();
+	/* Its own delay loop, with the tick running. */
+	calibrate_delay();
+	cpu_data(cpu).loops_per_jiffy = cpu_lpj(cpu);
 	smp_mb();
 
 	smpboot_bringup_cycles[cpu] = rdtsc_ordered() - bringup_start_tsc[cpu];

@@ -4,6 +4,8 @@
  * they print when the kernel itself faults.
  */
 #include <tarvo/kernel.h>
+#include <tarvo/notifier.h>
+#include <tarvo/reboot.h>
 #include <tarvo/string.h>
 #include <tarvo/init.h>
 #include <tarvo/sched.h>
@@ -130,6 +132,9 @@ static void do_trap(int trapnr, int signr, const char *str, struct pt_regs *regs
 static void do_error_trap(struct pt_regs *regs, long error_code, const char *str, unsigned long trapnr, int signr,
 			  int sicode, void __user *addr)
 {
+	/* A die notifier may take the trap over. */
+	if (notify_die(DIE_TRAP, str, regs, error_code, (int)trapnr, signr) == NOTIFY_STOP)
+		return;
 	cond_local_irq_enable(regs);
 	do_trap((int)trapnr, signr, str, regs, error_code, sicode, addr);
 	cond_local_irq_disable(regs);
@@ -261,7 +266,8 @@ extern "C" void exc_int3(struct pt_regs *regs)
 		irqentry_exit_to_user_mode(regs);
 	} else {
 		irqentry_state_t state = irqentry_nmi_enter(regs);
-		die("int3", regs, 0);
+		if (notify_die(DIE_INT3, "int3", regs, 0, X86_TRAP_BP, SIGTRAP) != NOTIFY_STOP)
+			die("int3", regs, 0);
 		irqentry_nmi_exit(regs, state);
 	}
 }

@@ -22,6 +22,7 @@
 #include <asm/hpet.h>
 #include <asm/pmtimer.h>
 #include <asm/x86_init.h>
+#include <asm/vdso_datapage.h>
 
 #undef pr_fmt
 #define pr_fmt(fmt) "tsc: " fmt
@@ -105,6 +106,28 @@ u64 native_sched_clock(void)
 		return cycles_2_ns(rdtsc());
 	/* No TSC frequency yet: jiffies are the best we have. */
 	return (jiffies_64 - INITIAL_JIFFIES) * (NSEC_PER_SEC / HZ);
+}
+
+/*
+ * The delay loop counts TSC cycles at the one TSC rate: any processor
+ * already calibrated has the answer (a counter's offset does not matter
+ * to a delay, so this holds even when the clock source was let go).
+ */
+extern "C" unsigned long calibrate_delay_is_known(void)
+{
+	int this_cpu = smp_processor_id();
+	unsigned int cpu;
+
+	if (!use_tsc || !tsc_khz)
+		return 0;
+	for_each_online_cpu(cpu) {
+		if ((int)cpu == this_cpu)
+			continue;
+		unsigned long lpj = cpu_lpj(cpu);
+		if (lpj)
+			return lpj;
+	}
+	return 0;
 }
 
 u64 native_sched_clock_from_tsc(u64 tsc)
@@ -466,6 +489,7 @@ static void tsc_cs_tick_stable(struct clocksource *cs)
 
 static int tsc_cs_enable(struct clocksource *cs)
 {
+	vclocks_set_used(VDSO_CLOCKMODE_TSC);
 	return 0;
 }
 
