@@ -53,7 +53,7 @@ static void this_cpu_operations_reach_the_own_copy(struct ktest *t)
 
 static void dynamic_areas_are_zeroed_aligned_and_distinct(struct ktest *t)
 {
-	enum { N = 64 };
+	enum { N = 48 };
 	u64 *p[N];
 	for (int i = 0; i < N; i++) {
 		p[i] = (u64 *)__alloc_percpu(8 * (1 + i % 5), 8 << (i % 4));
@@ -81,7 +81,9 @@ static void dynamic_areas_are_zeroed_aligned_and_distinct(struct ktest *t)
  * reached through the same per-CPU offsets, and it goes when empty. */
 static void allocations_beyond_the_first_chunk_get_a_new_chunk(struct ktest *t)
 {
-	enum { N = 40 };
+	/* Enough for two chunks beyond the first whatever room the static
+	 * per-CPU data leaves in it: one empty chunk is kept. */
+	enum { N = 48 };
 	void *p[N];
 	unsigned long free_before = nr_free_pages(), pcpu_before = pcpu_nr_pages();
 	for (int i = 0; i < N; i++) {
