@@ -77,6 +77,20 @@ static void publish_all(u8 flags)
 
 static long no_fallback(long nr, long a1, long a2) { return -ENOSYS; }
 
+/* The monotonic clock read from the time page as user space reads it lies
+ * between two kernel reads. */
+static bool user_read_between_kernel_reads(const struct vdso_env *env)
+{
+	struct timespec64 before, after;
+	struct vdso_ts v;
+
+	ktime_get_ts64(&before);
+	long r = vdso_clock_gettime(_vdso_data, CLOCK_MONOTONIC, &v, env);
+	ktime_get_ts64(&after);
+	s64 vns = v.tv_sec * (s64)NSEC_PER_SEC + v.tv_nsec;
+	return r == 0 && vns >= timespec64_to_ns(&before) && vns <= timespec64_to_ns(&after);
+}
+
 static void paravirtual_clock_carries_the_timekeeper(struct ktest *t)
 {
 	publish_all(PVCLOCK_TSC_STABLE_BIT);
@@ -115,13 +129,7 @@ static void paravirtual_clock_carries_the_timekeeper(struct ktest *t)
 
 	/* User space reads the same time through CPU 0's record. */
 	struct vdso_env env = { rdtsc_ordered, &records[0].pvti, nullptr, no_fallback };
-	struct timespec64 before, after;
-	struct vdso_ts v;
-	ktime_get_ts64(&before);
-	KTEST_EXPECT_EQ(t, vdso_clock_gettime(_vdso_data, CLOCK_MONOTONIC, &v, &env), 0L);
-	ktime_get_ts64(&after);
-	s64 vns = v.tv_sec * (s64)NSEC_PER_SEC + v.tv_nsec;
-	KTEST_EXPECT(t, vns >= timespec64_to_ns(&before) && vns <= timespec64_to_ns(&after));
+	KTEST_EXPECT(t, user_read_between_kernel_reads(&env));
 
 	/*
 	 * The wall record plus time since start is the real time. The two
@@ -327,13 +335,8 @@ static void hyperv_reference_page_ranks_and_falls_back(struct ktest *t)
 
 	/* User space reads the page the same way. */
 	struct vdso_env env = { rdtsc_ordered, nullptr, hv_get_tsc_page(), no_fallback };
-	struct timespec64 before, after;
+	KTEST_EXPECT(t, user_read_between_kernel_reads(&env));
 	struct vdso_ts v;
-	ktime_get_ts64(&before);
-	KTEST_EXPECT_EQ(t, vdso_clock_gettime(_vdso_data, CLOCK_MONOTONIC, &v, &env), 0L);
-	ktime_get_ts64(&after);
-	s64 vns = v.tv_sec * (s64)NSEC_PER_SEC + v.tv_nsec;
-	KTEST_EXPECT(t, vns >= timespec64_to_ns(&before) && vns <= timespec64_to_ns(&after));
 
 	/* An invalid page sends the clock to the register, seamlessly;
 	 * user space then takes the system call. */
