@@ -9,6 +9,7 @@
 #include <tarvo/irqflags.h>
 #include <tarvo/posix-timers.h>
 #include <asm/page_types.h>
+#include <asm/ptrace.h>
 
 extern "C" void ret_from_fork(void);
 
@@ -69,8 +70,12 @@ static struct task_struct *copy_process(int (*fn)(void *), void *arg, const char
 	}
 	strscpy(p->comm, name, sizeof(p->comm));
 
-	/* Room for a user register frame at the top, then the switch frame. */
-	unsigned long top = (unsigned long)p->stack + THREAD_SIZE - 168;
+	/* Room for a user register frame at the top, then the switch frame.
+	 * The user frame says "no system call" until a user entry fills it. */
+	struct pt_regs *user_regs = task_pt_regs(p);
+	memset(user_regs, 0, sizeof(*user_regs));
+	user_regs->orig_ax = -1;
+	unsigned long top = (unsigned long)user_regs;
 	struct fork_frame *frame = (struct fork_frame *)top - 1;
 	memset(frame, 0, sizeof(*frame));
 	frame->bx = (unsigned long)fn;

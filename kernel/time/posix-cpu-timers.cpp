@@ -30,18 +30,6 @@ extern "C" int force_sig(int sig);
 static DEFINE_RAW_SPINLOCK(cpu_timers_lock);
 static LIST_HEAD(cpu_timers_armed);
 
-/* Process time as the tick charges it, until the scheduler's accounting
- * splits it: a tick in user mode is user time, any other system time. */
-extern "C" __attribute__((weak)) void account_process_tick(struct task_struct *p, int user_tick)
-{
-	if (!p || (p->flags & PF_IDLE))
-		return;
-	if (user_tick)
-		p->utime += TICK_NSEC;
-	else
-		p->stime += TICK_NSEC;
-}
-
 /* The task a clock measures (thread clock) or the leader of the process. */
 static struct task_struct *task_for_clock(const clockid_t clock, bool gettime)
 {

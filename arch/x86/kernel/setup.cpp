@@ -556,6 +556,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	max_pfn = e820__end_of_ram_pfn();
 	max_possible_pfn = max_pfn;
 	kernel_randomize_memory();
+	check_x2apic();
 	max_low_pfn = max_pfn > 0x100000 ? e820__end_of_low_ram_pfn() : max_pfn;
 	high_memory = __va(PFN_PHYS(max_pfn));
 
@@ -578,7 +579,6 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	setup_log_buf(1);
 	reserve_initrd();
 
-	check_x2apic();
 	/* Firmware tables: processors, local APIC and IO-APICs. */
 	acpi_boot_table_init();
 	early_quirks();
