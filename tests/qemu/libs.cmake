@@ -9,3 +9,4 @@ tarvo_boot_test(warning_site_reports_file_and_line_once
   --expect "WARNING: CPU: 0 PID: 1 at \\S+/lib/bug_ktest\\.cpp:[0-9]+ warn_once_site"
   --expect "ktest: ok bug_table.once_warning_reports_first_time_only"
   --expect "kernel BUG at \\S+/lib/bug_ktest\\.cpp:[0-9]+!$")
+tarvo_ktest_variant(syscall_info smp2 --smp 2)
