@@ -132,7 +132,7 @@ static void hidden_block_is_added_onlined_offlined_and_removed(struct ktest *t)
 	max_mem_size = ~0ULL;
 	KTEST_EXPECT_EQ(t, add_memory(0, hidden_start, size / 2, 0), -EINVAL);
 	/* Memory map on memory needs the module parameter. */
-	KTEST_EXPECT_EQ(t, add_memory(0, hidden_start + size, size, MHP_MEMMAP_ON_MEMORY), -EINVAL);
+	KTEST_EXPECT_EQ(t, add_memory(0, hidden_start, size, MHP_MEMMAP_ON_MEMORY), -EINVAL);
 
 	KTEST_EXPECT_EQ(t, add_memory(0, hidden_start, size, 0), 0);
 	KTEST_EXPECT_EQ(t, add_memory(0, hidden_start, size, 0), -EEXIST);
