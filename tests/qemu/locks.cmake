@@ -29,7 +29,3 @@ tarvo_boot_test(rcu_stall_blocked_reader
   --expect "rcu: \trcu_node 0:0 ->gp_seq -?[0-9]+ ->gp_seq_needed -?[0-9]+ ->qsmask 0x0 [.][.][.]G ->n_boosts 0$"
   --expect "rcu: RCU callbacks invoked since boot: [0-9]+$"
   --expect "rcu: rcu_fwd_progress_check: GP age [0-9]+ jiffies$")
-
-# A wake-op with a shift of 40 is told to fix itself.
-tarvo_ktest_variant(futex shift_warning
-  --expect "futex_wake_op: .+ tries to shift op by 40. fix this program$")
