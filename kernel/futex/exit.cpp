@@ -22,7 +22,6 @@
 extern "C" void futex_init_task(struct task_struct *tsk)
 {
 	tsk->robust_list = nullptr;
-	tsk->compat_robust_list = nullptr;
 	INIT_LIST_HEAD(&tsk->pi_state_list);
 	tsk->pi_state_cache = nullptr;
 	tsk->futex_state = FUTEX_STATE_OK;
@@ -83,24 +82,29 @@ retry:
 	return 0;
 }
 
-/*
- * The walk both list layouts share: fetch_next(entry, &next, &pi) reads an
- * entry's link, word(entry) is the address of its futex word. Stops at the
- * first fault, at the head, or after ROBUST_LIST_LIMIT entries; the pending
- * entry is handled once, last.
- */
-template <typename FetchNext, typename Word>
-static void walk_robust_list(struct task_struct *curr, struct robust_list __user *entry, unsigned int pi,
-			     struct robust_list __user *pending, unsigned int pip, const void __user *head,
-			     FetchNext fetch_next, Word word)
+static void exit_robust_list(struct task_struct *curr)
 {
-	struct robust_list __user *next_entry = nullptr;
-	unsigned int limit = ROBUST_LIST_LIMIT, next_pi;
+	struct robust_list_head __user *head = curr->robust_list;
+	struct robust_list __user *entry, *next_entry, *pending;
+	unsigned int limit = ROBUST_LIST_LIMIT, pi, pip, next_pi;
+	unsigned long futex_offset;
+	int rc;
 
-	while ((const void __user *)entry != head) {
-		int rc = fetch_next(entry, &next_entry, &next_pi);
-		if (entry != pending && handle_futex_death(word(entry), curr, pi, false))
-			return;
+	if (fetch_robust_entry(&entry, &head->list.next, &pi))
+		return;
+	if (!access_ok(&head->futex_offset, sizeof(long)) ||
+	    copy_from_user_nofault(&futex_offset, &head->futex_offset, sizeof(futex_offset)))
+		return;
+	if (fetch_robust_entry(&pending, &head->list_op_pending, &pip))
+		return;
+
+	next_entry = nullptr;
+	while (entry != &head->list) {
+		rc = fetch_robust_entry(&next_entry, &entry->next, &next_pi);
+		if (entry != pending) {
+			if (handle_futex_death((u32 __user *)((unsigned long)entry + futex_offset), curr, pi, false))
+				return;
+		}
 		if (rc)
 			return;
 		entry = next_entry;
@@ -110,69 +114,7 @@ static void walk_robust_list(struct task_struct *curr, struct robust_list __user
 		cond_resched();
 	}
 	if (pending)
-		handle_futex_death(word(pending), curr, pip, true);
-}
-
-static void exit_robust_list(struct task_struct *curr)
-{
-	struct robust_list_head __user *head = curr->robust_list;
-	struct robust_list __user *entry, *pending;
-	unsigned int pi, pip;
-	unsigned long futex_offset;
-
-	if (fetch_robust_entry(&entry, &head->list.next, &pi))
-		return;
-	if (!access_ok(&head->futex_offset, sizeof(long)) ||
-	    copy_from_user_nofault(&futex_offset, &head->futex_offset, sizeof(futex_offset)))
-		return;
-	if (fetch_robust_entry(&pending, &head->list_op_pending, &pip))
-		return;
-	walk_robust_list(
-		curr, entry, pi, pending, pip, &head->list,
-		[](struct robust_list __user *e, struct robust_list __user **next, unsigned int *npi) {
-			return fetch_robust_entry(next, &e->next, npi);
-		},
-		[futex_offset](struct robust_list __user *e) {
-			return (u32 __user *)((unsigned long)e + futex_offset);
-		});
-}
-
-/* Reads one 32-bit user pointer; any fault fails. */
-static inline int compat_fetch_robust_entry(struct robust_list __user **entry, const u32 __user *head,
-					    unsigned int *pi)
-{
-	u32 uentry;
-
-	if (!access_ok(head, sizeof(*head)) || copy_from_user_nofault(&uentry, head, sizeof(uentry)))
-		return -EFAULT;
-	*entry = (struct robust_list __user *)(unsigned long)(uentry & ~1u);
-	*pi = uentry & 1;
-	return 0;
-}
-
-/* The same walk over a 32-bit program's list; word addresses wrap as the program computes them. */
-static void compat_exit_robust_list(struct task_struct *curr)
-{
-	struct compat_robust_list_head __user *head = curr->compat_robust_list;
-	struct robust_list __user *entry, *pending;
-	unsigned int pi, pip;
-	s32 futex_offset;
-
-	if (compat_fetch_robust_entry(&entry, &head->list.next, &pi))
-		return;
-	if (!access_ok(&head->futex_offset, sizeof(futex_offset)) ||
-	    copy_from_user_nofault(&futex_offset, &head->futex_offset, sizeof(futex_offset)))
-		return;
-	if (compat_fetch_robust_entry(&pending, &head->list_op_pending, &pip))
-		return;
-	walk_robust_list(
-		curr, entry, pi, pending, pip, &head->list,
-		[](struct robust_list __user *e, struct robust_list __user **next, unsigned int *npi) {
-			return compat_fetch_robust_entry(next, (const u32 __user *)e, npi);
-		},
-		[futex_offset](struct robust_list __user *e) {
-			return (u32 __user *)(unsigned long)(u32)((u32)(unsigned long)e + (u32)futex_offset);
-		});
+		handle_futex_death((u32 __user *)((unsigned long)pending + futex_offset), curr, pip, true);
 }
 
 static bool get_pi_state_not_zero(struct futex_pi_state *pi_state)
@@ -243,10 +185,6 @@ static void futex_cleanup(struct task_struct *tsk)
 		exit_robust_list(tsk);
 		tsk->robust_list = nullptr;
 	}
-	if (unlikely(tsk->compat_robust_list)) {
-		compat_exit_robust_list(tsk);
-		tsk->compat_robust_list = nullptr;
-	}
 	if (unlikely(!list_empty(&tsk->pi_state_list)))
 		exit_pi_state_list(tsk);
 }
@@ -303,9 +241,10 @@ SYSCALL_DEFINE2(set_robust_list, struct robust_list_head __user *, head, size_t,
 	return 0;
 }
 
-/* The thread whose robust list get_robust_list reads: 0 is the caller. */
-static long robust_list_owner(int pid, struct task_struct **pp)
+SYSCALL_DEFINE3(get_robust_list, int, pid, struct robust_list_head __user *__user *, head_ptr, size_t __user *,
+		len_ptr)
 {
+	struct robust_list_head __user *head;
 	struct task_struct *p = current;
 
 	if (pid) {
@@ -316,61 +255,11 @@ static long robust_list_owner(int pid, struct task_struct **pp)
 		if (p->sched_cred_euid != current->sched_cred_euid)
 			return -EPERM;
 	}
-	*pp = p;
-	return 0;
-}
-
-SYSCALL_DEFINE3(get_robust_list, int, pid, struct robust_list_head __user *__user *, head_ptr, size_t __user *,
-		len_ptr)
-{
-	struct task_struct *p;
-	long ret = robust_list_owner(pid, &p);
-
-	if (ret)
-		return ret;
-	struct robust_list_head __user *head = p->robust_list;
+	head = p->robust_list;
 	size_t len = sizeof(*head);
 	if (_copy_to_user(len_ptr, &len, sizeof(len)))
 		return -EFAULT;
 	if (_copy_to_user(head_ptr, &head, sizeof(head)))
 		return -EFAULT;
 	return 0;
-}
-
-/* The 32-bit forms: a 12-byte head, 32-bit pointer and size out. */
-static long compat_set_robust_list(unsigned long head, unsigned long len)
-{
-	if (unlikely(len != sizeof(struct compat_robust_list_head)))
-		return -EINVAL;
-	current->compat_robust_list = (struct compat_robust_list_head __user *)(unsigned long)(u32)head;
-	return 0;
-}
-
-static long compat_get_robust_list(int pid, unsigned long head_ptr, unsigned long len_ptr)
-{
-	struct task_struct *p;
-	long ret = robust_list_owner(pid, &p);
-
-	if (ret)
-		return ret;
-	u32 head = (u32)(unsigned long)p->compat_robust_list;
-	u32 len = sizeof(struct compat_robust_list_head);
-	if (_copy_to_user((void __user *)(unsigned long)(u32)len_ptr, &len, sizeof(len)))
-		return -EFAULT;
-	if (_copy_to_user((void __user *)(unsigned long)(u32)head_ptr, &head, sizeof(head)))
-		return -EFAULT;
-	return 0;
-}
-
-extern "C" {
-long __ia32_compat_sys_set_robust_list(const struct pt_regs *r) { return compat_set_robust_list(r->bx, r->cx); }
-long __ia32_compat_sys_get_robust_list(const struct pt_regs *r)
-{
-	return compat_get_robust_list((int)r->bx, r->cx, r->dx);
-}
-long __x64_compat_sys_set_robust_list(const struct pt_regs *r) { return compat_set_robust_list(r->di, r->si); }
-long __x64_compat_sys_get_robust_list(const struct pt_regs *r)
-{
-	return compat_get_robust_list((int)r->di, r->si, r->dx);
-}
 }

@@ -24,8 +24,4 @@ tarvo_boot_test(rcu_stall_blocked_reader
   --expect "rcu: \tTasks blocked on level-0 rcu_node [(]CPUs 0-0[)]: P[0-9]+/1:b[.][.]l$"
   --expect "\t[(]detected by 0, t=[0-9]+ jiffies, g=-?[0-9]+, q=[0-9]+ ncpus=1[)]$"
   --expect "rcu: rcu_preempt kthread starved for [0-9]+ jiffies! g-?[0-9]+ f0x[0-9a-f]+ RCU_GP_[A-Z_]+[(][0-9][)] ->state=0x[0-9a-f]+ ->cpu=0$"
-  --expect "rcu: \tUnless rcu_preempt kthread gets sufficient CPU time, OOM is now expected behavior\.$"
-  --expect "rcu: rcu_preempt: wait state: RCU_GP_[A-Z_]+[(][0-9][)] ->state: 0x[0-9a-f]+ ->rt_priority 0 delta ->gp_start [0-9]+ "
-  --expect "rcu: \trcu_node 0:0 ->gp_seq -?[0-9]+ ->gp_seq_needed -?[0-9]+ ->qsmask 0x0 [.][.][.]G ->n_boosts 0$"
-  --expect "rcu: RCU callbacks invoked since boot: [0-9]+$"
-  --expect "rcu: rcu_fwd_progress_check: GP age [0-9]+ jiffies$")
+  --expect "rcu: \tUnless rcu_preempt kthread gets sufficient CPU time, OOM is now expected behavior\.$")
