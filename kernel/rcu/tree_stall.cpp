@@ -268,3 +268,10 @@ void panic_on_rcu_stall(void)
 	if (sysctl_panic_on_rcu_stall)
 		panic("RCU Stall\n");
 }
+
+/* The whole machine was paused (a stopped guest): no stall warning for the
+ * grace period in flight. */
+extern "C" void rcu_cpu_stall_reset(void)
+{
+	WRITE_ONCE(rcu_state.jiffies_stall, jiffies + ULONG_MAX / 2);
+}
