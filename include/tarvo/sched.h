@@ -197,6 +197,7 @@ struct task_struct {
 	/* Futexes (kernel/futex/): the robust list, the PI states this task
 	 * owns, and the exit state PI lockers synchronise with. */
 	struct robust_list_head __user *robust_list;
+	struct compat_robust_list_head __user *compat_robust_list;
 	struct list_head pi_state_list;
 	struct futex_pi_state *pi_state_cache;
 	unsigned int futex_state;

@@ -22,6 +22,7 @@
 extern "C" void futex_init_task(struct task_struct *tsk)
 {
 	tsk->robust_list = nullptr;
+	tsk->compat_robust_list = nullptr;
 	INIT_LIST_HEAD(&tsk->pi_state_list);
 	tsk->pi_state_cache = nullptr;
 	tsk->futex_state = FUTEX_STATE_OK;
@@ -117,6 +118,61 @@ static void exit_robust_list(struct task_struct *curr)
 		handle_futex_death((u32 __user *)((unsigned long)pending + futex_offset), curr, pip, true);
 }
 
+/* Reads one 32-bit user pointer; any fault fails. */
+static inline int compat_fetch_robust_entry(u32 *uentry, struct robust_list __user **entry, const u32 __user *head,
+					    unsigned int *pi)
+{
+	if (!access_ok(head, sizeof(*head)) || copy_from_user_nofault(uentry, head, sizeof(*uentry)))
+		return -EFAULT;
+	*entry = (struct robust_list __user *)(unsigned long)(*uentry & ~1u);
+	*pi = *uentry & 1;
+	return 0;
+}
+
+/* A 32-bit word address: entry plus offset, wrapping as the program computes it. */
+static inline u32 __user *compat_futex_uaddr(struct robust_list __user *entry, s32 futex_offset)
+{
+	return (u32 __user *)(unsigned long)(u32)((u32)(unsigned long)entry + (u32)futex_offset);
+}
+
+/* The same walk over a 32-bit program's list, with the same two bounds. */
+static void compat_exit_robust_list(struct task_struct *curr)
+{
+	struct compat_robust_list_head __user *head = curr->compat_robust_list;
+	struct robust_list __user *entry, *next_entry, *pending;
+	unsigned int limit = ROBUST_LIST_LIMIT, pi, pip, next_pi;
+	u32 uentry, next_uentry, upending;
+	s32 futex_offset;
+	int rc;
+
+	if (compat_fetch_robust_entry(&uentry, &entry, &head->list.next, &pi))
+		return;
+	if (!access_ok(&head->futex_offset, sizeof(futex_offset)) ||
+	    copy_from_user_nofault(&futex_offset, &head->futex_offset, sizeof(futex_offset)))
+		return;
+	if (compat_fetch_robust_entry(&upending, &pending, &head->list_op_pending, &pip))
+		return;
+
+	next_entry = nullptr;
+	while (entry != (struct robust_list __user *)&head->list) {
+		rc = compat_fetch_robust_entry(&next_uentry, &next_entry, (const u32 __user *)entry, &next_pi);
+		if (entry != pending) {
+			if (handle_futex_death(compat_futex_uaddr(entry, futex_offset), curr, pi, false))
+				return;
+		}
+		if (rc)
+			return;
+		uentry = next_uentry;
+		entry = next_entry;
+		pi = next_pi;
+		if (!--limit)
+			break;
+		cond_resched();
+	}
+	if (pending)
+		handle_futex_death(compat_futex_uaddr(pending, futex_offset), curr, pip, true);
+}
+
 static bool get_pi_state_not_zero(struct futex_pi_state *pi_state)
 {
 	int old = atomic_read(&pi_state->refcount);
@@ -185,6 +241,10 @@ static void futex_cleanup(struct task_struct *tsk)
 		exit_robust_list(tsk);
 		tsk->robust_list = nullptr;
 	}
+	if (unlikely(tsk->compat_robust_list)) {
+		compat_exit_robust_list(tsk);
+		tsk->compat_robust_list = nullptr;
+	}
 	if (unlikely(!list_empty(&tsk->pi_state_list)))
 		exit_pi_state_list(tsk);
 }
@@ -241,10 +301,9 @@ SYSCALL_DEFINE2(set_robust_list, struct robust_list_head __user *, head, size_t,
 	return 0;
 }
 
-SYSCALL_DEFINE3(get_robust_list, int, pid, struct robust_list_head __user *__user *, head_ptr, size_t __user *,
-		len_ptr)
+/* The thread whose robust list get_robust_list reads: 0 is the caller. */
+static long robust_list_owner(int pid, struct task_struct **pp)
 {
-	struct robust_list_head __user *head;
 	struct task_struct *p = current;
 
 	if (pid) {
@@ -255,11 +314,61 @@ SYSCALL_DEFINE3(get_robust_list, int, pid, struct robust_list_head __user *__use
 		if (p->sched_cred_euid != current->sched_cred_euid)
 			return -EPERM;
 	}
-	head = p->robust_list;
+	*pp = p;
+	return 0;
+}
+
+SYSCALL_DEFINE3(get_robust_list, int, pid, struct robust_list_head __user *__user *, head_ptr, size_t __user *,
+		len_ptr)
+{
+	struct task_struct *p;
+	long ret = robust_list_owner(pid, &p);
+
+	if (ret)
+		return ret;
+	struct robust_list_head __user *head = p->robust_list;
 	size_t len = sizeof(*head);
 	if (_copy_to_user(len_ptr, &len, sizeof(len)))
 		return -EFAULT;
 	if (_copy_to_user(head_ptr, &head, sizeof(head)))
 		return -EFAULT;
 	return 0;
+}
+
+/* The 32-bit forms: a 12-byte head, 32-bit pointer and size out. */
+static long compat_set_robust_list(unsigned long head, unsigned long len)
+{
+	if (unlikely(len != sizeof(struct compat_robust_list_head)))
+		return -EINVAL;
+	current->compat_robust_list = (struct compat_robust_list_head __user *)(unsigned long)(u32)head;
+	return 0;
+}
+
+static long compat_get_robust_list(int pid, unsigned long head_ptr, unsigned long len_ptr)
+{
+	struct task_struct *p;
+	long ret = robust_list_owner(pid, &p);
+
+	if (ret)
+		return ret;
+	u32 head = (u32)(unsigned long)p->compat_robust_list;
+	u32 len = sizeof(struct compat_robust_list_head);
+	if (_copy_to_user((void __user *)(unsigned long)(u32)len_ptr, &len, sizeof(len)))
+		return -EFAULT;
+	if (_copy_to_user((void __user *)(unsigned long)(u32)head_ptr, &head, sizeof(head)))
+		return -EFAULT;
+	return 0;
+}
+
+extern "C" {
+long __ia32_compat_sys_set_robust_list(const struct pt_regs *r) { return compat_set_robust_list(r->bx, r->cx); }
+long __ia32_compat_sys_get_robust_list(const struct pt_regs *r)
+{
+	return compat_get_robust_list((int)r->bx, r->cx, r->dx);
+}
+long __x64_compat_sys_set_robust_list(const struct pt_regs *r) { return compat_set_robust_list(r->di, r->si); }
+long __x64_compat_sys_get_robust_list(const struct pt_regs *r)
+{
+	return compat_get_robust_list((int)r->di, r->si, r->dx);
+}
 }

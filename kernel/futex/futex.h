@@ -15,6 +15,16 @@
 #include <uapi/tarvo/futex.h>
 #include <tarvo/futex.h>
 
+/* The robust list of a 32-bit program: the same list with 32-bit pointers. */
+struct compat_robust_list {
+	u32 next;
+};
+struct compat_robust_list_head {
+	struct compat_robust_list list;
+	s32 futex_offset;
+	u32 list_op_pending;
+};
+
 #define FLAGS_SHARED 0x01
 #define FLAGS_CLOCKRT 0x02
 #define FLAGS_HAS_TIMEOUT 0x04

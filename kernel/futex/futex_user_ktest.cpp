@@ -327,6 +327,98 @@ static void robust_list_bad_pointers_are_harmless(struct ktest *t)
 	}
 }
 
+/*
+ * The 32-bit entries, reached with int $0x80: futex with both time layouts,
+ * futex_waitv, and a 32-bit robust list (8-byte entries: next, then the
+ * word), cleaned at exit up to the same limit.
+ */
+#define IA32_NR_FUTEX_TIME32 240
+#define IA32_NR_SET_ROBUST 311
+#define IA32_NR_GET_ROBUST 312
+#define IA32_NR_FUTEX 422
+#define IA32_NR_FUTEX_WAITV 449
+#define COMPAT_STRIDE 8
+
+static __always_inline long r3_int80(long nr, long a1, long a2, long a3, long a4, long a5)
+{
+	long ret;
+	asm volatile("int $0x80"
+		     : "=a"(ret)
+		     : "a"(nr), "b"(a1), "c"(a2), "d"(a3), "S"(a4), "D"(a5)
+		     : "r8", "r9", "r10", "r11", "memory");
+	return ret;
+}
+
+RING3_FN static void r3_compat_owner(unsigned long)
+{
+	volatile u32 *head = (volatile u32 *)(RING3_DATA_BASE + 64);
+	volatile u32 *scratch = (volatile u32 *)(RING3_DATA_BASE + 256);
+	volatile u32 *w = r3_words();
+	unsigned long base = RING3_DATA_BASE + ROBUST_FIRST;
+	u32 tid = (u32)r3_syscall0(NR_GETTID);
+
+	for (int i = 0; i < ROBUST_N; i++) {
+		volatile u32 *e = (volatile u32 *)(base + i * COMPAT_STRIDE);
+		e[0] = i + 1 < ROBUST_N ? (u32)(base + (i + 1) * COMPAT_STRIDE) : (u32)(unsigned long)head;
+		e[1] = tid;
+	}
+	head[0] = (u32)base;
+	head[1] = 4;
+	head[2] = 0;
+	r3_report(r3_int80(IA32_NR_SET_ROBUST, (long)head, 24, 0, 0, 0));
+	r3_report(r3_int80(IA32_NR_SET_ROBUST, (long)head, 12, 0, 0, 0));
+	r3_report(r3_int80(IA32_NR_GET_ROBUST, 0, (long)&scratch[0], (long)&scratch[1], 0, 0));
+	r3_report(scratch[0] == (u32)(unsigned long)head && scratch[1] == 12);
+	r3_report(r3_int80(IA32_NR_GET_ROBUST, 0, UNMAPPED_USER, (long)&scratch[1], 0, 0));
+
+	/* 32-bit time-outs: 1 ms, then a bad one, then an unreadable one. */
+	w[W_FLAG] = 5;
+	scratch[4] = 0;
+	scratch[5] = 1000000;
+	r3_report(r3_int80(IA32_NR_FUTEX_TIME32, (long)&w[W_FLAG], FUTEX_WAIT | PRIV, 5, (long)&scratch[4], 0));
+	scratch[5] = 1000000000;
+	r3_report(r3_int80(IA32_NR_FUTEX_TIME32, (long)&w[W_FLAG], FUTEX_WAIT | PRIV, 5, (long)&scratch[4], 0));
+	r3_report(r3_int80(IA32_NR_FUTEX_TIME32, (long)&w[W_FLAG], FUTEX_WAIT | PRIV, 5, UNMAPPED_USER, 0));
+	/* The 64-bit time layout through the 32-bit entry. */
+	volatile u64 *ts64 = (volatile u64 *)(RING3_DATA_BASE + 320);
+	ts64[0] = 0;
+	ts64[1] = 1000000;
+	r3_report(r3_int80(IA32_NR_FUTEX, (long)&w[W_FLAG], FUTEX_WAIT | PRIV, 5, (long)ts64, 0));
+	r3_report(r3_int80(IA32_NR_FUTEX, (long)&w[W_FLAG], FUTEX_WAIT | PRIV, 4, 0, 0));
+	r3_report(r3_int80(IA32_NR_FUTEX, (long)&w[W_FLAG], FUTEX_WAKE | PRIV, 1, 0, 0));
+	r3_report(r3_int80(IA32_NR_FUTEX, UNMAPPED_USER, FUTEX_WAIT | PRIV, 0, 0, 0));
+	r3_report(r3_int80(IA32_NR_FUTEX_WAITV, (long)&w[W_VEC], 1, 1, 0, 0));
+	r3_exit(0);
+}
+
+static void ia32_entries_and_compat_robust_list(struct ktest *t)
+{
+	struct ring3_space *s = ring3_space_create();
+	struct ring3_task *o = ring3_spawn(s, ring3_load(s, (const void *)r3_compat_owner), 0);
+	u32 tid = (u32)o->task->pid;
+
+	wait_dead(o);
+	static const long want[] = { -EINVAL, 0, 0, 1, -EFAULT, -ETIMEDOUT, -EINVAL, -EFAULT,
+				     -ETIMEDOUT, -EAGAIN, 0, -EFAULT, -EINVAL };
+	KTEST_EXPECT_EQ(t, o->result.nr_reports, (int)ARRAY_SIZE(want));
+	for (int i = 0; i < (int)ARRAY_SIZE(want); i++)
+		KTEST_EXPECT_EQ(t, o->result.reports[i], want[i]);
+	int marked = 0, kept = 0;
+	for (int i = 0; i < ROBUST_N; i++) {
+		unsigned long off = ROBUST_FIRST + i * COMPAT_STRIDE + 4;
+		u32 v = *(u32 *)((char *)ring3_data_page(s, (int)(off / 4096)) + off % 4096);
+		if (i < ROBUST_LIST_LIMIT)
+			marked += v == FUTEX_OWNER_DIED;
+		else
+			kept += v == tid;
+	}
+	KTEST_EXPECT_EQ(t, marked, ROBUST_LIST_LIMIT);
+	KTEST_EXPECT_EQ(t, kept, ROBUST_N - ROBUST_LIST_LIMIT);
+	KTEST_EXPECT(t, o->task->compat_robust_list == nullptr);
+	ring3_task_free(o);
+	ring3_space_destroy(s);
+}
+
 /* Error returns, one system call each; arg: the id of a kernel thread. */
 RING3_FN static void r3_errors(unsigned long kthread_pid)
 {
@@ -517,4 +609,5 @@ KTEST_SUITE(futex_user,
 	KTEST_CASE(waitv_returns_woken_index),
 	KTEST_CASE(robust_list_cleaned_up_to_limit),
 	KTEST_CASE(robust_list_bad_pointers_are_harmless),
-	KTEST_CASE(timed_waits_expire_with_etimedout));
+	KTEST_CASE(timed_waits_expire_with_etimedout),
+	KTEST_CASE(ia32_entries_and_compat_robust_list));

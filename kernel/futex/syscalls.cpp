@@ -85,15 +85,21 @@ static int futex_init_timeout(int cmd, const struct timespec64 *ts, ktime_t *t)
 	return 0;
 }
 
-/* The fourth argument is a time-out for waits and the second count (val2) for the others. */
-SYSCALL_DEFINE6(futex, u32 __user *, uaddr, int, op, u32, val, void __user *, utime, u32 __user *, uaddr2, u32, val3)
+/*
+ * The fourth argument is a time-out for waits and the second count (val2)
+ * for the others. The time-out is a 64-bit timespec, or the 32-bit one of
+ * the time32 entries.
+ */
+static long futex_call(u32 __user *uaddr, int op, u32 val, void __user *utime, u32 __user *uaddr2, u32 val3,
+		       bool time32)
 {
 	int cmd = op & FUTEX_CMD_MASK;
 	ktime_t t, *tp = nullptr;
 	struct timespec64 ts;
 
 	if (utime && futex_cmd_has_timeout(cmd)) {
-		if (get_timespec64(&ts, (const struct __kernel_timespec __user *)utime))
+		if (time32 ? get_old_timespec32(&ts, utime)
+			   : get_timespec64(&ts, (const struct __kernel_timespec __user *)utime))
 			return -EFAULT;
 		int ret = futex_init_timeout(cmd, &ts, &t);
 		if (ret)
@@ -103,4 +109,28 @@ SYSCALL_DEFINE6(futex, u32 __user *, uaddr, int, op, u32, val, void __user *, ut
 	u32 val2 = futex_cmd_has_timeout(cmd) ? 0 : (u32)(unsigned long)utime;
 
 	return do_futex(uaddr, op, val, tp, uaddr2, val2, val3);
+}
+
+SYSCALL_DEFINE6(futex, u32 __user *, uaddr, int, op, u32, val, void __user *, utime, u32 __user *, uaddr2, u32, val3)
+{
+	return futex_call(uaddr, op, val, utime, uaddr2, val3, false);
+}
+
+/* The 32-bit entries: bx, cx, dx, si, di, bp, each 32 bits wide. */
+#define IA32_UPTR(x) ((void __user *)(unsigned long)(u32)(x))
+
+static long futex_call_ia32(const struct pt_regs *r, bool time32)
+{
+	return futex_call((u32 __user *)IA32_UPTR(r->bx), (int)r->cx, (u32)r->dx, IA32_UPTR(r->si),
+			  (u32 __user *)IA32_UPTR(r->di), (u32)r->bp, time32);
+}
+
+extern "C" {
+long __ia32_sys_futex(const struct pt_regs *r) { return futex_call_ia32(r, false); }
+long __ia32_sys_futex_time32(const struct pt_regs *r) { return futex_call_ia32(r, true); }
+long __x64_sys_futex_time32(const struct pt_regs *r)
+{
+	return futex_call((u32 __user *)r->di, (int)r->si, (u32)r->dx, (void __user *)r->r10,
+			  (u32 __user *)r->r8, (u32)r->r9, true);
+}
 }

@@ -162,3 +162,10 @@ SYSCALL_DEFINE5(futex_waitv, struct futex_waitv __user *, waiters, unsigned int,
 	kfree(futexv);
 	return ret;
 }
+
+/* The entries and the time-out have one layout for 32-bit programs too. */
+extern "C" long __ia32_sys_futex_waitv(const struct pt_regs *r)
+{
+	return __do_sys_futex_waitv((struct futex_waitv __user *)(unsigned long)(u32)r->bx, (unsigned int)r->cx,
+				    (unsigned int)r->dx, (void __user *)(unsigned long)(u32)r->si, (int)r->di);
+}
