@@ -83,13 +83,42 @@ retry:
 	return 0;
 }
 
+/*
+ * The walk both list layouts share: fetch_next(entry, &next, &pi) reads an
+ * entry's link, word(entry) is the address of its futex word. Stops at the
+ * first fault, at the head, or after ROBUST_LIST_LIMIT entries; the pending
+ * entry is handled once, last.
+ */
+template <typename FetchNext, typename Word>
+static void walk_robust_list(struct task_struct *curr, struct robust_list __user *entry, unsigned int pi,
+			     struct robust_list __user *pending, unsigned int pip, const void __user *head,
+			     FetchNext fetch_next, Word word)
+{
+	struct robust_list __user *next_entry = nullptr;
+	unsigned int limit = ROBUST_LIST_LIMIT, next_pi;
+
+	while ((const void __user *)entry != head) {
+		int rc = fetch_next(entry, &next_entry, &next_pi);
+		if (entry != pending && handle_futex_death(word(entry), curr, pi, false))
+			return;
+		if (rc)
+			return;
+		entry = next_entry;
+		pi = next_pi;
+		if (!--limit)
+			break;
+		cond_resched();
+	}
+	if (pending)
+		handle_futex_death(word(pending), curr, pip, true);
+}
+
 static void exit_robust_list(struct task_struct *curr)
 {
 	struct robust_list_head __user *head = curr->robust_list;
-	struct robust_list __user *entry, *next_entry, *pending;
-	unsigned int limit = ROBUST_LIST_LIMIT, pi, pip, next_pi;
+	struct robust_list __user *entry, *pending;
+	unsigned int pi, pip;
 	unsigned long futex_offset;
-	int rc;
 
 	if (fetch_robust_entry(&entry, &head->list.next, &pi))
 		return;
@@ -98,79 +127,52 @@ static void exit_robust_list(struct task_struct *curr)
 		return;
 	if (fetch_robust_entry(&pending, &head->list_op_pending, &pip))
 		return;
-
-	next_entry = nullptr;
-	while (entry != &head->list) {
-		rc = fetch_robust_entry(&next_entry, &entry->next, &next_pi);
-		if (entry != pending) {
-			if (handle_futex_death((u32 __user *)((unsigned long)entry + futex_offset), curr, pi, false))
-				return;
-		}
-		if (rc)
-			return;
-		entry = next_entry;
-		pi = next_pi;
-		if (!--limit)
-			break;
-		cond_resched();
-	}
-	if (pending)
-		handle_futex_death((u32 __user *)((unsigned long)pending + futex_offset), curr, pip, true);
+	walk_robust_list(
+		curr, entry, pi, pending, pip, &head->list,
+		[](struct robust_list __user *e, struct robust_list __user **next, unsigned int *npi) {
+			return fetch_robust_entry(next, &e->next, npi);
+		},
+		[futex_offset](struct robust_list __user *e) {
+			return (u32 __user *)((unsigned long)e + futex_offset);
+		});
 }
 
 /* Reads one 32-bit user pointer; any fault fails. */
-static inline int compat_fetch_robust_entry(u32 *uentry, struct robust_list __user **entry, const u32 __user *head,
+static inline int compat_fetch_robust_entry(struct robust_list __user **entry, const u32 __user *head,
 					    unsigned int *pi)
 {
-	if (!access_ok(head, sizeof(*head)) || copy_from_user_nofault(uentry, head, sizeof(*uentry)))
+	u32 uentry;
+
+	if (!access_ok(head, sizeof(*head)) || copy_from_user_nofault(&uentry, head, sizeof(uentry)))
 		return -EFAULT;
-	*entry = (struct robust_list __user *)(unsigned long)(*uentry & ~1u);
-	*pi = *uentry & 1;
+	*entry = (struct robust_list __user *)(unsigned long)(uentry & ~1u);
+	*pi = uentry & 1;
 	return 0;
 }
 
-/* A 32-bit word address: entry plus offset, wrapping as the program computes it. */
-static inline u32 __user *compat_futex_uaddr(struct robust_list __user *entry, s32 futex_offset)
-{
-	return (u32 __user *)(unsigned long)(u32)((u32)(unsigned long)entry + (u32)futex_offset);
-}
-
-/* The same walk over a 32-bit program's list, with the same two bounds. */
+/* The same walk over a 32-bit program's list; word addresses wrap as the program computes them. */
 static void compat_exit_robust_list(struct task_struct *curr)
 {
 	struct compat_robust_list_head __user *head = curr->compat_robust_list;
-	struct robust_list __user *entry, *next_entry, *pending;
-	unsigned int limit = ROBUST_LIST_LIMIT, pi, pip, next_pi;
-	u32 uentry, next_uentry, upending;
+	struct robust_list __user *entry, *pending;
+	unsigned int pi, pip;
 	s32 futex_offset;
-	int rc;
 
-	if (compat_fetch_robust_entry(&uentry, &entry, &head->list.next, &pi))
+	if (compat_fetch_robust_entry(&entry, &head->list.next, &pi))
 		return;
 	if (!access_ok(&head->futex_offset, sizeof(futex_offset)) ||
 	    copy_from_user_nofault(&futex_offset, &head->futex_offset, sizeof(futex_offset)))
 		return;
-	if (compat_fetch_robust_entry(&upending, &pending, &head->list_op_pending, &pip))
+	if (compat_fetch_robust_entry(&pending, &head->list_op_pending, &pip))
 		return;
-
-	next_entry = nullptr;
-	while (entry != (struct robust_list __user *)&head->list) {
-		rc = compat_fetch_robust_entry(&next_uentry, &next_entry, (const u32 __user *)entry, &next_pi);
-		if (entry != pending) {
-			if (handle_futex_death(compat_futex_uaddr(entry, futex_offset), curr, pi, false))
-				return;
-		}
-		if (rc)
-			return;
-		uentry = next_uentry;
-		entry = next_entry;
-		pi = next_pi;
-		if (!--limit)
-			break;
-		cond_resched();
-	}
-	if (pending)
-		handle_futex_death(compat_futex_uaddr(pending, futex_offset), curr, pip, true);
+	walk_robust_list(
+		curr, entry, pi, pending, pip, &head->list,
+		[](struct robust_list __user *e, struct robust_list __user **next, unsigned int *npi) {
+			return compat_fetch_robust_entry(next, (const u32 __user *)e, npi);
+		},
+		[futex_offset](struct robust_list __user *e) {
+			return (u32 __user *)(unsigned long)(u32)((u32)(unsigned long)e + (u32)futex_offset);
+		});
 }
 
 static bool get_pi_state_not_zero(struct futex_pi_state *pi_state)
