@@ -236,6 +236,13 @@ static void wait_wake_and_wake_op_on_user_words(struct ktest *t)
 	KTEST_EXPECT_EQ(t, r, -ENOSYS);
 	KTEST_EXPECT_EQ(t, ukernel[1], 0x15);
 
+	/* A shift of 40: the program is told, and the shift taken modulo 32. */
+	r = do_futex(UWORD(0), FUTEX_WAKE_OP | FUTEX_PRIVATE_FLAG, 1, (void *)1, UWORD(1), 1,
+		     FUTEX_OP(FUTEX_OP_SET | FUTEX_OP_OPARG_SHIFT, 40, FUTEX_OP_CMP_EQ, 0x15));
+	KTEST_EXPECT_EQ(t, r, 0);
+	KTEST_EXPECT_EQ(t, ukernel[1], 1U << 8);
+	ukernel[1] = 0x15;
+
 	/* Compare-requeue refuses when the word moved on. */
 	KTEST_EXPECT_EQ(t, do_futex(UWORD(0), FUTEX_CMP_REQUEUE | FUTEX_PRIVATE_FLAG, 1, (void *)1, UWORD(1), 0, 8),
 			-EAGAIN);

@@ -25,3 +25,7 @@ tarvo_boot_test(rcu_stall_blocked_reader
   --expect "\t[(]detected by 0, t=[0-9]+ jiffies, g=-?[0-9]+, q=[0-9]+ ncpus=1[)]$"
   --expect "rcu: rcu_preempt kthread starved for [0-9]+ jiffies! g-?[0-9]+ f0x[0-9a-f]+ RCU_GP_[A-Z_]+[(][0-9][)] ->state=0x[0-9a-f]+ ->cpu=0$"
   --expect "rcu: \tUnless rcu_preempt kthread gets sufficient CPU time, OOM is now expected behavior\.$")
+
+# A wake-op with a shift of 40 is told to fix itself.
+tarvo_ktest_variant(futex shift_warning
+  --expect "futex_wake_op: .+ tries to shift op by 40. fix this program$")
