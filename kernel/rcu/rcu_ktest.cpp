@@ -48,12 +48,26 @@ static void callbacks_wait_for_switched_out_readers(struct ktest *t)
 
 	/* A reader that starts after the callback's grace period began does
 	 * not hold it up. (One that starts after the queueing but before the
-	 * grace period begins may: another processor can get there first.) */
+	 * grace period begins may: another processor can get there first.)
+	 * The snapshot taken after the queueing covers the callback's grace
+	 * period, but may name a later one than it needs: the grace-period
+	 * kthread can start the callback's grace period in between, and then
+	 * nobody asks for the later one. The callback having run ends the
+	 * wait as well. A grace period has begun for a reader once every
+	 * leaf has taken its number: until then a reader switched out on a
+	 * leaf still joins it. */
 	reader_state = 0;
 	reader_release = false;
 	call_rcu(&heads[1], count_cb);
 	unsigned long done_at = rcu_seq_snap(&rcu_state.gp_seq);
-	KTEST_EXPECT(t, ktest_yield_until([done_at] { return ULONG_CMP_GE(READ_ONCE(rcu_state.gp_seq), done_at - 3); }));
+	KTEST_EXPECT(t, ktest_yield_until([done_at] {
+		struct rcu_node *rnp;
+
+		rcu_for_each_leaf_node(rnp)
+			if (ULONG_CMP_LT(READ_ONCE(rnp->gp_seq), done_at - 3))
+				return cb_runs == 2;
+		return true;
+	}));
 	ktest_spawn(switched_out_reader, nullptr);
 	/* (A barrier here would queue callbacks of its own behind the reader.) */
 	KTEST_EXPECT(t, ktest_yield_until([] { return cb_runs == 2; }));
