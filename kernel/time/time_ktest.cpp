@@ -255,7 +255,12 @@ static void real_minus_monotonic_is_constant(struct ktest *t)
 	struct timespec64 early = { 0, 0 };
 	if (ktime_get() > NSEC_PER_SEC)
 		KTEST_EXPECT_EQ(t, do_settimeofday64(&early), -EINVAL);
-	struct timespec64 back = { ts.tv_sec, ts.tv_nsec };
+	/* Back by the hour only: the clocks ran on meanwhile, and on a guest
+	 * whose wall clock starts near zero the first reading may now lie
+	 * before the monotonic clock's zero. */
+	struct timespec64 now;
+	ktime_get_real_ts64(&now);
+	struct timespec64 back = { now.tv_sec - 3600, now.tv_nsec };
 	KTEST_EXPECT_EQ(t, do_settimeofday64(&back), 0);
 }
 
