@@ -91,7 +91,8 @@ static void rtc_shared_handlers_both_run(struct ktest *t)
 	KTEST_EXPECT_EQ(t, 0, request_irq(RTC_IRQ, rtc_ack_handler, IRQR_SHARED, "rtc-a", &dev_a));
 	unsigned int before = kstat_irqs_usr(RTC_IRQ);
 	rtc_periodic(true);
-	KTEST_EXPECT(t, wait_for([] { return count_a >= 20; }, 500));
+	/* A loaded host may hold the guest up: bound the wait generously. */
+	KTEST_EXPECT(t, wait_for([] { return count_a >= 20; }, 5000));
 	rtc_periodic(false);
 	KTEST_EXPECT(t, count_b >= count_a);
 	KTEST_EXPECT(t, kstat_irqs_usr(RTC_IRQ) - before >= 20);

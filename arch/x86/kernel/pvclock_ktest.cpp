@@ -348,12 +348,13 @@ static void hyperv_reference_page_ranks_and_falls_back(struct ktest *t)
 	hv_get_tsc_page()->tsc_sequence = 6;
 
 	/* The scheduler clock counts nanoseconds since it was installed. */
-	u64 s0 = hv_sched_clock_read();
-	u64 k0 = ktime_get_ns();
+	/* Units, not precision: each scheduler-clock read is bracketed by two
+	 * kernel reads, so a vCPU held up between reads widens the bounds. */
+	u64 k0a = ktime_get_ns(), s0 = hv_sched_clock_read(), k0b = ktime_get_ns();
 	mdelay(2);
-	u64 ds = hv_sched_clock_read() - s0, dk = ktime_get_ns() - k0;
-	/* Units, not precision: a vCPU may be held up between the reads. */
-	KTEST_EXPECT(t, ds + dk / 4 >= dk && ds <= dk + dk / 4);
+	u64 k1a = ktime_get_ns(), s1 = hv_sched_clock_read(), k1b = ktime_get_ns();
+	u64 ds = s1 - s0, lo = k1a - k0b, hi = k1b - k0a;
+	KTEST_EXPECT(t, ds + lo / 4 >= lo && ds <= hi + hi / 4);
 	hv_remove_clocksource();
 	KTEST_EXPECT(t, clocksource_current() != &hyperv_cs_tsc);
 
