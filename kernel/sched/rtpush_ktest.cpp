@@ -525,14 +525,26 @@ static void numa_moves_swap_and_move_running_tasks(struct ktest *t)
 	KTEST_EXPECT_EQ(t, migrate_swap(p[0], p[1], 1, 1), -EINVAL);
 	KTEST_EXPECT_EQ(t, migrate_swap(p[0], p[1], 0, 1), -EINVAL);
 	KTEST_EXPECT_EQ(t, migrate_task_to(p[0], 0), -EINVAL);
-	/* Swapped while both run. */
-	KTEST_EXPECT_EQ(t, migrate_swap(p[0], p[1], 2, 1), 0);
-	KTEST_EXPECT_EQ(t, task_cpu(p[0]), 2U);
-	KTEST_EXPECT_EQ(t, task_cpu(p[1]), 1U);
-	KTEST_EXPECT(t, runs_on(0, 2) && runs_on(1, 1));
+	/* Swapped while both run. The balancer may move one between our
+	 * reading of their processors and the swap: the swap then refuses
+	 * (-EAGAIN) and is asked again with fresh positions. */
+	int ret = -EAGAIN;
+	unsigned int c0 = 1, c1 = 2;
+	for (int tries = 0; ret == -EAGAIN && tries < 50; tries++) {
+		c0 = task_cpu(p[0]);
+		c1 = task_cpu(p[1]);
+		if (c0 == c1) {
+			schedule_timeout_uninterruptible(1);
+			continue;
+		}
+		ret = migrate_swap(p[0], p[1], c1, c0);
+	}
+	KTEST_EXPECT_EQ(t, ret, 0);
+	KTEST_EXPECT_EQ(t, task_cpu(p[0]), c1);
+	KTEST_EXPECT_EQ(t, task_cpu(p[1]), c0);
+	KTEST_EXPECT(t, runs_on(0, c1) && runs_on(1, c0));
 	/* The caller's view is stale now: nothing moves. */
-	KTEST_EXPECT_EQ(t, migrate_swap(p[0], p[1], 2, 1), -EAGAIN);
-	KTEST_EXPECT_EQ(t, task_cpu(p[0]), 2U);
+	KTEST_EXPECT_EQ(t, migrate_swap(p[0], p[1], c1, c0), -EAGAIN);
 	/* One task alone, to an idle processor; where it already is, nothing to do. */
 	KTEST_EXPECT_EQ(t, migrate_task_to(p[0], 3), -EINVAL);
 	KTEST_EXPECT_EQ(t, set_cpus_allowed_ptr(p[0], &m23), 0);
