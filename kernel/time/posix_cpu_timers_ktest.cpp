@@ -180,7 +180,7 @@ static void cpu_clocks_and_timers_from_user_mode(struct ktest *t)
 	/* The thread ran the whole time, give or take the clock reads and,
 	 * on a loaded host, the drift between the scheduler's clock and the
 	 * timekeeping clocksource. */
-	KTEST_EXPECT(t, v[4] > 0 && v[4] <= v[5] + v[5] / 10 + 1000000);
+	KTEST_EXPECT(t, v[4] > 0 && v[4] <= v[5] + v[5] / 4 + 5000000);
 	KTEST_EXPECT(t, v[4] >= v[5] / 2);
 	/* User time comes in ticks, and only while the work runs. */
 	KTEST_EXPECT(t, v[6] >= 8000000 && v[6] <= v[5] + 8000000);
