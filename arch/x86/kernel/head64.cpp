@@ -27,7 +27,6 @@ void start_kernel(void);
 }
 
 #define EARLY_DYNAMIC_PAGE_TABLES 64
-#define PGDIR_MASK (~((1UL << PGDIR_SHIFT) - 1))
 
 unsigned long page_offset_base = __PAGE_OFFSET_BASE_L4;
 unsigned long vmalloc_base = 0xffffc90000000000UL;

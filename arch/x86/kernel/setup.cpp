@@ -73,8 +73,6 @@ static void __init reserve_brk(void)
 	_brk_start = 0;
 }
 
-#define ISA_END_ADDRESS 0x100000UL
-
 /* Set by the PVH entry before anything else runs. */
 __section(".data") u32 pvh_map_entries_dropped;
 

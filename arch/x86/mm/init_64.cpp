@@ -32,21 +32,6 @@
 #include <tarvo/memory_hotplug.h>
 #include <tarvo/errno.h>
 
-#ifndef PMD_MASK
-#define PMD_MASK (~((unsigned long)PMD_SIZE - 1))
-#endif
-#ifndef PUD_SIZE
-#define PUD_SIZE (1UL << PUD_SHIFT)
-#endif
-#ifndef PUD_MASK
-#define PUD_MASK (~(PUD_SIZE - 1))
-#endif
-#ifndef PGDIR_SIZE
-#define PGDIR_SIZE (1UL << PGDIR_SHIFT)
-#endif
-#ifndef PGDIR_MASK
-#define PGDIR_MASK (~(PGDIR_SIZE - 1))
-#endif
 
 unsigned long max_pfn_mapped;
 pteval_t __supported_pte_mask __ro_after_init = ~0UL;
@@ -85,7 +70,6 @@ static unsigned long min_pfn_mapped;
 int after_bootmem;
 unsigned long max_low_pfn_mapped;
 #define INIT_PGT_BUF_PAGES 16
-#define ISA_END_ADDRESS 0x100000UL
 
 /*
  * Start-up builds the direct map beside the live tables (whose direct-map

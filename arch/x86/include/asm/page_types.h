@@ -7,6 +7,13 @@
 #define PMD_SIZE (1 << PMD_SHIFT)
 #define PUD_SHIFT 30
 #define PGDIR_SHIFT 39
+#define PMD_MASK (~((unsigned long)PMD_SIZE - 1))
+#define PUD_SIZE (1UL << PUD_SHIFT)
+#define PUD_MASK (~(PUD_SIZE - 1))
+#define PGDIR_SIZE (1UL << PGDIR_SHIFT)
+#define PGDIR_MASK (~(PGDIR_SIZE - 1))
+/* End of the legacy ISA range: the first MiB. */
+#define ISA_END_ADDRESS 0x100000UL
 #define PTRS_PER_PTE 512
 
 #define __START_KERNEL_map 0xffffffff80000000

@@ -372,15 +372,6 @@ static int split_large_page(struct cpa_data *cpa, u64 *kpte, unsigned long addre
 
 extern "C" u64 sme_me_mask;
 
-#ifndef PUD_SIZE
-#define PUD_SIZE (1UL << PUD_SHIFT)
-#endif
-#ifndef PUD_MASK
-#define PUD_MASK (~(PUD_SIZE - 1))
-#endif
-#ifndef PMD_MASK
-#define PMD_MASK (~(PMD_SIZE - 1))
-#endif
 
 static pteval_t cpa_table_flags(void)
 {
