@@ -163,21 +163,29 @@ static void rcu_sync_states(struct ktest *t)
 	KTEST_EXPECT(t, rcu_sync_is_idle(&gate));
 	rcu_sync_dtor(&gate);	/* idle: returns at once */
 
-	/* One writer: one grace period in, one out. */
+	/*
+	 * One writer: one grace period in, one out. The exit callback runs
+	 * from this CPU's soft interrupt: with those held off, the states in
+	 * between stay put however fast the grace period ends.
+	 */
 	rcu_sync_enter(&gate);
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_PASSED);
+	local_bh_disable();
 	rcu_sync_exit(&gate);
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_EXIT);
+	local_bh_enable();
 	rcu_barrier();
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_IDLE);
 
 	/* Entering while the exit callback is pending does not wait; leaving again replays. */
 	rcu_sync_enter(&gate);
+	local_bh_disable();
 	rcu_sync_exit(&gate);
 	rcu_sync_enter(&gate);
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_EXIT);
 	rcu_sync_exit(&gate);
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_REPLAY);
+	local_bh_enable();
 	rcu_barrier();
 	rcu_barrier();
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_IDLE);

@@ -312,6 +312,17 @@ extern "C" void rcu_read_unlock_special(struct task_struct *t)
 	local_irq_save(flags);
 	u8 special = t->rcu_read_unlock_special;
 	WRITE_ONCE(t->rcu_read_unlock_special, 0);
+	/*
+	 * The end of the reader is a quiescent state only where this CPU could
+	 * also be switched out: an unlock with preemption, soft interrupts or
+	 * interrupts off, or from an interrupt handler, still sits inside the
+	 * section those protect. The tick or the next context switch reports
+	 * the quiescent state then (the CPU keeps owing it).
+	 */
+	if ((special & (RCU_SPECIAL_NEED_QS | RCU_SPECIAL_EXP_HINT)) && (preempt_count() || !(flags & X86_EFLAGS_IF))) {
+		special &= (u8)~(RCU_SPECIAL_NEED_QS | RCU_SPECIAL_EXP_HINT);
+		set_tsk_need_resched(t);
+	}
 	if (special & RCU_SPECIAL_NEED_QS)
 		rcu_qs();
 	if (special & RCU_SPECIAL_EXP_HINT) {
