@@ -14,6 +14,9 @@
 #include <asm/vdso.h>
 #include <tarvo/timer.h>
 #include <tarvo/jiffies.h>
+#include <tarvo/notifier.h>
+#include <tarvo/reboot.h>
+#include <asm/ptrace.h>
 #include <tests/ring3/ring3.h>
 #include <tests/ring3/ring3_user.h>
 
@@ -511,6 +514,30 @@ static void user_exceptions_send_their_signals(struct ktest *t)
 	}
 }
 
+static int claim_user_int3(struct notifier_block *nb, unsigned long val, void *data)
+{
+	auto *args = (struct die_args *)data;
+	if (val != DIE_INT3 || !user_mode(args->regs) || !current->ring3)
+		return NOTIFY_DONE;
+	return NOTIFY_STOP;
+}
+
+/* A breakpoint a die notifier claims is no signal: the program goes on. */
+static void claimed_user_breakpoint_returns_to_the_program(struct ktest *t)
+{
+	static struct notifier_block nb = { .notifier_call = claim_user_int3 };
+	struct ring3_space *s = space_or_fail(t);
+	if (!s)
+		return;
+	KTEST_EXPECT_EQ(t, register_die_notifier(&nb), 0);
+	struct ring3_result r;
+	KTEST_EXPECT_EQ(t, ring3_run(s, (const void *)r3_breakpoint, 0, &r), 0);
+	unregister_die_notifier(&nb);
+	KTEST_EXPECT(t, r.exited);
+	KTEST_EXPECT_EQ(t, r.exit_value, 1);
+	ring3_space_destroy(s);
+}
+
 static void tasks_share_one_address_space(struct ktest *t)
 {
 	struct ring3_space *s = space_or_fail(t);
@@ -541,4 +568,5 @@ KTEST_SUITE(entry,
 	KTEST_CASE(sysenter_and_fast_syscall_return_at_the_landing_pad),
 	KTEST_CASE(returns_to_a_16bit_stack_keep_the_users_bits),
 	KTEST_CASE(user_exceptions_send_their_signals),
+	KTEST_CASE(claimed_user_breakpoint_returns_to_the_program),
 	KTEST_CASE(tasks_share_one_address_space));
