@@ -26,6 +26,7 @@
 #define BARE_INT_VECTOR 0x82
 
 extern "C" void entry_SYSCALL_bare(void);
+extern "C" void entry_SYSCALL_frame_only(void);
 extern "C" void entry_SYSCALL_64(void);
 extern "C" void asm_bare_int(void);
 
@@ -98,9 +99,13 @@ static void syscall_round_trip(struct ktest *t)
 	u64 getpid = per_op((const void *)r3_syscall_loop, 39);
 	wrmsrl(MSR_LSTAR, (unsigned long)entry_SYSCALL_bare);
 	u64 floor = per_op((const void *)r3_syscall_loop, 451);
+	wrmsrl(MSR_LSTAR, (unsigned long)entry_SYSCALL_frame_only);
+	u64 frame = per_op((const void *)r3_syscall_loop, 451);
 	wrmsrl(MSR_LSTAR, (unsigned long)entry_SYSCALL_64);
 	report("syscall unassigned (pti=off, no mitigations)", unassigned, floor);
 	report("syscall getpid (pti=off, no mitigations)", getpid, floor);
+	report("syscall frame save, clear and restore alone", frame, floor);
+	report("syscall getpid against the frame alone", getpid, frame);
 }
 
 static void int80_round_trip(struct ktest *t)
