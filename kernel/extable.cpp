@@ -5,6 +5,7 @@
 #include <tarvo/kallsyms.h>
 #include <tarvo/context_tracking.h>
 #include <asm/extable.h>
+#include <asm/vsyscall.h>
 
 extern "C" char _stext[], _etext[], _sinittext[], _einittext[];
 
@@ -19,12 +20,6 @@ static inline bool is_kernel_text(unsigned long addr)
 static inline bool is_kernel_inittext(unsigned long addr)
 {
 	return addr >= (unsigned long)_sinittext && addr < (unsigned long)_einittext;
-}
-
-/* No vsyscall page on this machine. */
-static inline bool in_gate_area_no_mm(unsigned long addr)
-{
-	return false;
 }
 
 bool core_kernel_text(unsigned long addr)

@@ -22,6 +22,9 @@ extern "C" int signal_pending_state(unsigned int state, struct task_struct *p)
 extern "C" int force_sig_fault(int sig, int code, void __user *addr)
 {
 	struct task_struct *t = current;
+	/* A signal already pending is not queued again: the first details stay. */
+	if (test_tsk_thread_flag(t, TIF_SIGPENDING) && t->sig_record.signo == sig)
+		return 0;
 	t->sig_record.signo = sig;
 	t->sig_record.code = code;
 	t->sig_record.addr = (unsigned long)addr;

@@ -66,7 +66,6 @@ struct thread_struct {
 	unsigned long fsbase;
 	unsigned long gsbase;
 	unsigned long cr3;	/* page tables to run on; 0: the kernel's own */
-	unsigned long vdso32;	/* user address of the 32-bit entry page; 0: none */
 };
 
 /* Priorities: 0..99 real time (lower is more urgent), 100..139 nice -20..19. */
@@ -97,6 +96,7 @@ struct cfs_rq;
 struct rt_rq;
 struct sched_class;
 struct task_group;
+struct mm_struct;
 
 struct sched_entity {
 	struct load_weight load;
@@ -169,6 +169,7 @@ struct task_struct {
 	struct thread_info thread_info;
 	struct entry_sig_record sig_record;	/* until signal delivery exists */
 	struct ring3_task *ring3;	/* test-only: a task of the ring-3 harness */
+	struct mm_struct *mm;		/* the user address space; nullptr for kernel threads */
 	struct syscall_user_dispatch syscall_dispatch;
 	/* Read-copy update (kernel/rcu/): read-side nesting, and where a task
 	 * that was switched out inside a read-side section is queued. */

@@ -49,3 +49,27 @@ tarvo_ktest_variant(entry smp2 --smp 2)
 tarvo_boot_test(user_transitions_are_tracked_without_warnings
   --append "console=ttyS0" --smp 2 --ktest context_tracking
   --forbid "WARNING:|Invalid context tracking")
+
+# The vsyscall page: calls emulated, refusals reported; "xonly" is the
+# default and stays when the option names no mode.
+tarvo_boot_test(vsyscall_refusals_are_reported
+  --append "console=ttyS0 vsyscall=maybe" --ktest vsyscall
+  --expect "Malformed early option 'vsyscall'$"
+  --expect "ring3/[0-9]+\\x5b[0-9]+\\x5d vsyscall fault \\(exploit attempt\\?\\) ip:ffffffffff600400 cs:33 sp:[0-9a-f]+ ax:[0-9a-f]+ si:0 di:ffff888000001000$"
+  --expect "misaligned vsyscall \\(exploit attempt or buggy program\\) -- look up the vsyscall kernel parameter if you need a workaround ip:ffffffffff600010 "
+  --expect "vsyscall with bad stack \\(exploit attempt\\?\\) ip:ffffffffff600400 cs:33 sp:1000 "
+  --expect "vsyscall read attempt denied -- look up the vsyscall kernel parameter if you need a workaround ip:"
+  --forbid "vsyscall attempted with|WARNING:|Oops|BUG:")
+tarvo_boot_test(vsyscall_emulate_mode_reads_the_page
+  --append "console=ttyS0 vsyscall=emulate" --ktest vsyscall
+  --forbid "vsyscall read attempt denied|WARNING:|Oops|BUG:")
+tarvo_boot_test(vsyscall_none_refuses_every_call
+  --append "console=ttyS0 vsyscall=none" --ktest vsyscall
+  --expect "ring3/[0-9]+\\x5b[0-9]+\\x5d vsyscall attempted with vsyscall=none ip:ffffffffff600400 "
+  --forbid "vsyscall fault|misaligned vsyscall|WARNING:|Oops|BUG:")
+
+# "vdso32=" takes 0 or 1; anything above turns the 32-bit vDSO off.
+tarvo_boot_test(vdso32_values_above_one_disable_it
+  --append "console=ttyS0 panic=-1 vdso32=2" --exit 0
+  --stop-at "Run /sbin/init as init process"
+  --expect "vdso32 values other than 0 and 1 are no longer allowed\\x3b vdso disabled$")

@@ -94,6 +94,8 @@ struct ring3_space *ring3_space_create(void)
 	if (!s->pgd)
 		goto fail;
 	s->pgd_pa = __pa(s->pgd);
+	/* A 64-bit program's space, as the loader would set it up. */
+	s->mm.context.flags = MM_CONTEXT_HAS_VSYSCALL;
 	/* The kernel half is shared with the kernel's own tables. */
 	memcpy((u64 *)s->pgd + 256, (u64 *)__va(__read_cr3() & PTE_PFN_MASK) + 256, 256 * sizeof(u64));
 	for (int i = 0; i < RING3_DATA_PAGES; i++) {
@@ -123,8 +125,8 @@ void ring3_space_destroy(struct ring3_space *s)
 	for (unsigned long p : s->stack_pages)
 		if (p)
 			free_page(p);
-	if (s->vdso32_page)
-		free_page(s->vdso32_page);
+	if (s->vdso_page)
+		free_page(s->vdso_page);
 	if (s->ldt)
 		free_page((unsigned long)s->ldt);
 	for (int i = 0; i < s->nr_tables; i++)
@@ -160,18 +162,27 @@ u64 *ring3_ldt(struct ring3_space *s)
 	return s->ldt;
 }
 
-unsigned long ring3_map_vdso32(struct ring3_space *s)
+unsigned long ring3_map_vdso(struct ring3_space *s, const struct vdso_image *image)
 {
-	if (!s->vdso32_page) {
+	if (!s->vdso_page) {
+		if (image->size > PAGE_SIZE)
+			return 0;
 		unsigned long p = r3_alloc_page();
 		if (!p)
 			return 0;
-		memcpy((void *)p, vdso_image_32.data, vdso_image_32.size);
-		s->vdso32_page = p;
-		if (r3_map(s, RING3_VDSO32_BASE, p, false, true))
+		memcpy((void *)p, image->data, image->size);
+		s->vdso_page = p;
+		if (r3_map(s, RING3_VDSO_BASE, p, false, true))
 			return 0;
+		s->mm.context.vdso = RING3_VDSO_BASE;
+		s->mm.context.vdso_image = image;
 	}
-	return RING3_VDSO32_BASE;
+	return s->mm.context.vdso_image == image ? RING3_VDSO_BASE : 0;
+}
+
+unsigned long ring3_map_vdso32(struct ring3_space *s)
+{
+	return ring3_map_vdso(s, &vdso_image_32);
 }
 
 void *ring3_data(struct ring3_space *s)
@@ -219,6 +230,8 @@ static void ring3_finish(struct ring3_task *t)
 {
 	if (t->space->ldt)
 		load_ldt_table(nullptr, 0);
+	/* The space may go once the waiter wakes. */
+	current->mm = nullptr;
 	complete(&t->done);
 }
 
@@ -277,7 +290,7 @@ static int ring3_task_main(void *arg)
 	tsk->flags &= ~PF_KTHREAD;
 	tsk->thread_info.syscall_work = t->syscall_work;
 	tsk->thread.cr3 = t->space->pgd_pa;
-	tsk->thread.vdso32 = t->space->vdso32_page ? RING3_VDSO32_BASE : 0;
+	tsk->mm = &t->space->mm;
 	/* The LDT is this processor's until the task ends: no moving. */
 	if (t->space->ldt) {
 		set_cpus_allowed_ptr(tsk, cpumask_of(smp_processor_id()));

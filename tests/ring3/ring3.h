@@ -9,13 +9,15 @@
  */
 #include <tarvo/types.h>
 #include <tarvo/completion.h>
+#include <tarvo/mm_struct.h>
 
 #define RING3_CODE_BASE 0x400000UL
 #define RING3_CODE_SLOT_PAGES 3
 #define RING3_CODE_SLOTS 8
 #define RING3_DATA_BASE 0x600000UL
 #define RING3_DATA_PAGES 12
-#define RING3_VDSO32_BASE 0x700000UL	/* the 32-bit entry page, when mapped */
+#define RING3_VDSO_BASE 0x700000UL	/* the space's vDSO image, when mapped */
+#define RING3_VDSO32_BASE RING3_VDSO_BASE
 #define RING3_STACK_TOP 0x800000UL
 #define RING3_STACK_STRIDE 0x2000UL	/* one page of stack, one unmapped gap page */
 #define RING3_MAX_TASKS 16
@@ -23,14 +25,16 @@
 
 struct pt_regs;
 struct task_struct;
+struct vdso_image;
 
 struct ring3_space {
+	struct mm_struct mm;		/* what its tasks' address space says of itself */
 	unsigned long pgd;		/* kernel address of the top-level table */
 	unsigned long pgd_pa;
 	unsigned long code_pages[RING3_CODE_SLOTS * RING3_CODE_SLOT_PAGES];
 	unsigned long data_pages[RING3_DATA_PAGES];
 	unsigned long stack_pages[RING3_MAX_TASKS];
-	unsigned long vdso32_page;	/* 0 until ring3_map_vdso32 */
+	unsigned long vdso_page;	/* 0 until ring3_map_vdso */
 	u64 *ldt;			/* nullptr until ring3_ldt */
 	unsigned long tables[64];	/* page-table pages, freed with the space */
 	int nr_tables;
@@ -91,8 +95,11 @@ void *ring3_data_page(struct ring3_space *space, int i);
  * processor they start on; nullptr without memory. */
 #define RING3_LDT_ENTRIES 16
 u64 *ring3_ldt(struct ring3_space *space);
-/* Map the kernel's 32-bit entry page at RING3_VDSO32_BASE for the tasks
- * spawned afterwards; returns that address, or 0. */
+/* Map a vDSO image (one page at most) at RING3_VDSO_BASE for the tasks
+ * spawned afterwards, as the program loader would; returns that address,
+ * or 0. A space has one vDSO: the first image mapped stays. */
+unsigned long ring3_map_vdso(struct ring3_space *space, const struct vdso_image *image);
+/* The kernel's 32-bit entry page. */
 unsigned long ring3_map_vdso32(struct ring3_space *space);
 
 /* Start a task at the user address entry with rdi = arg. */

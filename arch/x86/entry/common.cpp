@@ -21,6 +21,7 @@
 #include <asm/page_types.h>
 #include <asm/traps.h>
 #include <asm/vdso.h>
+#include <tarvo/mm_struct.h>
 
 #include <tarvo/hardirq.h>
 #include <asm/irq.h>
@@ -186,7 +187,8 @@ static bool __do_fast_syscall_32(struct pt_regs *regs)
  */
 extern "C" bool do_fast_syscall_32(struct pt_regs *regs)
 {
-	unsigned long base = current->thread.vdso32;
+	struct mm_struct *mm = current->mm;
+	unsigned long base = mm ? mm->context.vdso : 0;
 	unsigned long landing_pad = base + vdso_image_32.sym_int80_landing_pad;
 
 	if (base)

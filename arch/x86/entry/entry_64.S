@@ -657,3 +657,25 @@ entry_SYSCALL_bare:
 	.p2align 4
 asm_bare_int:
 	iretq
+
+/*
+ * A second system-call floor: the frame every entry must build, clear and
+ * restore, and nothing else (no dispatch, no checks, no exit work).
+ */
+	.globl entry_SYSCALL_frame_only
+	.p2align 4
+entry_SYSCALL_frame_only:
+	swapgs
+	movq %rsp, %gs:cpu_tss_rw+TSS_sp2(%rip)
+	movq %gs:cpu_current_top_of_stack(%rip), %rsp
+	pushq $__USER_DS
+	pushq %gs:cpu_tss_rw+TSS_sp2(%rip)
+	pushq %r11
+	pushq $__USER_CS
+	pushq %rcx
+	pushq %rax
+	PUSH_AND_CLEAR_REGS rax=$-ENOSYS
+	POP_REGS
+	movq RSP-ORIG_RAX(%rsp), %rsp
+	swapgs
+	sysretq

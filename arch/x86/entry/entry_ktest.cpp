@@ -14,6 +14,15 @@
 #include <asm/vdso.h>
 #include <tarvo/timer.h>
 #include <tarvo/jiffies.h>
+#include <tarvo/notifier.h>
+#include <tarvo/reboot.h>
+#include <tarvo/ktime.h>
+#include <tarvo/cpumask.h>
+#include <tarvo/list.h>
+#include <asm/nmi.h>
+#include <asm/apic.h>
+#include <asm/irq_vectors.h>
+#include <asm/ptrace.h>
 #include <tests/ring3/ring3.h>
 #include <tests/ring3/ring3_user.h>
 
@@ -511,6 +520,103 @@ static void user_exceptions_send_their_signals(struct ktest *t)
 	}
 }
 
+static int claim_user_int3(struct notifier_block *nb, unsigned long val, void *data)
+{
+	auto *args = (struct die_args *)data;
+	if (val != DIE_INT3 || !user_mode(args->regs) || !current->ring3)
+		return NOTIFY_DONE;
+	return NOTIFY_STOP;
+}
+
+/* A breakpoint a die notifier claims is no signal: the program goes on. */
+static void claimed_user_breakpoint_returns_to_the_program(struct ktest *t)
+{
+	static struct notifier_block nb = { .notifier_call = claim_user_int3 };
+	struct ring3_space *s = space_or_fail(t);
+	if (!s)
+		return;
+	KTEST_EXPECT_EQ(t, register_die_notifier(&nb), 0);
+	struct ring3_result r;
+	KTEST_EXPECT_EQ(t, ring3_run(s, (const void *)r3_breakpoint, 0, &r), 0);
+	unregister_die_notifier(&nb);
+	KTEST_EXPECT(t, r.exited);
+	KTEST_EXPECT_EQ(t, r.exit_value, 1);
+	ring3_space_destroy(s);
+}
+
+/* Says it runs in the data page's second word, then spins in user mode
+ * until the first word is set, and exits with it. */
+RING3_FN static void r3_spin_until_released(unsigned long arg)
+{
+	volatile long *d = r3_data();
+	d[1] = 1;
+	while (!d[0])
+		;
+	r3_exit(d[0]);
+}
+
+static volatile long *user_nmi_release;
+static unsigned long user_nmi_ip;
+
+static int release_from_nmi(unsigned int type, struct pt_regs *regs)
+{
+	volatile long *release = READ_ONCE(user_nmi_release);
+	if (!release)
+		return NMI_DONE;
+	/* Ours, also when the program was in the kernel just then. */
+	if (user_mode(regs)) {
+		user_nmi_ip = regs->ip;
+		*release = 2;
+	}
+	return NMI_HANDLED;
+}
+
+/* An NMI that interrupts user mode runs its handler with the user frame
+ * and returns to the program, on whichever processor it spins. */
+static void nmi_from_user_mode_returns_to_the_program(struct ktest *t)
+{
+	static struct nmiaction a = { LIST_HEAD_INIT(a.list), release_from_nmi, 0, 0, "ktest_user_nmi" };
+	if (num_online_cpus() < 2)
+		return;
+	struct ring3_space *s = space_or_fail(t);
+	if (!s)
+		return;
+	volatile long *d = (volatile long *)ring3_data(s);
+	user_nmi_ip = 0;
+	KTEST_EXPECT_EQ(t, __register_nmi_handler(NMI_LOCAL, &a), 0);
+	WRITE_ONCE(user_nmi_release, d);
+	struct ring3_task *task = ring3_spawn(s, ring3_load(s, (const void *)r3_spin_until_released), 0);
+	KTEST_EXPECT(t, task);
+	/* Aim at the processor the program spins on, while it is not ours. */
+	u64 end = ktime_get() + 5000000000ULL;
+	while (task && !d[0] && (s64)(ktime_get() - end) < 0) {
+		int cpu = (int)task_cpu(task->task);
+		if (d[1] && cpu != raw_smp_processor_id()) {
+			apic->send_IPI_mask(cpumask_of(cpu), NMI_VECTOR);
+			/* One at a time: give it a while to land. */
+			u64 sent = ktime_get();
+			while (!d[0] && ktime_get() - sent < 20000000ULL)
+				yield();
+		}
+		yield();
+	}
+	/* Claim stragglers still on their way before letting go. */
+	for (u64 t0 = ktime_get(); ktime_get() - t0 < 20000000ULL;)
+		yield();
+	WRITE_ONCE(user_nmi_release, nullptr);
+	if (!d[0])
+		d[0] = 1;	/* no NMI reached it: end it anyway */
+	if (task) {
+		ring3_wait(task);
+		KTEST_EXPECT(t, task->result.exited);
+		KTEST_EXPECT_EQ(t, task->result.exit_value, 2);
+		ring3_task_free(task);
+	}
+	unregister_nmi_handler(NMI_LOCAL, "ktest_user_nmi");
+	KTEST_EXPECT(t, user_nmi_ip >= RING3_CODE_BASE && user_nmi_ip < RING3_DATA_BASE);
+	ring3_space_destroy(s);
+}
+
 static void tasks_share_one_address_space(struct ktest *t)
 {
 	struct ring3_space *s = space_or_fail(t);
@@ -541,4 +647,6 @@ KTEST_SUITE(entry,
 	KTEST_CASE(sysenter_and_fast_syscall_return_at_the_landing_pad),
 	KTEST_CASE(returns_to_a_16bit_stack_keep_the_users_bits),
 	KTEST_CASE(user_exceptions_send_their_signals),
+	KTEST_CASE(claimed_user_breakpoint_returns_to_the_program),
+	KTEST_CASE(nmi_from_user_mode_returns_to_the_program),
 	KTEST_CASE(tasks_share_one_address_space));

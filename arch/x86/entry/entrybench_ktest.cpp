@@ -15,6 +15,10 @@
 #include <asm/msr.h>
 #include <asm/desc.h>
 #include <asm/page_types.h>
+#include <asm/ptrace.h>
+#include <tarvo/notifier.h>
+#include <tarvo/reboot.h>
+#include <tarvo/sched.h>
 #include <tests/ring3/ring3.h>
 #include <tests/ring3/ring3_user.h>
 
@@ -22,6 +26,7 @@
 #define BARE_INT_VECTOR 0x82
 
 extern "C" void entry_SYSCALL_bare(void);
+extern "C" void entry_SYSCALL_frame_only(void);
 extern "C" void entry_SYSCALL_64(void);
 extern "C" void asm_bare_int(void);
 
@@ -50,6 +55,13 @@ RING3_FN static void r3_bare_int_loop(unsigned long n)
 {
 	for (unsigned long i = 0; i < n; i++)
 		asm volatile("int $0x82" ::: "memory");
+	asm volatile("ud2");
+}
+
+RING3_FN static void r3_int3_loop(unsigned long n)
+{
+	for (unsigned long i = 0; i < n; i++)
+		asm volatile("int3" ::: "memory");
 	asm volatile("ud2");
 }
 
@@ -87,9 +99,13 @@ static void syscall_round_trip(struct ktest *t)
 	u64 getpid = per_op((const void *)r3_syscall_loop, 39);
 	wrmsrl(MSR_LSTAR, (unsigned long)entry_SYSCALL_bare);
 	u64 floor = per_op((const void *)r3_syscall_loop, 451);
+	wrmsrl(MSR_LSTAR, (unsigned long)entry_SYSCALL_frame_only);
+	u64 frame = per_op((const void *)r3_syscall_loop, 451);
 	wrmsrl(MSR_LSTAR, (unsigned long)entry_SYSCALL_64);
 	report("syscall unassigned (pti=off, no mitigations)", unassigned, floor);
 	report("syscall getpid (pti=off, no mitigations)", getpid, floor);
+	report("syscall frame save, clear and restore alone", frame, floor);
+	report("syscall getpid against the frame alone", getpid, frame);
 }
 
 static void int80_round_trip(struct ktest *t)
@@ -100,6 +116,29 @@ static void int80_round_trip(struct ktest *t)
 	idt_table[BARE_INT_VECTOR] = saved;
 	u64 int80 = per_op((const void *)r3_int80_loop, 0);
 	report("int 0x80 unassigned", int80, floor);
+}
+
+/* A harness task's breakpoints are claimed, as a debugger would. */
+static int claim_user_int3(struct notifier_block *nb, unsigned long val, void *data)
+{
+	auto *args = (struct die_args *)data;
+	if (val != DIE_INT3 || !user_mode(args->regs) || !current->ring3)
+		return NOTIFY_DONE;
+	return NOTIFY_STOP;
+}
+
+static struct notifier_block int3_claimer = { .notifier_call = claim_user_int3 };
+
+static void int3_round_trip(struct ktest *t)
+{
+	gate_desc saved = idt_table[BARE_INT_VECTOR];
+	pack_gate(&idt_table[BARE_INT_VECTOR], GATE_INTERRUPT, (unsigned long)asm_bare_int, 3, 0, __KERNEL_CS);
+	u64 floor = per_op((const void *)r3_bare_int_loop, 0);
+	idt_table[BARE_INT_VECTOR] = saved;
+	KTEST_EXPECT_EQ(t, register_die_notifier(&int3_claimer), 0);
+	u64 int3 = per_op((const void *)r3_int3_loop, 0);
+	unregister_die_notifier(&int3_claimer);
+	report("int3 claimed by a die notifier", int3, floor);
 }
 
 static int hits;
@@ -160,5 +199,6 @@ static void irq_work_queue_and_vector(struct ktest *t)
 KTEST_SUITE(entrybench,
 	KTEST_CASE(syscall_round_trip),
 	KTEST_CASE(int80_round_trip),
+	KTEST_CASE(int3_round_trip),
 	KTEST_CASE(softirq_raise_and_run),
 	KTEST_CASE(irq_work_queue_and_vector));

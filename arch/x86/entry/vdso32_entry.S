@@ -58,4 +58,5 @@ vdso_image_32:
 	.quad vdso32_syscall_entry - vdso32_page
 	.quad vdso32_int80_entry - vdso32_page
 	.quad vdso32_int80_landing_pad - vdso32_page
+	.quad 0, 0, 0			/* no exception table */
 	.size vdso_image_32, . - vdso_image_32

@@ -11,6 +11,7 @@
 #include <tarvo/memblock.h>
 #include <tarvo/printk.h>
 #include <asm/fixmap.h>
+#include <asm/vsyscall.h>
 #include <asm/unwind.h>
 #include <tarvo/page.h>
 #include <tarvo/mm.h>
@@ -590,6 +591,7 @@ extern "C" void __init setup_arch(char **cmdline_p)
 	arch_reserve_crashkernel();
 	memblock_find_dma_reserve();
 	x86_init.paging.pagetable_init();
+	map_vsyscall();
 
 	e820__reserve_resources();
 	e820__register_nosave_regions(max_pfn);

@@ -27,6 +27,7 @@
 #include <asm/insn.h>
 #include <asm/insn-eval.h>
 #include <asm/page_types.h>
+#include <asm/vdso.h>
 
 extern "C" const char irq_entries_start[];
 extern "C" int early_recursion_flag;
@@ -121,6 +122,8 @@ static void do_trap(int trapnr, int signr, const char *str, struct pt_regs *regs
 		record_trap(error_code, trapnr);
 		die(str, regs, error_code);
 	}
+	if (fixup_vdso_exception(regs, trapnr, error_code, 0))
+		return;
 	record_trap(error_code, trapnr);
 	show_signal(current, signr, "trap ", str, regs, error_code);
 	if (!sicode)
@@ -228,7 +231,7 @@ static void math_error(struct pt_regs *regs, int trapnr)
 	if (!user_mode(regs)) {
 		if (!fixup_exception(regs, trapnr, 0, 0))
 			die(str, regs, 0);
-	} else {
+	} else if (!fixup_vdso_exception(regs, trapnr, 0, 0)) {
 		record_trap(0, trapnr);
 		force_sig_fault(SIGFPE, 0, TRAP_ADDR(regs));
 	}
@@ -256,17 +259,25 @@ extern "C" void exc_control_protection(struct pt_regs *regs, unsigned long error
 	irqentry_exit(regs, state);
 }
 
+/* A probe or a die notifier may own the breakpoint. */
+static bool do_int3(struct pt_regs *regs)
+{
+	return notify_die(DIE_INT3, "int3", regs, 0, X86_TRAP_BP, SIGTRAP) == NOTIFY_STOP;
+}
+
 extern "C" void exc_int3(struct pt_regs *regs)
 {
 	if (user_mode(regs)) {
 		irqentry_enter_from_user_mode(regs);
-		cond_local_irq_enable(regs);
-		do_trap(X86_TRAP_BP, SIGTRAP, "int3", regs, 0, 0, nullptr);
-		cond_local_irq_disable(regs);
+		if (!do_int3(regs)) {
+			cond_local_irq_enable(regs);
+			do_trap(X86_TRAP_BP, SIGTRAP, "int3", regs, 0, 0, nullptr);
+			cond_local_irq_disable(regs);
+		}
 		irqentry_exit_to_user_mode(regs);
 	} else {
 		irqentry_state_t state = irqentry_nmi_enter(regs);
-		if (notify_die(DIE_INT3, "int3", regs, 0, X86_TRAP_BP, SIGTRAP) != NOTIFY_STOP)
+		if (!do_int3(regs))
 			die("int3", regs, 0);
 		irqentry_nmi_exit(regs, state);
 	}
@@ -460,6 +471,8 @@ extern "C" void exc_general_protection(struct pt_regs *regs, unsigned long error
 
 	if (user_mode(regs)) {
 		if (fixup_umip_exception && fixup_umip_exception(regs))
+			goto exit;
+		if (fixup_vdso_exception(regs, X86_TRAP_GP, error_code, 0))
 			goto exit;
 		record_trap(error_code, X86_TRAP_GP);
 		show_signal(current, SIGSEGV, "", "general protection fault", regs, error_code);

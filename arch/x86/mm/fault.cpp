@@ -17,6 +17,10 @@
 #include <asm/processor.h>
 #include <asm/pgtable.h>
 #include <asm/cpufeature.h>
+#include <asm/vsyscall.h>
+#include <asm/vdso.h>
+#include <tarvo/entry-common.h>
+#include <tarvo/irqflags.h>
 
 #define SIGSEGV 11
 #define SEGV_MAPERR 1
@@ -29,6 +33,9 @@ void (*user_fault_handler)(struct pt_regs *regs, const struct user_fault_record 
 
 static bool fault_in_kernel_space(unsigned long address)
 {
+	/* The vsyscall page is user space, though it lies in the kernel half. */
+	if (is_vsyscall_vaddr(address))
+		return false;
 	return address >= TASK_SIZE_MAX_L4;
 }
 
@@ -156,6 +163,8 @@ static void __bad_area_nosemaphore(struct pt_regs *regs, unsigned long error_cod
 		page_fault_oops(regs, error_code, address);
 	if (address >= TASK_SIZE_MAX_L4)
 		error_code |= X86_PF_PROT;
+	if (fixup_vdso_exception(regs, X86_TRAP_PF, error_code, address))
+		return;
 	show_signal_msg(regs, error_code, address);
 	user_fault_last.signo = SIGSEGV;
 	user_fault_last.code = si_code;
@@ -192,14 +201,21 @@ static void do_user_addr_fault(struct pt_regs *regs, unsigned long error_code, u
 	if (!user_mode(regs) && !(error_code & X86_PF_USER) && (__read_cr4() & X86_CR4_SMAP) &&
 	    !(regs->flags & X86_EFLAGS_AC))
 		page_fault_oops(regs, error_code, address);
+	if (user_mode(regs) || (regs->flags & X86_EFLAGS_IF))
+		local_irq_enable();
+	if (is_vsyscall_vaddr(address) && emulate_vsyscall(error_code, regs, address))
+		return;
 	bad_area_nosemaphore(regs, error_code, address);
 }
 
 extern "C" void exc_page_fault(struct pt_regs *regs, unsigned long error_code)
 {
 	unsigned long address = read_cr2();
+	irqentry_state_t state = irqentry_enter(regs);
 	if (fault_in_kernel_space(address))
 		do_kern_addr_fault(regs, error_code, address);
 	else
 		do_user_addr_fault(regs, error_code, address);
+	local_irq_disable();
+	irqentry_exit(regs, state);
 }
