@@ -163,21 +163,28 @@ static void rcu_sync_states(struct ktest *t)
 	KTEST_EXPECT(t, rcu_sync_is_idle(&gate));
 	rcu_sync_dtor(&gate);	/* idle: returns at once */
 
-	/* One writer: one grace period in, one out. */
+	/*
+	 * One writer: one grace period in, one out. A reader held across
+	 * the exit keeps its callback pending for as long as we look.
+	 */
 	rcu_sync_enter(&gate);
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_PASSED);
+	rcu_read_lock();
 	rcu_sync_exit(&gate);
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_EXIT);
+	rcu_read_unlock();
 	rcu_barrier();
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_IDLE);
 
 	/* Entering while the exit callback is pending does not wait; leaving again replays. */
 	rcu_sync_enter(&gate);
+	rcu_read_lock();
 	rcu_sync_exit(&gate);
 	rcu_sync_enter(&gate);
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_EXIT);
 	rcu_sync_exit(&gate);
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_REPLAY);
+	rcu_read_unlock();
 	rcu_barrier();
 	rcu_barrier();
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_IDLE);
