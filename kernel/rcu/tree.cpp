@@ -64,7 +64,7 @@ static bool rcu_fanout_exact;
 static unsigned long jiffies_till_first_fqs = ~0UL;
 static unsigned long jiffies_till_next_fqs = ~0UL;
 static unsigned long jiffies_till_sched_qs = ~0UL;
-static bool rcu_kick_kthreads;
+bool rcu_kick_kthreads;
 int kthread_prio;
 bool use_softirq = true;
 static bool dump_tree;
@@ -854,6 +854,7 @@ static bool rcu_gp_init(void)
 		return false;
 	}
 	record_gp_stall_check_time();
+	rcu_state.n_force_qs_gpstart = rcu_state.n_force_qs;
 	rcu_seq_start(&rcu_state.gp_seq);
 	rcu_poll_gp_seq_start(&rcu_state.gp_seq_polled_snap);
 	rcu_state.gp_count++;
@@ -1026,6 +1027,11 @@ static void rcu_gp_fqs(void)
 	}
 }
 
+unsigned long rcu_jiffies_till_next_fqs(void)
+{
+	return READ_ONCE(jiffies_till_next_fqs);
+}
+
 static unsigned long jiffies_till_fqs_wait(void)
 {
 	unsigned long j = READ_ONCE(jiffies_till_next_fqs);
@@ -1057,11 +1063,13 @@ static int rcu_gp_kthread(void *unused)
 				__set_current_state(TASK_RUNNING);
 				break;
 			}
+			WRITE_ONCE(rcu_state.jiffies_force_qs, jiffies + jiffies_till_fqs_wait());
 			schedule_timeout(jiffies_till_fqs_wait());
 			__set_current_state(TASK_RUNNING);
 			WRITE_ONCE(rcu_state.gp_state, RCU_GP_DOING_FQS);
 			WRITE_ONCE(rcu_state.gp_activity, jiffies);
 			rcu_state.n_force_qs++;
+			rcu_stall_fqs_pass();
 			rcu_gp_fqs();
 			if (READ_ONCE(rcu_state.gp_flags) & RCU_GP_FLAG_FQS) {
 				raw_spin_lock_irq(&rnp->lock);

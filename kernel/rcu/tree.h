@@ -143,6 +143,10 @@ struct rcu_state {
 	unsigned long gp_end;
 	unsigned long n_force_qs;
 	unsigned long jiffies_stall;	/* when the next stall warning is due */
+	int nr_fqs_jiffies_stall;	/* forcing passes before the stall deadline is re-armed */
+	unsigned long jiffies_force_qs;	/* when the kthread's next forcing pass is due */
+	unsigned long jiffies_kick_kthreads;
+	unsigned long n_force_qs_gpstart;
 	unsigned long gp_count;
 	struct mutex barrier_mutex;
 	atomic_t barrier_cpu_count;
@@ -238,5 +242,10 @@ void check_cpu_stall(struct rcu_data *rdp);
 extern "C" int rcu_exp_jiffies_till_stall_check(void);
 bool rcu_stall_is_suppressed(void);
 void panic_on_rcu_stall(void);
+void rcu_stall_fqs_pass(void);
+unsigned long rcu_jiffies_till_next_fqs(void);
+extern "C" void show_rcu_tasks_gp_kthreads(void);
+extern bool rcu_kick_kthreads;
+extern "C" void show_rcu_gp_kthreads(void);
 void rcu_exp_poll_request(unsigned long s);
 void rcu_spawn_exp_poll_kthread(void);
