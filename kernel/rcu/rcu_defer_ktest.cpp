@@ -79,6 +79,37 @@ static void unlock_with_irqs_off_queues_irq_work_once(struct ktest *t)
 	KTEST_EXPECT(t, current->rcu_blocked_node == nullptr);
 }
 
+/*
+ * With interrupts off and no expedited grace period waiting, nothing but
+ * the need-resched flag is left behind; a task that then runs on without
+ * switching has its report made from the next tick (or the softirq after
+ * it), where nothing of the task is held.
+ */
+static void unlock_with_irqs_off_is_reported_from_an_interrupt(struct ktest *t)
+{
+	read_lock_and_get_queued();
+	unsigned long s = start_poll_synchronize_rcu();
+	struct task_struct *me = current;
+
+	local_irq_disable();
+	struct rcu_data *rdp = &rcu_data_percpu[smp_processor_id()];
+	rcu_read_unlock();
+	bool queued = me->rcu_blocked_node != nullptr;
+	bool no_work = !READ_ONCE(rdp->defer_qs_iw_pending);
+	unsigned long switches = me->nvcsw;
+	local_irq_enable();
+	KTEST_EXPECT(t, queued);
+	KTEST_EXPECT(t, no_work);
+
+	/* Spin without a voluntary switch (a preemption, under full preemption, would report too). */
+	unsigned long until = jiffies + HZ;
+	while (READ_ONCE(me->rcu_blocked_node) && time_before(jiffies, until))
+		cpu_relax();
+	KTEST_EXPECT(t, READ_ONCE(me->rcu_blocked_node) == nullptr);
+	KTEST_EXPECT_EQ(t, me->nvcsw, switches);
+	KTEST_EXPECT(t, ktest_yield_until([s] { return poll_state_synchronize_rcu(s); }));
+}
+
 static volatile int exiting_state;	/* 1 queued in its section, 2 told to exit */
 static void exiting_reader(void *)
 {
@@ -105,4 +136,5 @@ static void task_exiting_inside_section_releases_grace_period(struct ktest *t)
 KTEST_SUITE(rcu_defer,
 	KTEST_CASE(unlock_with_preemption_off_waits_for_reschedule),
 	KTEST_CASE(unlock_with_irqs_off_queues_irq_work_once),
+	KTEST_CASE(unlock_with_irqs_off_is_reported_from_an_interrupt),
 	KTEST_CASE(task_exiting_inside_section_releases_grace_period));
