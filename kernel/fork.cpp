@@ -148,6 +148,7 @@ extern "C" void for_each_task_call(void (*fn)(struct task_struct *p, void *arg),
 
 extern "C" void exit_tasks_rcu_start(void);
 extern "C" void exit_tasks_rcu_finish(void);
+extern "C" void exit_rcu(void);
 
 extern "C" void __noreturn do_exit(long code)
 {
@@ -158,6 +159,7 @@ extern "C" void __noreturn do_exit(long code)
 	posix_cpu_timers_exit(tsk);
 	exit_tasks_rcu_start();
 	exit_tasks_rcu_finish();
+	exit_rcu();
 	local_irq_disable();
 	tsk->__state = TASK_DEAD;
 	schedule();

@@ -68,8 +68,9 @@ static bool __ww_mutex_die(struct mutex_waiter *waiter, struct ww_acquire_ctx *w
 /*
  * Wound-wait: ww_ctx (holding locks) wants a lock held under hold_ctx. A
  * younger holder is wounded and woken, so that it backs off at its next
- * contended lock. The owner cannot go away meanwhile: the waiters flag is
- * set and wait_lock held.
+ * contended lock. Called with wait_lock held, which ww_mutex_unlock() also
+ * takes to clear the holder's context: a context read here is still the
+ * holder's, and neither it nor the owner can go away before we are done.
  */
 static bool __ww_mutex_wound(struct mutex *lock, struct ww_acquire_ctx *ww_ctx, struct ww_acquire_ctx *hold_ctx)
 {
@@ -234,12 +235,20 @@ void ww_acquire_fini(struct ww_acquire_ctx *ctx)
 {
 }
 
+/* A context that holds nothing starts afresh, however it then takes the lock. */
+static inline void ww_ctx_forget_wound(struct ww_acquire_ctx *ctx)
+{
+	if (ctx->acquired == 0)
+		ctx->wounded = 0;
+}
+
 int ww_mutex_lock(struct ww_mutex *lock, struct ww_acquire_ctx *ctx)
 {
 	if (!ctx) {
 		mutex_lock(&lock->base);
 		return 0;
 	}
+	ww_ctx_forget_wound(ctx);
 	if (ww_mutex_lock_fast(lock, ctx))
 		return 0;
 	return __ww_mutex_lock_slowpath(lock, ctx);
@@ -249,6 +258,7 @@ int ww_mutex_lock_interruptible(struct ww_mutex *lock, struct ww_acquire_ctx *ct
 {
 	if (!ctx)
 		return mutex_lock_interruptible(&lock->base);
+	ww_ctx_forget_wound(ctx);
 	if (ww_mutex_lock_fast(lock, ctx))
 		return 0;
 	return __ww_mutex_lock_interruptible_slowpath(lock, ctx);
@@ -258,8 +268,7 @@ int ww_mutex_trylock(struct ww_mutex *lock, struct ww_acquire_ctx *ctx)
 {
 	if (!ctx)
 		return mutex_trylock(&lock->base);
-	if (ctx->acquired == 0)
-		ctx->wounded = 0;
+	ww_ctx_forget_wound(ctx);
 	if (!mutex_trylock(&lock->base))
 		return 0;
 	ww_mutex_set_context_fastpath(&lock->base, ctx);
@@ -273,7 +282,15 @@ void ww_mutex_unlock(struct ww_mutex *lock)
 	if (ctx) {
 		if (ctx->acquired > 0)
 			ctx->acquired--;
+		/*
+		 * Under wait_lock: a waiter deciding to wound this context
+		 * either sees it cleared or finishes before we go on, so no
+		 * wound lands after the context has let go and started afresh
+		 * (or has gone away with the caller's stack).
+		 */
+		raw_spin_lock(&lock->base.wait_lock);
 		WRITE_ONCE(lock->ctx, nullptr);
+		raw_spin_unlock(&lock->base.wait_lock);
 	}
 	mutex_unlock(&lock->base);
 }

@@ -54,11 +54,19 @@ static void context_bookkeeping(struct ktest *t)
 	KTEST_EXPECT(t, m1.ctx == nullptr && !ww_mutex_is_locked(&m1));
 	KTEST_EXPECT_EQ(t, m1.base.owner, 0);
 
-	/* A wound is forgotten once the context holds nothing. */
-	b.wounded = 1;
-	KTEST_EXPECT_EQ(t, ww_mutex_trylock(&m1, &b), 1);
-	KTEST_EXPECT_EQ(t, b.wounded, 0);
-	ww_mutex_unlock(&m1);
+	/*
+	 * A wound is forgotten once the context holds nothing, whichever way
+	 * it takes its next lock, the uncontended fast paths included: a
+	 * stale wound would make its next contended lock back off for nothing.
+	 */
+	for (int how = 0; how < 3; how++) {
+		b.wounded = 1;
+		int ret = how == 0 ? ww_mutex_trylock(&m1, &b) - 1 :
+			  how == 1 ? ww_mutex_lock(&m1, &b) : ww_mutex_lock_interruptible(&m1, &b);
+		KTEST_EXPECT_EQ(t, ret, 0);
+		KTEST_EXPECT_EQ(t, b.wounded, 0);
+		ww_mutex_unlock(&m1);
+	}
 
 	/* Without a context it is a plain mutex. */
 	KTEST_EXPECT_EQ(t, ww_mutex_lock(&m1, nullptr), 0);

@@ -164,28 +164,27 @@ static void rcu_sync_states(struct ktest *t)
 	rcu_sync_dtor(&gate);	/* idle: returns at once */
 
 	/*
-	 * One writer: one grace period in, one out. The exit callback runs
-	 * from this CPU's soft interrupt: with those held off, the states in
-	 * between stay put however fast the grace period ends.
+	 * One writer: one grace period in, one out. A reader held across
+	 * the exit keeps its callback pending for as long as we look.
 	 */
 	rcu_sync_enter(&gate);
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_PASSED);
-	local_bh_disable();
+	rcu_read_lock();
 	rcu_sync_exit(&gate);
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_EXIT);
-	local_bh_enable();
+	rcu_read_unlock();
 	rcu_barrier();
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_IDLE);
 
 	/* Entering while the exit callback is pending does not wait; leaving again replays. */
 	rcu_sync_enter(&gate);
-	local_bh_disable();
+	rcu_read_lock();
 	rcu_sync_exit(&gate);
 	rcu_sync_enter(&gate);
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_EXIT);
 	rcu_sync_exit(&gate);
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_REPLAY);
-	local_bh_enable();
+	rcu_read_unlock();
 	rcu_barrier();
 	rcu_barrier();
 	KTEST_EXPECT_EQ(t, gate.gp_state, GP_IDLE);

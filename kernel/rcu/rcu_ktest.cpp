@@ -7,6 +7,9 @@
 #include <tarvo/ktest.h>
 #include <tarvo/rcupdate.h>
 #include <tarvo/sched.h>
+#include <tarvo/string.h>
+#include <tarvo/sprintf.h>
+#include <tarvo/kernel.h>
 #include "kernel/locking/lock_ktest_util.h"
 #include "rcu.h"
 #include "tree.h"
@@ -128,7 +131,50 @@ static void barrier_waits_for_every_callback(struct ktest *t)
 	KTEST_EXPECT_EQ(t, cb_runs, 100);
 }
 
+/*
+ * Callbacks run in the softirq, or with "rcutree.use_softirq=0" in their
+ * CPU's rcuc thread; "rcutree.kthread_prio" makes the grace-period kthread
+ * a FIFO thread of that priority.
+ */
+static volatile int cb_where;	/* 1 softirq, 2 this CPU's rcuc thread, 3 elsewhere */
+static void where_cb(struct rcu_head *)
+{
+	if (in_serving_softirq())
+		cb_where = 1;
+	else if (current == this_cpu_read(rcu_cpu_kthread_task))
+		cb_where = 2;
+	else
+		cb_where = 3;
+}
+
+static void core_runs_where_configured(struct ktest *t)
+{
+	static struct rcu_head head;
+
+	for (int cpu = 0; cpu < (int)nr_cpu_ids; cpu++) {
+		struct task_struct *rcuc = per_cpu(rcu_cpu_kthread_task, cpu);
+		char name[16];
+
+		if (use_softirq) {
+			KTEST_EXPECT(t, !rcuc);
+			continue;
+		}
+		snprintf(name, sizeof(name), "rcuc/%d", cpu);
+		KTEST_EXPECT(t, rcuc && !strcmp(rcuc->comm, name));
+	}
+	cb_where = 0;
+	call_rcu(&head, where_cb);
+	rcu_barrier();
+	KTEST_EXPECT_EQ(t, cb_where, use_softirq ? 1 : 2);
+
+	struct task_struct *gpk = rcu_state.gp_kthread;
+	KTEST_EXPECT_EQ(t, rcu_get_gp_kthreads_prio(), kthread_prio);
+	KTEST_EXPECT_EQ(t, gpk->policy, kthread_prio ? (unsigned int)SCHED_FIFO : (unsigned int)SCHED_NORMAL);
+	KTEST_EXPECT_EQ(t, gpk->rt_priority, (unsigned int)kthread_prio);
+}
+
 KTEST_SUITE(rcu,
 	KTEST_CASE(callbacks_wait_for_switched_out_readers),
 	KTEST_CASE(synchronize_waits_for_readers),
-	KTEST_CASE(barrier_waits_for_every_callback));
+	KTEST_CASE(barrier_waits_for_every_callback),
+	KTEST_CASE(core_runs_where_configured));

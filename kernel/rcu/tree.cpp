@@ -19,6 +19,9 @@
 #include <tarvo/bug.h>
 #include <tarvo/smp.h>
 #include <tarvo/cpumask.h>
+#include <tarvo/smpboot.h>
+#include <tarvo/percpu.h>
+#include <tarvo/timer.h>
 #include "rcu.h"
 #include "tree.h"
 
@@ -61,9 +64,9 @@ static bool rcu_fanout_exact;
 static unsigned long jiffies_till_first_fqs = ~0UL;
 static unsigned long jiffies_till_next_fqs = ~0UL;
 static unsigned long jiffies_till_sched_qs = ~0UL;
-static bool rcu_kick_kthreads;
-static int kthread_prio;
-static bool use_softirq = true;
+bool rcu_kick_kthreads;
+int kthread_prio;
+bool use_softirq = true;
 static bool dump_tree;
 static int gp_preinit_delay, gp_init_delay, gp_cleanup_delay;
 RCUTREE_PARAM(blimit, long, 0444);
@@ -86,6 +89,8 @@ RCUTREE_PARAM(gp_cleanup_delay, int, 0444);
 static inline struct rcu_data *this_rdp(void) { return &rcu_data_percpu[smp_processor_id()]; }
 
 static bool rcu_core_needs_advance(struct rcu_data *rdp);
+static bool rcu_preempt_need_deferred_qs(struct task_struct *t);
+static void rcu_preempt_deferred_qs(struct task_struct *t);
 
 extern "C" bool rcu_gp_in_progress(void)
 {
@@ -100,15 +105,45 @@ void rcu_gp_kthread_wake(void)
 		wake_up_process(t);
 }
 
+DEFINE_PER_CPU(struct task_struct *, rcu_cpu_kthread_task);
+
+/*
+ * Without the softirq, this CPU's rcuc thread runs the core: flag the work
+ * and wake it, unless it is the caller, or it is yielding the processor
+ * after a long run of work and only the idle task would be displaced.
+ */
+static void invoke_rcu_core_kthread(void)
+{
+	unsigned long flags;
+
+	local_irq_save(flags);
+	struct rcu_data *rdp = this_rdp();
+	WRITE_ONCE(rdp->rcu_cpu_has_work, 1);
+	struct task_struct *t = this_cpu_read(rcu_cpu_kthread_task);
+	if (t && t != current &&
+	    (READ_ONCE(rdp->rcu_cpu_kthread_status) != RCU_KTHREAD_YIELDING || is_idle_task(current)))
+		wake_up_process(t);
+	local_irq_restore(flags);
+}
+
+/* Gets the core to run on this CPU soon, from any context. */
+void rcu_raise_core(void)
+{
+	if (use_softirq)
+		raise_softirq(RCU_SOFTIRQ);
+	else
+		invoke_rcu_core_kthread();
+}
+
 /* Callbacks are ready, or a quiescent state needs reporting: get the core to run. */
 static void invoke_rcu_core(void)
 {
-	if (use_softirq) {
-		raise_softirq(RCU_SOFTIRQ);
-		/* Raised from task context: serve it now, as the softirq thread would. */
-		if (!(preempt_count() & 0x00ffff00) && !irqs_disabled())
-			do_softirq();
-	}
+	if (!cpu_online(smp_processor_id()))
+		return;
+	rcu_raise_core();
+	/* Raised from task context: serve it now, as the softirq thread would. */
+	if (use_softirq && !(preempt_count() & 0x00ffff00) && !irqs_disabled())
+		do_softirq();
 }
 
 /*
@@ -293,6 +328,9 @@ extern "C" void rcu_note_context_switch(bool preempt)
 		}
 		rcu_exp_note_blocked(rnp, rdp, t);
 		raw_spin_unlock(&rnp->lock);
+	} else if (t->rcu_read_lock_nesting == 0 && rcu_preempt_need_deferred_qs(t)) {
+		/* Left its section where the report had to wait: report it now. */
+		rcu_preempt_deferred_qs(t);
 	}
 	rcu_qs();
 	/*
@@ -303,39 +341,39 @@ extern "C" void rcu_note_context_switch(bool preempt)
 		rcu_report_exp_rdp(rdp);
 }
 
-/* The outermost rcu_read_unlock of a task that was switched out inside its section. */
-extern "C" void rcu_read_unlock_special(struct task_struct *t)
+/* Something is owed from task t's last read-side section and it is outside any now. */
+static bool rcu_preempt_need_deferred_qs(struct task_struct *t)
 {
-	unsigned long flags;
+	return (READ_ONCE(this_rdp()->cpu_no_qs_exp) || READ_ONCE(t->rcu_read_unlock_special)) &&
+	       t->rcu_read_lock_nesting == 0;
+}
+
+/*
+ * Reports what task t owes from its last read-side section: its CPU's
+ * quiescent states, and its leaving the node it was queued on when it was
+ * switched out inside the section. Interrupts off; restores flags.
+ */
+static void rcu_preempt_deferred_qs_irqrestore(struct task_struct *t, unsigned long flags)
+{
+	struct rcu_data *rdp = this_rdp();
 	bool wake = false;
 
-	local_irq_save(flags);
 	u8 special = t->rcu_read_unlock_special;
-	WRITE_ONCE(t->rcu_read_unlock_special, 0);
-	/*
-	 * The end of the reader is a quiescent state only where this CPU could
-	 * also be switched out: an unlock with preemption, soft interrupts or
-	 * interrupts off, or from an interrupt handler, still sits inside the
-	 * section those protect. The tick or the next context switch reports
-	 * the quiescent state then (the CPU keeps owing it).
-	 */
-	if ((special & (RCU_SPECIAL_NEED_QS | RCU_SPECIAL_EXP_HINT)) && (preempt_count() || !(flags & X86_EFLAGS_IF))) {
-		special &= (u8)~(RCU_SPECIAL_NEED_QS | RCU_SPECIAL_EXP_HINT);
-		set_tsk_need_resched(t);
+	if (!special && !READ_ONCE(rdp->cpu_no_qs_exp)) {
+		local_irq_restore(flags);
+		return;
 	}
+	WRITE_ONCE(t->rcu_read_unlock_special, 0);
 	if (special & RCU_SPECIAL_NEED_QS)
 		rcu_qs();
-	if (special & RCU_SPECIAL_EXP_HINT) {
-		struct rcu_data *rdp = this_rdp();
-
-		if (READ_ONCE(rdp->cpu_no_qs_exp))
-			rcu_report_exp_rdp(rdp);
-	}
+	if (READ_ONCE(rdp->cpu_no_qs_exp))
+		rcu_report_exp_rdp(rdp);
 	if (special & RCU_SPECIAL_BLOCKED) {
 		struct rcu_node *rnp = t->rcu_blocked_node;
 		bool gp_unblocked = false;
 
 		raw_spin_lock(&rnp->lock);
+		smp_mb();
 		list_del_init(&t->rcu_node_entry);
 		t->rcu_blocked_node = nullptr;
 		if (t->rcu_blocks_gp) {
@@ -353,6 +391,81 @@ extern "C" void rcu_read_unlock_special(struct task_struct *t)
 	local_irq_restore(flags);
 	if (wake)
 		rcu_gp_kthread_wake();
+}
+
+/* Reports a deferred quiescent state of t, if there is one, from wherever it is safe to. */
+static void rcu_preempt_deferred_qs(struct task_struct *t)
+{
+	unsigned long flags;
+
+	if (!rcu_preempt_need_deferred_qs(t))
+		return;
+	local_irq_save(flags);
+	rcu_preempt_deferred_qs_irqrestore(t, flags);
+}
+
+/* Only gets the scheduler to look again once interrupts are back on. */
+static void rcu_preempt_deferred_qs_handler(struct irq_work *iwp)
+{
+	struct rcu_data *rdp = container_of(iwp, struct rcu_data, defer_qs_iw);
+
+	WRITE_ONCE(rdp->defer_qs_iw_pending, false);
+}
+
+/*
+ * The outermost rcu_read_unlock of a task with something to report. With
+ * preemption, bottom halves or interrupts off the caller may hold locks
+ * that the report needs (a run queue's, for the grace-period kthread's
+ * wake-up), so the report waits for the softirq, the next reschedule or,
+ * when an expedited grace period waits and interrupts are off, interrupt
+ * work that brings the scheduler back as soon as they are enabled.
+ */
+extern "C" void rcu_read_unlock_special(struct task_struct *t)
+{
+	unsigned long flags;
+
+	if (in_nmi())
+		return;
+	local_irq_save(flags);
+	bool irqs_were_disabled = !(flags & X86_EFLAGS_IF);
+	if ((preempt_count() & (PREEMPT_MASK | SOFTIRQ_MASK)) || irqs_were_disabled) {
+		struct rcu_data *rdp = this_rdp();
+		struct rcu_node *rnp = rdp->mynode;
+		bool expboost = (t->rcu_blocked_node && t->rcu_blocks_exp) ||
+				(rnp && (READ_ONCE(rnp->expmask) & rdp->grpmask));
+
+		if (use_softirq && (in_hardirq() || (expboost && !irqs_were_disabled))) {
+			raise_softirq_irqoff(RCU_SOFTIRQ);
+		} else {
+			set_tsk_need_resched(current);
+			if (irqs_were_disabled && expboost && !rdp->defer_qs_iw_pending && cpu_online(rdp->cpu)) {
+				init_irq_work(&rdp->defer_qs_iw, rcu_preempt_deferred_qs_handler);
+				rdp->defer_qs_iw_pending = true;
+				irq_work_queue_on(&rdp->defer_qs_iw, rdp->cpu);
+			}
+		}
+		local_irq_restore(flags);
+		return;
+	}
+	rcu_preempt_deferred_qs_irqrestore(t, flags);
+}
+
+/* Task exit: a task never leaves a grace period blocked behind it. */
+extern "C" void exit_rcu(void)
+{
+	struct task_struct *t = current;
+
+	if (t->rcu_blocked_node) {
+		t->rcu_read_lock_nesting = 1;
+		barrier();
+		WRITE_ONCE(t->rcu_read_unlock_special, t->rcu_read_unlock_special | RCU_SPECIAL_BLOCKED);
+	} else if (t->rcu_read_lock_nesting) {
+		t->rcu_read_lock_nesting = 1;
+	} else {
+		return;
+	}
+	__rcu_read_unlock();
+	rcu_preempt_deferred_qs(t);
 }
 
 /* From the scheduler tick: user mode, or task context outside any section, is quiescent. */
@@ -374,8 +487,15 @@ extern "C" void rcu_sched_clock_irq(int user)
 	}
 	else if (t->rcu_read_lock_nesting > 0 && READ_ONCE(rdp->cpu_no_qs))
 		WRITE_ONCE(t->rcu_read_unlock_special, t->rcu_read_unlock_special | RCU_SPECIAL_NEED_QS);
+	/* A report deferred at an unlock: now, or at the next reschedule. */
+	if (rcu_preempt_need_deferred_qs(t)) {
+		if (outside)
+			rcu_preempt_deferred_qs(t);
+		else
+			set_tsk_need_resched(t);
+	}
 	if (rcu_segcblist_ready_cbs(&rdp->cblist) || rcu_core_needs_advance(rdp))
-		raise_softirq(RCU_SOFTIRQ);
+		rcu_raise_core();
 }
 
 /* A CPU with callbacks of its own keeps its tick while idle: it advances them. */
@@ -488,9 +608,16 @@ void rcu_do_batch(struct rcu_data *rdp)
 	rcu_segcblist_extract_done_cbs(&rdp->cblist, &rcl);
 	rcu_nocb_unlock_irqrestore(rdp, flags);
 
+	bool in_thread = !in_serving_softirq();
 	while ((rhp = rcu_cblist_dequeue(&rcl))) {
 		rhp->func(rhp);
 		count++;
+		/* An rcuc thread lets the rest of the system in between callbacks. */
+		if (in_thread && !use_softirq && current == this_cpu_read(rcu_cpu_kthread_task)) {
+			local_bh_enable();
+			cond_resched();
+			local_bh_disable();
+		}
 	}
 
 	rcu_nocb_lock_irqsave(rdp, &flags);
@@ -499,13 +626,17 @@ void rcu_do_batch(struct rcu_data *rdp)
 	bool more = rcu_segcblist_ready_cbs(&rdp->cblist) && !rcu_rdp_is_offloaded(rdp);
 	rcu_nocb_unlock_irqrestore(rdp, flags);
 	if (more)
-		raise_softirq(RCU_SOFTIRQ);
+		rcu_raise_core();
 }
 
 static void rcu_core(void)
 {
 	struct rcu_data *rdp = this_rdp();
 
+	if (!(preempt_count() & PREEMPT_MASK))
+		rcu_preempt_deferred_qs(current);
+	else if (rcu_preempt_need_deferred_qs(current))
+		set_tsk_need_resched(current);
 	if (rcu_rdp_is_offloaded(rdp))
 		return;	/* its kthreads serve it */
 	note_gp_changes(rdp);
@@ -516,13 +647,65 @@ static void rcu_core(void)
 /* Another CPU's grace period ended: this one looks at its own callbacks. */
 static void rcu_kick_core(void *unused)
 {
-	raise_softirq(RCU_SOFTIRQ);
+	rcu_raise_core();
 }
 
 static void rcu_core_si(void)
 {
 	rcu_core();
 }
+
+/* The rcuc threads, one per CPU, used instead of the softirq. */
+static int rcu_cpu_kthread_should_run(unsigned int cpu)
+{
+	return READ_ONCE(rcu_data_percpu[cpu].rcu_cpu_has_work);
+}
+
+static void rcu_cpu_kthread_setup(unsigned int cpu)
+{
+	WRITE_ONCE(rcu_data_percpu[cpu].rcuc_activity, jiffies);
+}
+
+static void rcu_cpu_kthread_park(unsigned int cpu)
+{
+	WRITE_ONCE(rcu_data_percpu[cpu].rcu_cpu_kthread_status, RCU_KTHREAD_OFFCPU);
+}
+
+/* Up to ten passes while work keeps arriving, then two jiffies off the processor. */
+static void rcu_cpu_kthread(unsigned int cpu)
+{
+	struct rcu_data *rdp = &rcu_data_percpu[cpu];
+
+	for (int spincnt = 0; spincnt < 10; spincnt++) {
+		WRITE_ONCE(rdp->rcuc_activity, jiffies);
+		local_bh_disable();
+		WRITE_ONCE(rdp->rcu_cpu_kthread_status, RCU_KTHREAD_RUNNING);
+		local_irq_disable();
+		char work = rdp->rcu_cpu_has_work;
+		WRITE_ONCE(rdp->rcu_cpu_has_work, 0);
+		local_irq_enable();
+		if (work)
+			rcu_core();
+		local_bh_enable();
+		if (!READ_ONCE(rdp->rcu_cpu_has_work)) {
+			WRITE_ONCE(rdp->rcu_cpu_kthread_status, RCU_KTHREAD_WAITING);
+			return;
+		}
+	}
+	WRITE_ONCE(rdp->rcu_cpu_kthread_status, RCU_KTHREAD_YIELDING);
+	schedule_timeout_idle(2);
+	WRITE_ONCE(rdp->rcu_cpu_kthread_status, RCU_KTHREAD_WAITING);
+	WRITE_ONCE(rdp->rcuc_activity, jiffies);
+}
+
+static struct smp_hotplug_thread rcu_cpu_thread_spec = {
+	.store = &rcu_cpu_kthread_task,
+	.thread_should_run = rcu_cpu_kthread_should_run,
+	.thread_fn = rcu_cpu_kthread,
+	.setup = rcu_cpu_kthread_setup,
+	.park = rcu_cpu_kthread_park,
+	.thread_comm = "rcuc/%u",
+};
 
 extern "C" void call_rcu(struct rcu_head *head, rcu_callback_t func)
 {
@@ -671,6 +854,7 @@ static bool rcu_gp_init(void)
 		return false;
 	}
 	record_gp_stall_check_time();
+	rcu_state.n_force_qs_gpstart = rcu_state.n_force_qs;
 	rcu_seq_start(&rcu_state.gp_seq);
 	rcu_poll_gp_seq_start(&rcu_state.gp_seq_polled_snap);
 	rcu_state.gp_count++;
@@ -843,6 +1027,11 @@ static void rcu_gp_fqs(void)
 	}
 }
 
+unsigned long rcu_jiffies_till_next_fqs(void)
+{
+	return READ_ONCE(jiffies_till_next_fqs);
+}
+
 static unsigned long jiffies_till_fqs_wait(void)
 {
 	unsigned long j = READ_ONCE(jiffies_till_next_fqs);
@@ -874,11 +1063,13 @@ static int rcu_gp_kthread(void *unused)
 				__set_current_state(TASK_RUNNING);
 				break;
 			}
+			WRITE_ONCE(rcu_state.jiffies_force_qs, jiffies + jiffies_till_fqs_wait());
 			schedule_timeout(jiffies_till_fqs_wait());
 			__set_current_state(TASK_RUNNING);
 			WRITE_ONCE(rcu_state.gp_state, RCU_GP_DOING_FQS);
 			WRITE_ONCE(rcu_state.gp_activity, jiffies);
 			rcu_state.n_force_qs++;
+			rcu_stall_fqs_pass();
 			rcu_gp_fqs();
 			if (READ_ONCE(rcu_state.gp_flags) & RCU_GP_FLAG_FQS) {
 				raw_spin_lock_irq(&rnp->lock);
@@ -1396,6 +1587,11 @@ extern "C" void rcu_init(void)
 	qovld_calc = qovld < 0 ? 2 * qhimark : qovld;
 }
 
+extern "C" int rcu_get_gp_kthreads_prio(void)
+{
+	return kthread_prio;
+}
+
 extern "C" void rcu_scheduler_starting(void)
 {
 	rcu_scheduler_active = 1;
@@ -1409,8 +1605,18 @@ static int rcu_spawn_gp_kthread(void)
 		pr_warn("%s: Could not start grace-period kthread, OOM is now expected behavior\n", __func__);
 		return 0;
 	}
-	WRITE_ONCE(rcu_state.gp_kthread, find_task_by_pid_ns(pid, nullptr));
+	struct task_struct *gpk = find_task_by_pid_ns(pid, nullptr);
+	if (kthread_prio) {
+		struct sched_param sp = { .sched_priority = kthread_prio };
+
+		sched_setscheduler_nocheck(gpk, SCHED_FIFO, &sp);
+	}
+	WRITE_ONCE(rcu_state.gp_kthread, gpk);
 	rcu_spawn_nocb_kthreads();
+	for (int cpu = 0; cpu < (int)nr_cpu_ids; cpu++)
+		WRITE_ONCE(rcu_data_percpu[cpu].rcu_cpu_has_work, 0);
+	if (!use_softirq && smpboot_register_percpu_thread(&rcu_cpu_thread_spec))
+		WARN_ONCE(1, "%s: Could not start rcuc kthread, OOM is now expected behavior\n", __func__);
 	rcu_spawn_exp_poll_kthread();
 
 	/* Callbacks queued during boot get their grace period now. */

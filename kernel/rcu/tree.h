@@ -18,6 +18,7 @@
 #include <tarvo/atomic.h>
 #include <tarvo/rcupdate.h>
 #include <tarvo/timer.h>
+#include <tarvo/irq_work.h>
 
 #define RCU_GP_FLAG_INIT 0x1
 #define RCU_GP_FLAG_FQS 0x2
@@ -111,7 +112,21 @@ struct rcu_data {
 	int nocb_nobypass_count;	/* direct enqueues counted in that jiffy */
 	unsigned long nocb_gp_adv_time;	/* last advance from the enqueue path */
 	bool nocb_gp_bypass;	/* some member had a bypass at the last scan */
+	/* The rcuc thread, when callbacks are not invoked from the softirq. */
+	unsigned int rcu_cpu_kthread_status;
+	char rcu_cpu_has_work;
+	unsigned long rcuc_activity;
+	/* A deferred quiescent state waiting for interrupts to be enabled. */
+	struct irq_work defer_qs_iw;
+	bool defer_qs_iw_pending;
 };
+
+/* rcuc thread states. */
+#define RCU_KTHREAD_STOPPED 0
+#define RCU_KTHREAD_RUNNING 1
+#define RCU_KTHREAD_WAITING 2
+#define RCU_KTHREAD_OFFCPU 3
+#define RCU_KTHREAD_YIELDING 4
 
 struct rcu_state {
 	struct rcu_node node[NUM_RCU_NODES];
@@ -128,6 +143,10 @@ struct rcu_state {
 	unsigned long gp_end;
 	unsigned long n_force_qs;
 	unsigned long jiffies_stall;	/* when the next stall warning is due */
+	int nr_fqs_jiffies_stall;	/* forcing passes before the stall deadline is re-armed */
+	unsigned long jiffies_force_qs;	/* when the kthread's next forcing pass is due */
+	unsigned long jiffies_kick_kthreads;
+	unsigned long n_force_qs_gpstart;
 	unsigned long gp_count;
 	struct mutex barrier_mutex;
 	atomic_t barrier_cpu_count;
@@ -190,6 +209,10 @@ bool rcu_accelerate_cbs(struct rcu_node *rnp, struct rcu_data *rdp);
 void rcu_report_qs_rnp(unsigned long mask, struct rcu_node *rnp, unsigned long gps, unsigned long flags);
 extern const char *const gp_state_names[9];
 void rcu_gp_kthread_wake(void);
+void rcu_raise_core(void);
+extern bool use_softirq;
+extern int kthread_prio;
+DECLARE_PER_CPU(struct task_struct *, rcu_cpu_kthread_task);
 void rcu_do_batch(struct rcu_data *rdp);
 void rcu_poll_gp_seq_start(unsigned long *snap);
 void rcu_poll_gp_seq_end(unsigned long *snap);
@@ -219,5 +242,10 @@ void check_cpu_stall(struct rcu_data *rdp);
 extern "C" int rcu_exp_jiffies_till_stall_check(void);
 bool rcu_stall_is_suppressed(void);
 void panic_on_rcu_stall(void);
+void rcu_stall_fqs_pass(void);
+unsigned long rcu_jiffies_till_next_fqs(void);
+extern "C" void show_rcu_tasks_gp_kthreads(void);
+extern bool rcu_kick_kthreads;
+extern "C" void show_rcu_gp_kthreads(void);
 void rcu_exp_poll_request(unsigned long s);
 void rcu_spawn_exp_poll_kthread(void);

@@ -408,6 +408,11 @@ static void rcu_spawn_cpu_nocb_kthread(int cpu)
 				  "rcu_spawn_cpu_nocb_kthread");
 			return;
 		}
+		if (kthread_prio) {
+			struct sched_param sp = { .sched_priority = kthread_prio };
+
+			sched_setscheduler_nocheck(t, SCHED_FIFO, &sp);
+		}
 		WRITE_ONCE(rdp_gp->nocb_gp_kthread, t);
 	}
 	t = kthread_run(rcu_nocb_cb_kthread, rdp, "rcuo%c/%d", rcu_state.abbr, cpu);
@@ -542,7 +547,7 @@ static void rdp_offload_toggle(void *arg)
 		rcu_segcblist_clear_flags(&rdp->cblist, SCBL_LOCKING);
 		/* The list's own CPU takes it over from the grace period it has seen. */
 		rdp->gp_seq = rdp->mynode->gp_seq - 4;
-		raise_softirq(RCU_SOFTIRQ);
+		rcu_raise_core();
 	}
 	raw_spin_unlock_irqrestore(&nocb_gp_lock[rdp_gp->cpu], flags);
 }

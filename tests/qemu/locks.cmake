@@ -26,6 +26,13 @@ tarvo_boot_test(rcu_stall_blocked_reader
   --expect "rcu: rcu_preempt kthread starved for [0-9]+ jiffies! g-?[0-9]+ f0x[0-9a-f]+ RCU_GP_[A-Z_]+[(][0-9][)] ->state=0x[0-9a-f]+ ->cpu=0$"
   --expect "rcu: \tUnless rcu_preempt kthread gets sufficient CPU time, OOM is now expected behavior\.$")
 
+# The grace-period machinery dumped while a switched-out reader holds a grace period up.
+tarvo_ktest_variant(rcu_stall_diag dumps
+  --expect "rcu: rcu_preempt: wait state: RCU_GP_[A-Z_]+[(][0-9][)] ->state: 0x[0-9a-f]+ ->rt_priority 0 delta ->gp_start [0-9]+ "
+  --expect "rcu: \trcu_node 0:0 ->gp_seq -?[0-9]+ ->gp_seq_needed -?[0-9]+ ->qsmask 0x0 [.][.][.]G ->n_boosts 0$"
+  --expect "rcu: RCU callbacks invoked since boot: [0-9]+$"
+  --expect "rcu: rcu_fwd_progress_check: GP age [0-9]+ jiffies$")
+
 # A wake-op with a shift of 40 is told to fix itself.
 tarvo_ktest_variant(futex shift_warning
   --expect "futex_wake_op: .+ tries to shift op by 40. fix this program$")
