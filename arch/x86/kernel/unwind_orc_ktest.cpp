@@ -60,6 +60,36 @@ static void every_symbol_round_trips(struct ktest *t)
 	KTEST_EXPECT_EQ(t, kallsyms_lookup_name("every_symbol_round_trips"), (unsigned long)every_symbol_round_trips);
 }
 
+/* Names expanded into short buffers are cut at the buffer's end, never
+ * written past it, and the walk goes on at the same next entry. */
+static void names_are_cut_to_the_buffer(struct ktest *t)
+{
+	static char full[KSYM_NAME_LEN], cut[KSYM_NAME_LEN + 16];
+	unsigned long bad = 0, checked = 0;
+
+	for (unsigned int i = 0; i < kallsyms_num(); i += 53) {
+		unsigned int off = get_symbol_offset(i);
+		unsigned int next = kallsyms_expand_symbol(off, full, sizeof(full));
+		size_t len = strlen(full);
+
+		for (size_t maxlen = 0; maxlen <= len + 2; maxlen++) {
+			memset(cut, 0x5a, sizeof(cut));
+			bool ok = kallsyms_expand_symbol(off, cut, maxlen) == next;
+			for (size_t k = maxlen; k < sizeof(cut); k++)
+				ok &= cut[k] == 0x5a;
+			if (maxlen) {
+				size_t keep = min(maxlen - 1, len);
+				ok &= !memcmp(cut, full, keep) && cut[keep] == '\0';
+			}
+			checked++;
+			if (!ok && bad++ < 5)
+				pr_info("%s cut to %zu bytes: \"%.*s\"\n", full, maxlen, (int)min(maxlen, sizeof(cut)), cut);
+		}
+	}
+	KTEST_EXPECT(t, checked > 1000);
+	KTEST_EXPECT_EQ(t, bad, 0UL);
+}
+
 static noinline int symbol_probe_target(int x)
 {
 	return x * 3 + 1;
@@ -145,7 +175,8 @@ static void walk_of_this_task_is_reliable(struct ktest *t)
 	KTEST_EXPECT(t, stack_trace_snprint(buf, sizeof(buf), &one, 1, 0) > 16);
 }
 
-KTEST_SUITE(unwind_orc, KTEST_CASE(every_symbol_round_trips), KTEST_CASE(text_forms_of_addresses),
+KTEST_SUITE(unwind_orc, KTEST_CASE(every_symbol_round_trips), KTEST_CASE(names_are_cut_to_the_buffer),
+	    KTEST_CASE(text_forms_of_addresses),
 	    KTEST_CASE(walk_from_an_interrupt_reaches_the_first_frame), KTEST_CASE(walk_of_this_task_is_reliable));
 
 /* Test-only reports, for the boot tests: a warning, and a BUG in a thread of its own. */
