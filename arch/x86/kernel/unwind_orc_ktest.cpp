@@ -14,6 +14,9 @@
 #include <asm/irq.h>
 #include <asm/unwind.h>
 #include <asm/ptrace.h>
+#include <asm/traps.h>
+#include <tarvo/notifier.h>
+#include <tarvo/reboot.h>
 
 struct roundtrip {
 	struct ktest *t;
@@ -163,6 +166,47 @@ static void walk_from_an_interrupt_reaches_the_first_frame(struct ktest *t)
 	KTEST_EXPECT(t, found);
 }
 
+/* The same from an exception: a breakpoint heard on the die chain. */
+static struct pt_regs *exc_regs_seen;
+
+static int walk_at_breakpoint(struct notifier_block *nb, unsigned long val, void *data)
+{
+	struct die_args *args = (struct die_args *)data;
+
+	if (val != DIE_INT3)
+		return NOTIFY_DONE;
+	exc_regs_seen = args->regs;
+	record_walk(args->regs, X86_TRAP_BP);
+	return NOTIFY_STOP;
+}
+
+static noinline void hit_breakpoint(void)
+{
+	asm volatile("int3" ::: "memory");
+}
+
+static void walk_from_an_exception_reaches_the_first_frame(struct ktest *t)
+{
+	static struct notifier_block nb = { .notifier_call = walk_at_breakpoint };
+
+	irq_walk_crossed_regs = irq_walk_ended_cleanly = false;
+	irq_trace_len = 0;
+	KTEST_EXPECT_EQ(t, register_die_notifier(&nb), 0);
+	hit_breakpoint();
+	KTEST_EXPECT_EQ(t, unregister_die_notifier(&nb), 0);
+	KTEST_EXPECT(t, exc_regs_seen != nullptr);
+	KTEST_EXPECT(t, irq_walk_crossed_regs);
+	KTEST_EXPECT(t, irq_walk_ended_cleanly);
+	bool found = false;
+	for (unsigned i = 0; i < irq_trace_len; i++) {
+		unsigned long size, off;
+		if (kallsyms_lookup_size_offset(irq_trace[i], &size, &off) &&
+		    irq_trace[i] - off == (unsigned long)hit_breakpoint)
+			found = true;
+	}
+	KTEST_EXPECT(t, found);
+}
+
 static void walk_of_this_task_is_reliable(struct ktest *t)
 {
 	unsigned long entries[32];
@@ -177,7 +221,8 @@ static void walk_of_this_task_is_reliable(struct ktest *t)
 
 KTEST_SUITE(unwind_orc, KTEST_CASE(every_symbol_round_trips), KTEST_CASE(names_are_cut_to_the_buffer),
 	    KTEST_CASE(text_forms_of_addresses),
-	    KTEST_CASE(walk_from_an_interrupt_reaches_the_first_frame), KTEST_CASE(walk_of_this_task_is_reliable));
+	    KTEST_CASE(walk_from_an_interrupt_reaches_the_first_frame),
+	    KTEST_CASE(walk_from_an_exception_reaches_the_first_frame), KTEST_CASE(walk_of_this_task_is_reliable));
 
 /* Test-only reports, for the boot tests: a warning, and a BUG in a thread of its own. */
 static void warning_report(struct ktest *t)
