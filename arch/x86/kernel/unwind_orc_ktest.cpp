@@ -140,6 +140,17 @@ static void record_walk(struct pt_regs *regs, unsigned vector)
 	irq_walk_ended_cleanly = !unwind_error(&state);
 }
 
+/* The recorded trace has a return address inside fn. */
+static bool trace_holds(void (*fn)(void))
+{
+	for (unsigned i = 0; i < irq_trace_len; i++) {
+		unsigned long size, off;
+		if (kallsyms_lookup_size_offset(irq_trace[i], &size, &off) && irq_trace[i] - off == (unsigned long)fn)
+			return true;
+	}
+	return false;
+}
+
 static noinline void raise_test_vector(void)
 {
 	asm volatile("int $0xf0" ::: "memory");
@@ -156,14 +167,7 @@ static void walk_from_an_interrupt_reaches_the_first_frame(struct ktest *t)
 	KTEST_EXPECT(t, irq_walk_ended_cleanly);
 	KTEST_EXPECT(t, irq_trace_len > 3 && irq_trace_len < ARRAY_SIZE(irq_trace));
 	/* The interrupted function is in the trace, found through the frame. */
-	bool found = false;
-	for (unsigned i = 0; i < irq_trace_len; i++) {
-		unsigned long size, off;
-		if (kallsyms_lookup_size_offset(irq_trace[i], &size, &off) &&
-		    irq_trace[i] - off == (unsigned long)raise_test_vector)
-			found = true;
-	}
-	KTEST_EXPECT(t, found);
+	KTEST_EXPECT(t, trace_holds(raise_test_vector));
 }
 
 /* The same from an exception: a breakpoint heard on the die chain. */
@@ -197,14 +201,7 @@ static void walk_from_an_exception_reaches_the_first_frame(struct ktest *t)
 	KTEST_EXPECT(t, exc_regs_seen != nullptr);
 	KTEST_EXPECT(t, irq_walk_crossed_regs);
 	KTEST_EXPECT(t, irq_walk_ended_cleanly);
-	bool found = false;
-	for (unsigned i = 0; i < irq_trace_len; i++) {
-		unsigned long size, off;
-		if (kallsyms_lookup_size_offset(irq_trace[i], &size, &off) &&
-		    irq_trace[i] - off == (unsigned long)hit_breakpoint)
-			found = true;
-	}
-	KTEST_EXPECT(t, found);
+	KTEST_EXPECT(t, trace_holds(hit_breakpoint));
 }
 
 static void walk_of_this_task_is_reliable(struct ktest *t)
