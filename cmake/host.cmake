@@ -57,8 +57,6 @@ list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/kernel/resource.cpp)
 # The local APIC timer's calibration arithmetic.
 list(APPEND HOST_LIB_SOURCES ${CMAKE_SOURCE_DIR}/arch/x86/kernel/apic/apic_timer_calc.cpp)
-# Searching the unwind tables.
-list(APPEND HOST_LIB_SOURCES ${CMAKE_SOURCE_DIR}/arch/x86/kernel/unwind_orc_find.cpp)
 # Reading the hypervisor's time records.
 list(APPEND HOST_LIB_SOURCES ${CMAKE_SOURCE_DIR}/arch/x86/kernel/pvclock.cpp)
 # The generic interrupt layer (its in-kernel suites stay in the image).

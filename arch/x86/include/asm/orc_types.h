@@ -39,19 +39,73 @@ static_assert(sizeof(struct orc_entry) == 6);
 #define LOOKUP_BLOCK_ORDER 8
 #define LOOKUP_BLOCK_SIZE (1 << LOOKUP_BLOCK_ORDER)
 
+static inline unsigned long orc_ip(const int *ip)
+{
+	return (unsigned long)ip + *ip;
+}
+
 /* The rightmost entry at or below ip; the first one if none is. */
-struct orc_entry *__orc_find(int *ip_table, struct orc_entry *u_table, unsigned int num_entries, unsigned long ip);
+static inline struct orc_entry *__orc_find(int *ip_table, struct orc_entry *u_table, unsigned int num_entries,
+					   unsigned long ip)
+{
+	int *first = ip_table;
+	int *last = ip_table + num_entries - 1;
+	int *mid, *found = first;
+
+	if (!num_entries)
+		return nullptr;
+
+	while (first <= last) {
+		mid = first + ((last - first) / 2);
+		if (orc_ip(mid) <= ip) {
+			found = mid;
+			first = mid + 1;
+		} else {
+			last = mid - 1;
+		}
+	}
+	return u_table + (found - ip_table);
+}
 
 /* Fills lookup[0 .. blocks - 1]: entry i holds the index of the entry that
  * covers text_start + i * LOOKUP_BLOCK_SIZE, the last one that of text_end.
  * False if an address has no entry. */
-bool orc_fill_lookup(int *ip_table, struct orc_entry *u_table, unsigned int num_entries, unsigned long text_start,
-		     unsigned long text_end, unsigned int *lookup, unsigned int blocks);
+static inline bool orc_fill_lookup(int *ip_table, struct orc_entry *u_table, unsigned int num_entries,
+				   unsigned long text_start, unsigned long text_end, unsigned int *lookup,
+				   unsigned int blocks)
+{
+	struct orc_entry *orc;
+
+	if (!blocks)
+		return false;
+	for (unsigned int i = 0; i < blocks - 1; i++) {
+		orc = __orc_find(ip_table, u_table, num_entries, text_start + (unsigned long)LOOKUP_BLOCK_SIZE * i);
+		if (!orc)
+			return false;
+		lookup[i] = (unsigned int)(orc - u_table);
+	}
+	orc = __orc_find(ip_table, u_table, num_entries, text_end);
+	if (!orc)
+		return false;
+	lookup[blocks - 1] = (unsigned int)(orc - u_table);
+	return true;
+}
 
 enum orc_block_result { ORC_BLOCK_OK, ORC_BLOCK_BAD_INDEX, ORC_BLOCK_BAD_VALUE };
 
 /* The range [*start, *stop) of entries to search for ip in text; *idx is
  * its block. */
-enum orc_block_result orc_block_range(const unsigned int *lookup, unsigned int blocks, unsigned int num_entries,
-				      unsigned long text_start, unsigned long ip, unsigned int *idx,
-				      unsigned int *start, unsigned int *stop);
+static inline enum orc_block_result orc_block_range(const unsigned int *lookup, unsigned int blocks,
+						    unsigned int num_entries, unsigned long text_start,
+						    unsigned long ip, unsigned int *idx, unsigned int *start,
+						    unsigned int *stop)
+{
+	*idx = (unsigned int)((ip - text_start) / LOOKUP_BLOCK_SIZE);
+	if (*idx + 1 >= blocks)
+		return ORC_BLOCK_BAD_INDEX;
+	*start = lookup[*idx];
+	*stop = lookup[*idx + 1] + 1;
+	if (*start >= num_entries || *stop > num_entries)
+		return ORC_BLOCK_BAD_VALUE;
+	return ORC_BLOCK_OK;
+}
