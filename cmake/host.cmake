@@ -154,3 +154,23 @@ target_link_options(host_tests_tsan PRIVATE -fsanitize=thread)
 target_link_libraries(host_tests_tsan PRIVATE tarvo_host GTest::gtest_main)
 gtest_discover_tests(host_tests_tsan TEST_PREFIX "host_tsan." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
   ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
+
+# The unwind-table generator run on a small text of known call-frame
+# information; the host tests look its tables up (ORC_FIXTURE_ELF).
+set(ORC_FX ${CMAKE_BINARY_DIR}/orc_fixture)
+add_custom_command(OUTPUT ${ORC_FX}/fixture.elf
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${ORC_FX}
+  COMMAND ${CMAKE_C_COMPILER} -D__ASSEMBLY__ -I${CMAKE_SOURCE_DIR}/arch/x86/include
+          -c ${CMAKE_SOURCE_DIR}/tests/host/fixtures/orc_fixture.S -o ${ORC_FX}/text.o
+  COMMAND ld -o ${ORC_FX}/text.elf -Ttext=0x200000 -e 0 ${ORC_FX}/text.o
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/orc_gen.py ${ORC_FX}/text.elf > ${ORC_FX}/orc.S
+  COMMAND ${CMAKE_C_COMPILER} -c ${ORC_FX}/orc.S -o ${ORC_FX}/orc.o
+  COMMAND ld -o ${ORC_FX}/fixture.elf -Ttext=0x200000 -e 0 ${ORC_FX}/text.o ${ORC_FX}/orc.o
+  DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/fixtures/orc_fixture.S ${CMAKE_SOURCE_DIR}/scripts/orc_gen.py
+          ${CMAKE_SOURCE_DIR}/arch/x86/include/asm/unwind_hints.h
+  VERBATIM)
+add_custom_target(orc_fixture DEPENDS ${ORC_FX}/fixture.elf)
+foreach(suffix "" "_san")
+  add_dependencies(host_tests${suffix} orc_fixture)
+  target_compile_definitions(host_tests${suffix} PRIVATE ORC_FIXTURE_ELF="${ORC_FX}/fixture.elf")
+endforeach()

@@ -19,6 +19,8 @@ extern const u32 kallsyms_markers[] __attribute__((weak));
 extern const u8 kallsyms_seqs_of_names[] __attribute__((weak));
 extern const char kallsyms_token_table[] __attribute__((weak));
 extern const u16 kallsyms_token_index[] __attribute__((weak));
+extern const u32 kallsyms_entry_offsets[] __attribute__((weak));
+extern const u8 kallsyms_token_lens[] __attribute__((weak));
 extern char _stext[], _etext[], _sinittext[], _einittext[], _end[], __init_begin[], __init_end[];
 }
 
@@ -48,36 +50,67 @@ static unsigned int entry_len(unsigned int off, unsigned int *hdr)
 	return len;
 }
 
-/* Expands entry at off (type letter dropped); returns the next entry's offset. */
+/* Copies n (at most 8) characters of a token with one move while the
+ * buffer has eight bytes of room (the token table ends in eight bytes of
+ * padding), else one at a time up to the room left. Returns the count. */
+static inline size_t put_token(char *out, size_t room, const char *tptr, size_t n)
+{
+	if (likely(room >= 8)) {
+		u64 w;
+		__builtin_memcpy(&w, tptr, 8);
+		__builtin_memcpy(out, &w, 8);
+		return n;
+	}
+	if (n > room)
+		n = room;
+	for (size_t i = 0; i < n; i++)
+		out[i] = tptr[i];
+	return n;
+}
+
+/* Expands entry at off (type letter dropped); returns the next entry's offset.
+ * A name that does not fit is cut, possibly inside a token. */
 unsigned int kallsyms_expand_symbol(unsigned int off, char *result, size_t maxlen)
 {
 	unsigned int hdr, len = entry_len(off, &hdr);
 	const u8 *data = &kallsyms_names[off + hdr];
 	const u8 *end = data + len;
-	char *out = result, *limit;
+	char *out = result;
+	size_t room;
 
 	off += hdr + len;
 	if (!maxlen)
 		return off;
-	limit = result + maxlen - 1;
+	room = maxlen - 1;
 	if (data < end) {
 		/* The first token starts with the type letter. */
-		const char *tptr = &kallsyms_token_table[kallsyms_token_index[*data++]];
-		if (*tptr)
-			tptr++;
-		for (;;) {
-			char c;
-			while ((c = *tptr++)) {
-				if (out == limit)
-					goto tail;
-				*out++ = c;
-			}
-			if (data == end)
-				break;
-			tptr = &kallsyms_token_table[kallsyms_token_index[*data++]];
+		unsigned int t = *data++;
+		size_t n = kallsyms_token_lens[t];
+		const char *tptr = &kallsyms_token_table[kallsyms_token_index[t]];
+		if (n) {
+			n = put_token(out, room, tptr + 1, n - 1);
+			out += n;
+			room -= n;
 		}
 	}
-tail:
+	if (8 * (size_t)(end - data) + 8 <= room) {
+		/* Every token fits with its full 8-byte move. */
+		while (data < end) {
+			unsigned int t = *data++;
+			u64 w;
+			__builtin_memcpy(&w, &kallsyms_token_table[kallsyms_token_index[t]], 8);
+			__builtin_memcpy(out, &w, 8);
+			out += kallsyms_token_lens[t];
+		}
+	} else {
+		while (data < end && room) {
+			unsigned int t = *data++;
+			size_t n = put_token(out, room, &kallsyms_token_table[kallsyms_token_index[t]],
+					     kallsyms_token_lens[t]);
+			out += n;
+			room -= n;
+		}
+	}
 	*out = '\0';
 	return off;
 }
@@ -89,18 +122,11 @@ char kallsyms_get_symbol_type(unsigned int off)
 	return kallsyms_token_table[kallsyms_token_index[kallsyms_names[off + hdr]]];
 }
 
+/* The entry of symbol pos. The markers (one per 256 entries) would need up
+ * to 255 skips; the tool also stores every entry's offset. */
 unsigned int get_symbol_offset(unsigned long pos)
 {
-	const u8 *name = &kallsyms_names[kallsyms_markers[pos >> 8]];
-	/* Headers are one byte below 128 (every name of a usual image). */
-	for (unsigned long i = pos & 0xFF; i; i--) {
-		unsigned int len = *name;
-		if (unlikely(len & 0x80))
-			name += 2 + ((len & 0x7f) | ((unsigned int)name[1] << 7));
-		else
-			name += 1 + len;
-	}
-	return (unsigned int)(name - kallsyms_names);
+	return kallsyms_entry_offsets[pos];
 }
 
 static bool is_ksym_addr(unsigned long addr)
@@ -116,20 +142,36 @@ static unsigned long get_symbol_pos(unsigned long addr, unsigned long *symbolsiz
 
 	low = 0;
 	high = kallsyms_num_syms;
-	while (high - low > 1) {
-		mid = low + (high - low) / 2;
-		if (kallsyms_sym_address((unsigned int)mid) <= addr)
-			low = mid;
-		else
-			high = mid;
+	if (addr >= kallsyms_relative_base && addr - kallsyms_relative_base <= (unsigned long)INT_MAX) {
+		/* Stored values v < 0 mean base - 1 - v, values v >= 0 lie below
+		 * the base: address(i) <= addr is then offsets[i] >= ~(addr - base),
+		 * one signed comparison of the stored values. */
+		const int key = ~(int)(addr - kallsyms_relative_base);
+		while (high - low > 1) {
+			mid = low + (high - low) / 2;
+			if (kallsyms_offsets[mid] >= key)
+				low = mid;
+			else
+				high = mid;
+		}
+	} else {
+		while (high - low > 1) {
+			mid = low + (high - low) / 2;
+			if (kallsyms_sym_address((unsigned int)mid) <= addr)
+				low = mid;
+			else
+				high = mid;
+		}
 	}
-	/* Of aliases, the first in table order. */
-	while (low && kallsyms_sym_address((unsigned int)low - 1) == kallsyms_sym_address((unsigned int)low))
+	/* Of aliases, the first in table order. Equal addresses have equal
+	 * stored values, and in address order the first different value
+	 * belongs to the next greater address. */
+	while (low && kallsyms_offsets[low - 1] == kallsyms_offsets[low])
 		--low;
 	symbol_start = kallsyms_sym_address((unsigned int)low);
 
 	for (i = low + 1; i < kallsyms_num_syms; i++) {
-		if (kallsyms_sym_address((unsigned int)i) > symbol_start) {
+		if (kallsyms_offsets[i] != kallsyms_offsets[low]) {
 			symbol_end = kallsyms_sym_address((unsigned int)i);
 			break;
 		}

@@ -5,7 +5,11 @@ Every symbol of the image, in address order, is stored as its type letter
 and name written with up to 256 tokens (every character that occurs, then
 the most frequent substrings, found by merging frequent neighbour pairs).
 Addresses are 32-bit offsets from the start of text; a name-order index
-allows lookups by name in logarithmic time.
+allows lookups by name in logarithmic time. After the eight tables the
+kernel reads come the byte offset of every entry, so that an address lookup
+finds its name without skipping entries from the last marker, and the length
+of every token (at most eight characters), so that a token is copied with
+one move.
 
 Usage: kallsyms.py NM-OUTPUT > kallsyms.S     (nm -n output of the link)
        kallsyms.py --empty > kallsyms.S
@@ -14,6 +18,8 @@ import sys
 from collections import Counter
 
 MAX_TOKENS = 256
+# Longest token: readers copy a token with one 8-byte move.
+MAX_TOKEN_LEN = 8
 
 
 def plain_name(name):
@@ -68,7 +74,8 @@ def build_tokens(strings):
         pairs = Counter()
         for q in seqs:
             for i in range(len(q) - 1):
-                pairs[(q[i], q[i + 1])] += 1
+                if len(tokens[q[i]]) + len(tokens[q[i + 1]]) <= MAX_TOKEN_LEN:
+                    pairs[(q[i], q[i + 1])] += 1
         if not pairs:
             break
         # Several merges per round keep the build quick.
@@ -122,10 +129,12 @@ def emit(syms, stext):
 
     out += ['\t.balign 8', '\t.globl kallsyms_names', 'kallsyms_names:']
     markers = []
+    entry_offsets = []
     off = 0
     for i, q in enumerate(seqs):
         if i % 256 == 0:
             markers.append(off)
+        entry_offsets.append(off)
         b = header(len(q)) + q
         out.append('\t.byte ' + ','.join(str(x) for x in b))
         off += len(b)
@@ -149,9 +158,17 @@ def emit(syms, stext):
         idx.append(off)
         out.append('\t.asciz "%s"' % t.replace('\\', '\\\\').replace('"', '\\"'))
         off += len(t) + 1
+    # Readers copy tokens eight bytes at a time.
+    out.append('\t.fill 8, 1, 0')
     out += ['\t.balign 8', '\t.globl kallsyms_token_index', 'kallsyms_token_index:']
     for i in idx:
         out.append('\t.short %d' % i)
+    out += ['\t.balign 8', '\t.globl kallsyms_entry_offsets', 'kallsyms_entry_offsets:']
+    for o in entry_offsets:
+        out.append('\t.long %d' % o)
+    out += ['\t.balign 8', '\t.globl kallsyms_token_lens', 'kallsyms_token_lens:']
+    for t in tokens:
+        out.append('\t.byte %d' % len(t))
     out.append('\t.section .note.GNU-stack, "", @progbits')
     return '\n'.join(out) + '\n'
 

@@ -38,6 +38,7 @@ void irq_thread_stop(struct irqaction *action);
 
 /* Scheduling of the software resend. */
 void irq_resend_schedule(void);
+void resend_irqs(unsigned long arg);
 extern unsigned long irqs_resend[];
 
 /* The tick count, once the timekeeping code provides one; 0 until then. */

@@ -9,6 +9,7 @@
 #include <tarvo/init.h>
 #include <tarvo/irqdesc.h>
 #include <tarvo/interrupt.h>
+#include <tarvo/softirq.h>
 #include <tarvo/bitmap.h>
 #include <tarvo/bitops.h>
 #include <tarvo/printk.h>
@@ -238,10 +239,11 @@ static int __init irqpoll_setup(char *str)
 }
 __setup("irqpoll", irqpoll_setup);
 
-/* Replaying an edge interrupt that arrived while its line was off. */
+/* Replaying an edge interrupt that arrived while its line was off: the
+ * numbers wait in a bitmap that a tasklet drains. */
 unsigned long irqs_resend[BITS_TO_LONGS(IRQ_BITMAP_BITS)];
 
-void resend_irqs(void)
+void resend_irqs(unsigned long arg)
 {
 	for (;;) {
 		unsigned long irq = find_first_bit(irqs_resend, nr_irqs);
@@ -257,11 +259,13 @@ void resend_irqs(void)
 	}
 }
 
-/* Until tasklets exist the replay runs from the interrupt exit path. */
-bool irq_resend_pending;
+static struct tasklet_struct resend_tasklet = {
+	.next = nullptr, .state = 0, .count = ATOMIC_INIT(0), .use_callback = false, .func = resend_irqs, .data = 0,
+};
+
 void irq_resend_schedule(void)
 {
-	WRITE_ONCE(irq_resend_pending, true);
+	tasklet_schedule(&resend_tasklet);
 }
 
 static int irq_sw_resend(struct irq_desc *desc)

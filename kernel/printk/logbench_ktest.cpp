@@ -97,12 +97,18 @@ static void serial_console_against_outb(void)
 			con = c;
 	if (!con)
 		return;
+	/* The console path hands a record's text and its line feed over in
+	 * one call. */
+	static char line[64];
+	memcpy(line, line64, 63);
+	line[63] = '\n';
 	pr_info("logbench: serial lines follow\n");
+	/* Ticks stay out of the two short windows. */
+	unsigned long flags;
+	local_irq_save(flags);
 	t0 = local_clock();
-	for (int i = 0; i < lines; i++) {
-		con->write(con, line64, 63);
-		con->write(con, "\n", 1);
-	}
+	for (int i = 0; i < lines; i++)
+		con->write(con, line, 64);
 	t1 = local_clock();
 	for (int i = 0; i < lines; i++) {
 		for (int k = 0; k < 63; k++)
@@ -111,6 +117,7 @@ static void serial_console_against_outb(void)
 		outb('\n', 0x3f8);
 	}
 	t2 = local_clock();
+	local_irq_restore(flags);
 	u64 bytes = (u64)lines * 64;
 	pr_info("logbench: %-28s %6llu bytes per million, floor %6llu, ratio 0.%02llu\n", "serial console",
 		bytes * 1000000 / (t1 - t0 + 1), bytes * 1000000 / (t2 - t1 + 1), (t2 - t1) * 100 / (t1 - t0 + 1));

@@ -108,4 +108,24 @@ TEST(ApicMessages, X2apicSwitchOver)
 	}
 }
 
+TEST(ApicMessages, SecondaryProcessorsFollowTheBootChoice)
+{
+	struct {
+		enum x2apic_boot_state state;
+		bool ap_locked, enable, mismatch;
+	} cases[] = {
+		{ X2APIC_BOOT_OFF, false, false, false },
+		{ X2APIC_BOOT_DISABLED, false, false, false },
+		{ X2APIC_BOOT_ON, false, true, false },
+		{ X2APIC_BOOT_ON_LOCKED, true, true, false },
+		{ X2APIC_BOOT_ON, true, true, true },		/* locked here, not on the boot processor */
+		{ X2APIC_BOOT_OFF, true, false, true },
+	};
+	for (auto &c : cases) {
+		struct x2apic_ap_mode m = x2apic_ap_decide(c.state, c.ap_locked);
+		EXPECT_EQ(c.enable, m.enable) << c.state << " " << c.ap_locked;
+		EXPECT_EQ(c.mismatch, m.lock_mismatch) << c.state << " " << c.ap_locked;
+	}
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <tarvo/irqdomain.h>
 #include <tarvo/sched.h>
 #include <tarvo/bitops.h>
+#include <tarvo/softirq.h>
 #include "host_layer.h"
 
 /* Handler threads: creation records the action, the thread is ready at once
@@ -37,6 +38,19 @@ extern "C" void schedule(void)
 }
 static int bad_acks;
 void ack_bad_irq(unsigned int irq) { bad_acks++; }
+
+/* Tasklets wait in a list until the test runs them. */
+static std::vector<struct tasklet_struct *> fake_tasklets;
+extern "C" void __tasklet_schedule(struct tasklet_struct *t) { fake_tasklets.push_back(t); }
+static void run_tasklets()
+{
+	std::vector<struct tasklet_struct *> run = std::move(fake_tasklets);
+	fake_tasklets.clear();
+	for (struct tasklet_struct *t : run) {
+		clear_bit(TASKLET_STATE_SCHED, &t->state);
+		t->func(t->data);
+	}
+}
 
 namespace {
 
@@ -255,6 +269,33 @@ TEST_F(IrqCore, ResendRules)
 	EXPECT_EQ(0, check_irq_resend(l.desc, false));
 	EXPECT_EQ("retrigger", calls);
 	EXPECT_EQ(-EBUSY, check_irq_resend(l.desc, true));	/* already replaying */
+	free_irq(l.irq, &l);
+}
+
+/* A chip that cannot retrigger: the number waits for the resend tasklet,
+ * which runs the flow handler once. */
+TEST_F(IrqCore, SoftwareResendRunsTheLineFromTheTasklet)
+{
+	struct irq_chip plain = rec_chip;
+	plain.irq_retrigger = nullptr;
+	line l(&plain, handle_edge_irq);
+	ASSERT_EQ(0, request_irq(l.irq, h, IRQR_TRIGGER_RISING, "edge", &l));
+	l.desc->istate |= IRQS_PENDING;
+	calls.clear();
+	fake_tasklets.clear();
+	EXPECT_EQ(0, check_irq_resend(l.desc, false));
+	EXPECT_TRUE(l.desc->istate & IRQS_REPLAY);
+	EXPECT_EQ("", calls);
+	ASSERT_EQ(1u, fake_tasklets.size());
+	/* Scheduled twice before it runs: queued once. */
+	l.desc->istate &= ~IRQS_REPLAY;
+	l.desc->istate |= IRQS_PENDING;
+	EXPECT_EQ(0, check_irq_resend(l.desc, false));
+	EXPECT_EQ(1u, fake_tasklets.size());
+	run_tasklets();
+	EXPECT_EQ("ack handler", calls);
+	EXPECT_EQ(1, handler_runs);
+	EXPECT_FALSE(l.desc->istate & IRQS_REPLAY);
 	free_irq(l.irq, &l);
 }
 

@@ -145,3 +145,19 @@ tarvo_ktest_variant(show_mem two_nodes --mem 512M --smp 2
   --expect " 0 pages HighMem/MovableOnly$"
   --expect " [0-9]+ pages reserved$"
   --expect " 0 pages hwpoisoned$")
+
+# The serial console's word-wise writer: every start offset, every short
+# length, line feeds and a tab inside words, a NUL ending the text.
+set(SW_EXPECT)
+foreach(dots 7 6 5 4 3 2 1 0)
+  list(APPEND SW_EXPECT --expect "^\\.{${dots}}serial-line:0123456789A[A-Z]+abcdefghij$")
+endforeach()
+set(SW_LETTERS "")
+foreach(c a b c d e f g h i j k l m n o p q r s t)
+  string(APPEND SW_LETTERS ${c})
+  list(APPEND SW_EXPECT --expect "^sw-len:${SW_LETTERS}$")
+endforeach()
+tarvo_boot_test(serial_console_writes_words_and_line_feeds
+  --append "console=ttyS0" --ktest serial_write ${SW_EXPECT}
+  --expect "^sw-a:0123$" --expect "^sw-b:4567\tx$" --expect "^sw-c:end\\|$"
+  --forbid "hidden")

@@ -69,9 +69,6 @@ void ack_bad_irq(unsigned int irq)
 		apic_eoi();
 }
 
-extern bool irq_resend_pending;
-void resend_irqs(void);
-
 static void __common_interrupt(struct pt_regs *regs, unsigned int vector)
 {
 	struct pt_regs *old_regs = this_cpu_read(__irq_regs);
@@ -103,20 +100,11 @@ static void __common_interrupt(struct pt_regs *regs, unsigned int vector)
 	this_cpu_write(__irq_regs, old_regs);
 }
 
-/* Entered with interrupts off for every vector from 0x20. */
+/* Entered with interrupts off for every vector from 0x20, inside the
+ * hard-interrupt level of the entry (which runs softirqs on its way out). */
 void handle_irq_vector(struct pt_regs *regs, unsigned vector)
 {
-	preempt_count_set(preempt_count() + 0x10000);
 	__common_interrupt(regs, vector & 0xff);
-	preempt_count_set(preempt_count() - 0x10000);
-	if (!preempt_count()) {
-		if (READ_ONCE(irq_resend_pending)) {
-			WRITE_ONCE(irq_resend_pending, false);
-			resend_irqs();
-		}
-		if (local_softirq_pending())
-			do_softirq();
-	}
 }
 
 /* System vectors without a descriptor. */

@@ -7,6 +7,7 @@
  */
 #include <tarvo/kernel.h>
 #include <tarvo/ktest.h>
+#include <tarvo/smp.h>
 #include <tarvo/delay.h>
 #include <tarvo/sched.h>
 #include <tarvo/seq_file.h>
@@ -365,8 +366,26 @@ static void sleep_and_wake_keep_interrupts_flowing(struct ktest *t)
 
 /* Without the x2APIC feature the switch-over leaves the local APIC in
  * xAPIC mode and says so in its state; no remapping unit is enabled. */
+static atomic_t x2apic_on_cpus, xapic_on_cpus;
+
+static void read_apic_mode(void *unused)
+{
+	u64 base = native_read_msr(MSR_IA32_APICBASE);
+	if (base & X2APIC_ENABLE)
+		atomic_inc(&x2apic_on_cpus);
+	if (base & MSR_IA32_APICBASE_ENABLE)
+		atomic_inc(&xapic_on_cpus);
+}
+
 static void x2apic_stays_off_without_the_feature(struct ktest *t)
 {
+	/* Every processor brought up took the boot processor's mode. */
+	atomic_set(&x2apic_on_cpus, 0);
+	atomic_set(&xapic_on_cpus, 0);
+	on_each_cpu(read_apic_mode, nullptr, 1);
+	KTEST_EXPECT_EQ(t, (int)num_online_cpus(), atomic_read(&xapic_on_cpus));
+	KTEST_EXPECT_EQ(t, x2apic_mode ? (int)num_online_cpus() : 0, atomic_read(&x2apic_on_cpus));
+
 	if (boot_cpu_has(X86_FEATURE_X2APIC)) {
 		KTEST_EXPECT(t, x2apic_state != X2APIC_DISABLED || !x2apic_mode);
 		return;

@@ -824,8 +824,7 @@ extern "C" void __noreturn start_secondary(void *unused)
 
 	per_cpu(mwait_cpu_dead, cpu).control = 0;
 	per_cpu(mwait_cpu_dead, cpu).status = 0;
-	if (x2apic_mode)
-		wrmsrl(MSR_IA32_APICBASE, native_read_msr(MSR_IA32_APICBASE) | X2APIC_ENABLE);
+	x2apic_setup();
 	apic_ap_setup();
 	smp_store_cpu_info(cpu);
 	set_cpu_sibling_map(cpu);

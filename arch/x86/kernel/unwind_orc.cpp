@@ -35,33 +35,6 @@ static bool orc_init;
 			orc_warn(args); \
 	})
 
-static inline unsigned long orc_ip(const int *ip)
-{
-	return (unsigned long)ip + *ip;
-}
-
-struct orc_entry *__orc_find(int *ip_table, struct orc_entry *u_table, unsigned int num_entries, unsigned long ip)
-{
-	int *first = ip_table;
-	int *last = ip_table + num_entries - 1;
-	int *mid, *found = first;
-
-	if (!num_entries)
-		return nullptr;
-
-	/* The rightmost entry at or below ip; the first one if none is. */
-	while (first <= last) {
-		mid = first + ((last - first) / 2);
-		if (orc_ip(mid) <= ip) {
-			found = mid;
-			first = mid + 1;
-		} else {
-			last = mid - 1;
-		}
-	}
-	return u_table + (found - ip_table);
-}
-
 static struct orc_entry *orc_find_whole(unsigned long ip)
 {
 	return __orc_find(__start_orc_unwind_ip, __start_orc_unwind,
@@ -86,21 +59,21 @@ struct orc_entry *orc_find(unsigned long ip)
 		return &null_orc_entry;
 
 	if (ip >= (unsigned long)_stext && ip < (unsigned long)_etext) {
-		unsigned int idx = (unsigned int)((ip - (unsigned long)_stext) / LOOKUP_BLOCK_SIZE);
 		unsigned int num = (unsigned int)(__stop_orc_unwind_ip - __start_orc_unwind_ip);
-		unsigned int start, stop;
+		unsigned int idx, start, stop;
 
-		if (unlikely(idx >= lookup_num_blocks - 1)) {
+		switch (orc_block_range(orc_lookup, lookup_num_blocks, num, (unsigned long)_stext, ip, &idx, &start,
+					&stop)) {
+		case ORC_BLOCK_BAD_INDEX:
 			orc_warn("WARNING: bad lookup idx: idx=%u num=%u ip=%pB\n", idx, lookup_num_blocks,
 				 (void *)ip);
 			return nullptr;
-		}
-		start = orc_lookup[idx];
-		stop = orc_lookup[idx + 1] + 1;
-		if (unlikely(start >= num || stop > num)) {
+		case ORC_BLOCK_BAD_VALUE:
 			orc_warn("WARNING: bad lookup value: idx=%u num=%u start=%u stop=%u ip=%pB\n", idx,
 				 lookup_num_blocks, start, stop, (void *)ip);
 			return nullptr;
+		case ORC_BLOCK_OK:
+			break;
 		}
 		return __orc_find(__start_orc_unwind_ip + start, __start_orc_unwind + start, stop - start, ip);
 	}
@@ -117,8 +90,6 @@ void __init unwind_init(void)
 	size_t orc_ip_size = (char *)__stop_orc_unwind_ip - (char *)__start_orc_unwind_ip;
 	size_t orc_size = (char *)__stop_orc_unwind - (char *)__start_orc_unwind;
 	size_t num_entries = orc_ip_size / sizeof(int);
-	struct orc_entry *orc;
-	int i;
 
 	if (!num_entries || orc_ip_size % sizeof(int) != 0 || orc_size % sizeof(struct orc_entry) != 0 ||
 	    num_entries != orc_size / sizeof(struct orc_entry)) {
@@ -128,20 +99,11 @@ void __init unwind_init(void)
 
 	/* The tables were sorted when the image was built. */
 	lookup_num_blocks = (unsigned int)(orc_lookup_end - orc_lookup);
-	for (i = 0; i < (int)lookup_num_blocks - 1; i++) {
-		orc = orc_find_whole((unsigned long)_stext + (unsigned long)LOOKUP_BLOCK_SIZE * i);
-		if (!orc) {
-			orc_warn("WARNING: Corrupt .orc_unwind table.  Disabling unwinder.\n");
-			return;
-		}
-		orc_lookup[i] = (unsigned int)(orc - __start_orc_unwind);
-	}
-	orc = orc_find_whole((unsigned long)_etext);
-	if (!orc) {
+	if (!orc_fill_lookup(__start_orc_unwind_ip, __start_orc_unwind, (unsigned int)num_entries, (unsigned long)_stext,
+			     (unsigned long)_etext, orc_lookup, lookup_num_blocks)) {
 		orc_warn("WARNING: Corrupt .orc_unwind table.  Disabling unwinder.\n");
 		return;
 	}
-	orc_lookup[lookup_num_blocks - 1] = (unsigned int)(orc - __start_orc_unwind);
 	orc_init = true;
 }
 

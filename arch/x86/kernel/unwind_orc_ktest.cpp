@@ -14,6 +14,9 @@
 #include <asm/irq.h>
 #include <asm/unwind.h>
 #include <asm/ptrace.h>
+#include <asm/traps.h>
+#include <tarvo/notifier.h>
+#include <tarvo/reboot.h>
 
 struct roundtrip {
 	struct ktest *t;
@@ -58,6 +61,36 @@ static void every_symbol_round_trips(struct ktest *t)
 	KTEST_EXPECT_EQ(t, kallsyms_lookup_name(""), 0UL);
 	KTEST_EXPECT_EQ(t, kallsyms_lookup_name("no_such_symbol_anywhere"), 0UL);
 	KTEST_EXPECT_EQ(t, kallsyms_lookup_name("every_symbol_round_trips"), (unsigned long)every_symbol_round_trips);
+}
+
+/* Names expanded into short buffers are cut at the buffer's end, never
+ * written past it, and the walk goes on at the same next entry. */
+static void names_are_cut_to_the_buffer(struct ktest *t)
+{
+	static char full[KSYM_NAME_LEN], cut[KSYM_NAME_LEN + 16];
+	unsigned long bad = 0, checked = 0;
+
+	for (unsigned int i = 0; i < kallsyms_num(); i += 53) {
+		unsigned int off = get_symbol_offset(i);
+		unsigned int next = kallsyms_expand_symbol(off, full, sizeof(full));
+		size_t len = strlen(full);
+
+		for (size_t maxlen = 0; maxlen <= len + 2; maxlen++) {
+			memset(cut, 0x5a, sizeof(cut));
+			bool ok = kallsyms_expand_symbol(off, cut, maxlen) == next;
+			for (size_t k = maxlen; k < sizeof(cut); k++)
+				ok &= cut[k] == 0x5a;
+			if (maxlen) {
+				size_t keep = min(maxlen - 1, len);
+				ok &= !memcmp(cut, full, keep) && cut[keep] == '\0';
+			}
+			checked++;
+			if (!ok && bad++ < 5)
+				pr_info("%s cut to %zu bytes: \"%.*s\"\n", full, maxlen, (int)min(maxlen, sizeof(cut)), cut);
+		}
+	}
+	KTEST_EXPECT(t, checked > 1000);
+	KTEST_EXPECT_EQ(t, bad, 0UL);
 }
 
 static noinline int symbol_probe_target(int x)
@@ -107,6 +140,17 @@ static void record_walk(struct pt_regs *regs, unsigned vector)
 	irq_walk_ended_cleanly = !unwind_error(&state);
 }
 
+/* The recorded trace has a return address inside fn. */
+static bool trace_holds(void (*fn)(void))
+{
+	for (unsigned i = 0; i < irq_trace_len; i++) {
+		unsigned long size, off;
+		if (kallsyms_lookup_size_offset(irq_trace[i], &size, &off) && irq_trace[i] - off == (unsigned long)fn)
+			return true;
+	}
+	return false;
+}
+
 static noinline void raise_test_vector(void)
 {
 	asm volatile("int $0xf0" ::: "memory");
@@ -123,14 +167,41 @@ static void walk_from_an_interrupt_reaches_the_first_frame(struct ktest *t)
 	KTEST_EXPECT(t, irq_walk_ended_cleanly);
 	KTEST_EXPECT(t, irq_trace_len > 3 && irq_trace_len < ARRAY_SIZE(irq_trace));
 	/* The interrupted function is in the trace, found through the frame. */
-	bool found = false;
-	for (unsigned i = 0; i < irq_trace_len; i++) {
-		unsigned long size, off;
-		if (kallsyms_lookup_size_offset(irq_trace[i], &size, &off) &&
-		    irq_trace[i] - off == (unsigned long)raise_test_vector)
-			found = true;
-	}
-	KTEST_EXPECT(t, found);
+	KTEST_EXPECT(t, trace_holds(raise_test_vector));
+}
+
+/* The same from an exception: a breakpoint heard on the die chain. */
+static struct pt_regs *exc_regs_seen;
+
+static int walk_at_breakpoint(struct notifier_block *nb, unsigned long val, void *data)
+{
+	struct die_args *args = (struct die_args *)data;
+
+	if (val != DIE_INT3)
+		return NOTIFY_DONE;
+	exc_regs_seen = args->regs;
+	record_walk(args->regs, X86_TRAP_BP);
+	return NOTIFY_STOP;
+}
+
+static noinline void hit_breakpoint(void)
+{
+	asm volatile("int3" ::: "memory");
+}
+
+static void walk_from_an_exception_reaches_the_first_frame(struct ktest *t)
+{
+	static struct notifier_block nb = { .notifier_call = walk_at_breakpoint };
+
+	irq_walk_crossed_regs = irq_walk_ended_cleanly = false;
+	irq_trace_len = 0;
+	KTEST_EXPECT_EQ(t, register_die_notifier(&nb), 0);
+	hit_breakpoint();
+	KTEST_EXPECT_EQ(t, unregister_die_notifier(&nb), 0);
+	KTEST_EXPECT(t, exc_regs_seen != nullptr);
+	KTEST_EXPECT(t, irq_walk_crossed_regs);
+	KTEST_EXPECT(t, irq_walk_ended_cleanly);
+	KTEST_EXPECT(t, trace_holds(hit_breakpoint));
 }
 
 static void walk_of_this_task_is_reliable(struct ktest *t)
@@ -145,8 +216,10 @@ static void walk_of_this_task_is_reliable(struct ktest *t)
 	KTEST_EXPECT(t, stack_trace_snprint(buf, sizeof(buf), &one, 1, 0) > 16);
 }
 
-KTEST_SUITE(unwind_orc, KTEST_CASE(every_symbol_round_trips), KTEST_CASE(text_forms_of_addresses),
-	    KTEST_CASE(walk_from_an_interrupt_reaches_the_first_frame), KTEST_CASE(walk_of_this_task_is_reliable));
+KTEST_SUITE(unwind_orc, KTEST_CASE(every_symbol_round_trips), KTEST_CASE(names_are_cut_to_the_buffer),
+	    KTEST_CASE(text_forms_of_addresses),
+	    KTEST_CASE(walk_from_an_interrupt_reaches_the_first_frame),
+	    KTEST_CASE(walk_from_an_exception_reaches_the_first_frame), KTEST_CASE(walk_of_this_task_is_reliable));
 
 /* Test-only reports, for the boot tests: a warning, and a BUG in a thread of its own. */
 static void warning_report(struct ktest *t)

@@ -22,7 +22,7 @@ static struct cpumask node_to_cpumask_map[MAX_NUMNODES];
 static u8 numa_distance_table[8][8];
 static int numa_distance_cnt;
 static int emu_nr_nodes;
-static bool numa_off;
+bool numa_off;
 
 extern "C" int cpu_to_node(int cpu) { return numa_node_of_cpu[cpu]; }
 const struct cpumask *cpumask_of_node(int node) { return &node_to_cpumask_map[node]; }

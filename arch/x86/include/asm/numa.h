@@ -22,6 +22,8 @@ struct numa_meminfo {
 	int cpu_nid[64];
 };
 extern struct numa_meminfo numa_meminfo;
+/* "numa=off" was given. */
+extern bool numa_off;
 
 void x86_numa_init(void);
 bool x86_acpi_numa_init(void);

@@ -3,6 +3,7 @@
 #pragma once
 #include <tarvo/types.h>
 #include <asm/stacktrace.h>
+#include <asm/orc_types.h>
 
 struct task_struct;
 struct pt_regs;
@@ -53,38 +54,5 @@ static inline struct pt_regs *unwind_get_entry_regs(struct unwind_state *state, 
 	return state->regs;
 }
 
-/* ORC entries: how to find the caller's stack pointer, frame base and
- * return address at each instruction. */
-#define ORC_REG_UNDEFINED 0
-#define ORC_REG_PREV_SP 1
-#define ORC_REG_DX 2
-#define ORC_REG_DI 3
-#define ORC_REG_BP 4
-#define ORC_REG_SP 5
-#define ORC_REG_R10 6
-#define ORC_REG_R13 7
-#define ORC_REG_BP_INDIRECT 8
-#define ORC_REG_SP_INDIRECT 9
-#define ORC_REG_MAX 15
-
-#define ORC_TYPE_CALL 0
-#define ORC_TYPE_REGS 1
-#define ORC_TYPE_REGS_PARTIAL 2
-
-struct orc_entry {
-	s16 sp_offset;
-	s16 bp_offset;
-	unsigned sp_reg : 4;
-	unsigned bp_reg : 4;
-	unsigned type : 2;
-	unsigned end : 1;
-	unsigned unused : 5;
-} __attribute__((__packed__));
-static_assert(sizeof(struct orc_entry) == 6);
-
-#define LOOKUP_BLOCK_ORDER 8
-#define LOOKUP_BLOCK_SIZE (1 << LOOKUP_BLOCK_ORDER)
-
 /* Exposed for the in-kernel tests. */
 struct orc_entry *orc_find(unsigned long ip);
-struct orc_entry *__orc_find(int *ip_table, struct orc_entry *u_table, unsigned int num_entries, unsigned long ip);

@@ -566,11 +566,15 @@ void __init check_x2apic(void)
 /* Each secondary processor early in its bring-up. */
 void x2apic_setup(void)
 {
-	if (x2apic_state != X2APIC_ON && x2apic_state != X2APIC_ON_LOCKED) {
+	struct x2apic_ap_mode m = x2apic_ap_decide((enum x2apic_boot_state)x2apic_state,
+						   x2apic_state != X2APIC_ON_LOCKED && x2apic_hw_locked());
+
+	if (m.lock_mismatch)
+		pr_warn("x2apic lock mismatch between BSP and AP.\n");
+	if (m.enable)
+		__x2apic_enable();
+	else
 		__x2apic_disable();
-		return;
-	}
-	__x2apic_enable();
 }
 
 static void x2apic_disable(void)

@@ -119,6 +119,22 @@ static inline enum x2apic_boot_state x2apic_firmware_state(bool enabled_in_msr, 
 	return has_x2apic ? X2APIC_BOOT_OFF : X2APIC_BOOT_DISABLED;
 }
 
+/* A processor coming up: the mode the boot processor chose, and whether
+ * this one's lock report disagrees with it. */
+struct x2apic_ap_mode {
+	bool enable;
+	bool lock_mismatch;
+};
+
+static inline struct x2apic_ap_mode x2apic_ap_decide(enum x2apic_boot_state state, bool ap_locked)
+{
+	struct x2apic_ap_mode m = {};
+
+	m.lock_mismatch = state != X2APIC_BOOT_ON_LOCKED && ap_locked;
+	m.enable = state == X2APIC_BOOT_ON || state == X2APIC_BOOT_ON_LOCKED;
+	return m;
+}
+
 struct x2apic_switch {
 	bool disable;		/* fall back to xAPIC */
 	bool enable;		/* switch x2APIC on now */

@@ -63,16 +63,25 @@ static u64 ns_of(u64 cycles)
 
 static volatile unsigned long hits;
 
+/* The best of several batches: a timer tick that lands inside one batch
+ * spoils only that one. */
+#define BATCHES 5
+
 static u64 time_self_ipis(unsigned int vector, volatile unsigned long *counter)
 {
-	unsigned long start = *counter;
-	u64 t0 = rdtsc_ordered();
-	for (unsigned long i = 1; i <= ROUNDS; i++) {
-		apic->send_IPI_self(vector);
-		while (*counter - start < i)
-			cpu_relax();
+	u64 best = ~0ULL;
+
+	for (int b = 0; b < BATCHES; b++) {
+		unsigned long start = *counter;
+		u64 t0 = rdtsc_ordered();
+		for (unsigned long i = 1; i <= ROUNDS / BATCHES; i++) {
+			apic->send_IPI_self(vector);
+			while (*counter - start < i)
+				cpu_relax();
+		}
+		best = min(best, ns_of(rdtsc_ordered() - t0) / (ROUNDS / BATCHES));
 	}
-	return ns_of(rdtsc_ordered() - t0) / ROUNDS;
+	return best;
 }
 
 static void sysvec_counter(struct pt_regs *regs)

@@ -23,6 +23,9 @@
 #include <asm/tsc.h>
 #include <asm/x86_init.h>
 #include <asm/uv/uv.h>
+#include <asm/numa.h>
+#include <tarvo/pci.h>
+#include <tarvo/reboot.h>
 
 int uv_system_type_val;
 u32 uv_hubbed_system, uv_hubless_system;
@@ -215,6 +218,10 @@ int uv_acpi_madt_oem_check(const char *oem_id, const char *oem_table_id)
 		return 0;
 	}
 
+	if (numa_off) {
+		pr_err("UV: NUMA is off, disabling UV support\n");
+		return 0;
+	}
 	if (!strncmp(uv_archtype, "SGI5", 4))
 		hub_revision = 9;
 	else if (!strncmp(uv_archtype, "SGI4", 4))
@@ -408,13 +415,13 @@ bool uv_is_untracked_pat_range(u64 start, u64 end)
 	return gru_start_paddr && start >= gru_start_paddr && end <= gru_end_paddr;
 }
 
-/* Legacy VGA routing would go to the firmware; only bridges that change
- * I/O decoding ask for it. No firmware call exists here. */
+/* Legacy VGA routing goes to the firmware; only bridges that change I/O
+ * decoding ask for it. One PCI domain here. */
 int uv_set_vga_state(void *pdev, bool decode, unsigned int command_bits, u32 flags)
 {
 	if (!(flags & 1) || !(command_bits & 1))
 		return 0;
-	return -ENODEV;
+	return (int)uv_bios_set_legacy_vga_target(decode, 0, ((struct pci_dev *)pdev)->bus);
 }
 
 void uv_cpu_init(void)
@@ -453,8 +460,13 @@ void __init uv_system_init(void)
 		uv_system_init_hub();
 		return;
 	}
-	/* Hubless: the system table and the memory block size. */
+	/* Hubless: the firmware, the system table, the memory block size and
+	 * the /proc files. */
+	if (uv_bios_init() < 0)
+		return;
 	if (decode_uv_systab() < 0)
 		return;
 	set_block_size();
+	uv_setup_proc_files(1);
+	reboot_type = BOOT_ACPI;
 }

@@ -14,6 +14,7 @@
 #include <tarvo/cpumask.h>
 #include <tarvo/nodemask.h>
 #include <tarvo/mm.h>
+#include <tarvo/mmzone.h>
 #include <tarvo/reboot.h>
 #include <asm/apic.h>
 #include <asm/uv/uv.h>
@@ -147,6 +148,31 @@ unsigned long uv_rtc_cycles_per_second(long firmware_rate)
 	return firmware_rate;
 }
 
+/* The pnode of a node that has memory and no processor, from the node's
+ * first physical address turned into a global one. */
+int uv_memonly_pnode(const struct uv_hub_info_s *hub, unsigned long paddr)
+{
+	unsigned long gpa = paddr;
+	struct uv_gam_range_s *gr = nullptr;
+	int pnode;
+
+	if (gpa < hub->lowmem_remap_top)
+		gpa += hub->lowmem_remap_base;
+	if (hub->m_val) {
+		gpa += hub->gnode_upper;
+		gpa = (gpa & (~0UL >> hub->m_shift)) | ((gpa >> hub->m_val) << hub->n_lshift);
+	} else {
+		gr = uv_gam_range(gpa);
+		if (gr)
+			gpa += (unsigned long)gr->base << hub->gpa_shift;
+	}
+	if (hub->n_lshift)
+		pnode = (int)((gpa >> hub->n_lshift) & 0xffff);
+	else
+		pnode = gr ? (gr->nasid >> 1) & 0x7fff : 0;
+	return pnode & hub->pnode_mask;
+}
+
 int map_high(const char *id, unsigned long base, int shift, int bshift, int max_pnode, int map_type)
 {
 	unsigned long bytes = (1UL << bshift) * (max_pnode + 1);
@@ -272,6 +298,7 @@ void __init uv_system_init_hub(void)
 		uv_mmr->map(UV_GLOBAL_MMR32_BASE, UV_LOCAL_MMR_SIZE, false);
 	uv_mmr->map(UV_LOCAL_MMR_BASE, UV_LOCAL_MMR_SIZE, false);
 
+	uv_bios_init();
 	if (decode_uv_systab() < 0) {
 		pr_err("UV: Mangled UVsystab format\n");
 		return;
@@ -341,7 +368,18 @@ void __init uv_system_init_hub(void)
 	uv_possible_blades = num_node_state(N_POSSIBLE);
 	pr_info("UV: Found %d hubs, %d nodes, %d CPUs\n", uv_possible_blades, num_node_state(N_POSSIBLE),
 		num_possible_cpus());
-	sn_rtc_cycles_per_second = uv_rtc_cycles_per_second(0);
+	{
+		int uvtype;
+		long partid, coherence, region;
+		unsigned long ssn;
+		u64 ticks = 0;
+
+		if (!uv_bios_get_sn_info(0, &uvtype, &partid, &coherence, &region, &ssn))
+			hub_info.coherency_domain_number = (u16)coherence;
+		if (uv_bios_freq_base(BIOS_FREQ_BASE_REALTIME_CLOCK, &ticks))
+			ticks = 0;
+		sn_rtc_cycles_per_second = uv_rtc_cycles_per_second((long)ticks);
+	}
 
 	/* One record per blade. */
 	__uv_hub_info_list = (struct uv_hub_info_s **)kcalloc(nr_node_ids, sizeof(void *), GFP_KERNEL);
@@ -378,7 +416,7 @@ void __init uv_system_init_hub(void)
 	for_each_node(nodeid) {
 		struct uv_hub_info_s *h = __uv_hub_info_list[nodeid];
 		if (h->pnode == 0xffff)
-			h->pnode = 0;
+			h->pnode = (u16)uv_memonly_pnode(h, NODE_DATA(nodeid) ? NODE_DATA(nodeid)->node_start_pfn << PAGE_SHIFT : 0);
 		min_pnode = min(min_pnode, (int)h->pnode);
 		max_pnode = max(max_pnode, (int)h->pnode);
 		pr_info("UV: UVHUB node:%2d pn:%02x nrcpus:%d\n", nodeid, h->pnode, h->nr_possible_cpus);
@@ -389,5 +427,6 @@ void __init uv_system_init_hub(void)
 	map_mmr_high(max_pnode);
 	map_mmioh_high(min_pnode, max_pnode);
 	uv_cpu_init();
+	uv_setup_proc_files(0);
 	reboot_type = BOOT_ACPI;
 }

@@ -13,6 +13,8 @@
 #include <asm/irq_vectors.h>
 #include <asm/x86_init.h>
 #include <asm/uv/uv.h>
+#include <tarvo/proc_fs.h>
+#include <tarvo/pci.h>
 
 /* The fake hub: a few registers by offset, writes recorded. */
 static struct {
@@ -325,6 +327,108 @@ static void hub_setup_steps(struct ktest *t)
 	forget_uv();
 }
 
+/* Firmware calls behind their table: the native one reports no call
+ * interface; VGA routing asks the firmware only for bridges changing I/O
+ * decoding, with the bridge's bus. */
+static struct {
+	int vga_calls, bus;
+	bool decode;
+} fw;
+
+static s64 fake_vga(bool decode, int domain, int bus)
+{
+	fw.vga_calls++;
+	fw.decode = decode;
+	fw.bus = bus;
+	return 7;
+}
+
+static void firmware_calls_and_proc_files(struct ktest *t)
+{
+	u64 ticks = 0;
+	KTEST_EXPECT(t, uv_bios_init() < 0);
+	KTEST_EXPECT_EQ(t, (s64)BIOS_STATUS_UNIMPLEMENTED, uv_bios_freq_base(BIOS_FREQ_BASE_REALTIME_CLOCK, &ticks));
+
+	struct uv_bios_ops ops = uv_native_bios_ops;
+	ops.set_legacy_vga_target = fake_vga;
+	uv_bios = &ops;
+	static struct pci_dev bridge;
+	bridge.bus = 3;
+	memset(&fw, 0, sizeof(fw));
+	KTEST_EXPECT_EQ(t, 0, uv_set_vga_state(&bridge, true, 1, 0));	/* not a bridge */
+	KTEST_EXPECT_EQ(t, 0, uv_set_vga_state(&bridge, true, 2, 1));	/* no I/O decoding */
+	KTEST_EXPECT_EQ(t, 0, fw.vga_calls);
+	KTEST_EXPECT_EQ(t, 7, uv_set_vga_state(&bridge, true, 1, 1));
+	KTEST_EXPECT(t, fw.vga_calls == 1 && fw.decode && fw.bus == 3);
+	uv_bios = &uv_native_bios_ops;
+
+	/* /proc/sgi_uv: archtype always, then hubbed or hubless. */
+	static char buf[64];
+	struct {
+		int hubless;
+		const char *path, *want;
+	} files[] = {
+		{ 0, "sgi_uv/archtype", "SGI4/UVX\n" }, { 0, "sgi_uv/hubbed", "0x11\n" }, { 0, "sgi_uv/hubless", nullptr },
+		{ 1, "sgi_uv/archtype", "SGI4/UVX\n" }, { 1, "sgi_uv/hubless", "0x9\n" }, { 1, "sgi_uv/hubbed", nullptr },
+	};
+	strcpy(uv_archtype, "SGI4");
+	strcpy(uv_oem_table_id, "UVX");
+	uv_hubbed_system = 0x11;
+	uv_hubless_system = 0x09;
+	for (int pass = 0; pass < 2; pass++) {
+		uv_setup_proc_files(pass);
+		for (auto &f : files) {
+			if (f.hubless != pass)
+				continue;
+			struct proc_dir_entry *de = proc_lookup_path(f.path);
+			KTEST_EXPECT_EQ(t, f.want != nullptr, de != nullptr);
+			if (!de || !f.want)
+				continue;
+			for (int read = 0; read < 2; read++) {
+				loff_t pos = 0;
+				memset(buf, 0, sizeof(buf));
+				KTEST_EXPECT_EQ(t, (ssize_t)strlen(f.want), proc_seq_read_kernel(de, buf, sizeof(buf), &pos));
+				KTEST_EXPECT(t, !strcmp(buf, f.want));
+			}
+		}
+		uv_remove_proc_files();
+	}
+	KTEST_EXPECT(t, !proc_lookup_path("sgi_uv/archtype"));
+	forget_uv();
+}
+
+/* A node with memory and no processor takes its pnode from its memory's
+ * global address: through the M/N split, or through its GAM range. */
+static void memory_only_nodes_find_their_pnode(struct ktest *t)
+{
+	struct uv_hub_info_s h = {};
+	h.m_val = 40;
+	h.m_shift = 24;
+	h.n_lshift = 39;
+	h.gnode_upper = 3UL << 40;
+	h.pnode_mask = 0xff;
+	h.lowmem_remap_top = 0x1000;
+	h.lowmem_remap_base = 0x100000000UL;
+	KTEST_EXPECT_EQ(t, 3, uv_memonly_pnode(&h, 0x800));		/* remapped low memory */
+	KTEST_EXPECT_EQ(t, 3, uv_memonly_pnode(&h, 0x80000000UL));
+
+	static struct uv_gam_range_s ranges[] = { { 4, 6, 1, 0 }, { 100, 10, 2, 0 } };
+	memset(&h, 0, sizeof(h));
+	h.gpa_shift = 46;
+	h.gpa_mask = (1UL << 46) - 1;
+	h.pnode_mask = 0xff;
+	h.gr_table = ranges;
+	h.gr_table_len = 2;
+	struct uv_hub_info_s *saved = uv_hub_info;
+	uv_hub_info = &h;
+	KTEST_EXPECT_EQ(t, 3, uv_memonly_pnode(&h, 0x1000000));		/* first range: nasid 6 */
+	KTEST_EXPECT_EQ(t, 5, uv_memonly_pnode(&h, 0x20000000));	/* second range: nasid 10 */
+	h.pnode_mask = 0x3;
+	KTEST_EXPECT_EQ(t, 1, uv_memonly_pnode(&h, 0x20000000));
+	uv_hub_info = saved;
+}
+
 KTEST_SUITE(uv, KTEST_CASE(this_machine_is_not_uv), KTEST_CASE(oem_ids_decide_the_hub),
 	    KTEST_CASE(ipis_go_into_the_hub_register), KTEST_CASE(system_table_decodes_into_ranges),
-	    KTEST_CASE(hub_redirects_and_windows), KTEST_CASE(hub_setup_steps));
+	    KTEST_CASE(hub_redirects_and_windows), KTEST_CASE(hub_setup_steps),
+	    KTEST_CASE(firmware_calls_and_proc_files), KTEST_CASE(memory_only_nodes_find_their_pnode));

@@ -46,12 +46,43 @@ static inline void serial8250_tx_byte(struct serial8250_tx *tx, char c)
 	tx->room--;
 }
 
-/* One poll per FIFO load. Plain characters go out in stretches; a line
- * feed goes out as carriage return and line feed; a NUL ends the text. */
+/* True if one of the bytes of w is a line feed, a NUL or another byte
+ * below '\n' + 1 (a borrow can only mark bytes above a true match). */
+static inline bool serial8250_has_control(u64 w)
+{
+	return ((w - 0x0b0b0b0b0b0b0b0bULL) & ~w & 0x8080808080808080ULL) != 0;
+}
+
+static inline bool serial8250_has_control(u32 w)
+{
+	return ((w - 0x0b0b0b0bU) & ~w & 0x80808080U) != 0;
+}
+
+#define SERIAL8250_OUT_SHIFT "outb %%al, %%dx\n\tshr $8, %%rax\n\t"
+
+/* The bytes of w, lowest first, to the transmit register. */
+static inline void serial8250_out_word(u64 w, u16 port)
+{
+	asm volatile(SERIAL8250_OUT_SHIFT SERIAL8250_OUT_SHIFT SERIAL8250_OUT_SHIFT SERIAL8250_OUT_SHIFT
+		     SERIAL8250_OUT_SHIFT SERIAL8250_OUT_SHIFT SERIAL8250_OUT_SHIFT "outb %%al, %%dx"
+		     : "+a"(w) : "d"(port));
+}
+
+static inline void serial8250_out_word(u32 w, u16 port)
+{
+	u64 v = w;
+	asm volatile(SERIAL8250_OUT_SHIFT SERIAL8250_OUT_SHIFT SERIAL8250_OUT_SHIFT "outb %%al, %%dx"
+		     : "+a"(v) : "d"(port));
+}
+
+/* One poll per FIFO load. Plain characters are checked and sent eight or
+ * four at a time, the rest one by one; a line feed goes out as carriage
+ * return and line feed; a NUL ends the text. */
 static void serial8250_console_write(struct console *co, const char *s, unsigned int count)
 {
 	struct serial8250_tx tx = { serial8250_ports[co->index], serial8250_loadsz[co->index], 0 };
 	const char *p = s, *end = s + count;
+	const u16 port = tx.base + UART_TX;
 
 	while (p < end) {
 		if (!tx.room) {
@@ -59,8 +90,24 @@ static void serial8250_console_write(struct console *co, const char *s, unsigned
 			tx.room = tx.loadsz;
 		}
 		const char *stretch = p, *stop = p + min_t(size_t, tx.room, (size_t)(end - p));
+		while (stop - p >= 8) {
+			u64 w;
+			__builtin_memcpy(&w, p, 8);
+			if (serial8250_has_control(w))
+				break;
+			serial8250_out_word(w, port);
+			p += 8;
+		}
+		if (stop - p >= 4) {
+			u32 w;
+			__builtin_memcpy(&w, p, 4);
+			if (!serial8250_has_control(w)) {
+				serial8250_out_word(w, port);
+				p += 4;
+			}
+		}
 		while (p < stop && (u8)*p > '\n')
-			outb((u8)*p++, tx.base + UART_TX);
+			outb((u8)*p++, port);
 		tx.room -= (unsigned int)(p - stretch);
 		if (p == stop)
 			continue;

@@ -6,6 +6,7 @@
  */
 #pragma once
 #include <tarvo/types.h>
+#include <tarvo/errno.h>
 
 struct cpumask;
 
@@ -87,6 +88,26 @@ struct uv_mmr_ops {
 extern const struct uv_mmr_ops *uv_mmr;
 extern const struct uv_mmr_ops uv_native_mmr_ops;
 
+/* The firmware's calls, replaceable as a whole; the native table answers
+ * that no call interface exists where the firmware has none. */
+#define BIOS_STATUS_UNIMPLEMENTED (-ENOSYS)
+struct uv_bios_ops {
+	int (*init)(void);
+	s64 (*get_sn_info)(int flag, int *uvtype, long *partid, long *coherence, long *region, unsigned long *ssn);
+	s64 (*freq_base)(u64 which, u64 *ticks_per_second);
+	s64 (*set_legacy_vga_target)(bool decode, int domain, int bus);
+};
+extern const struct uv_bios_ops *uv_bios;
+extern const struct uv_bios_ops uv_native_bios_ops;
+#define BIOS_FREQ_BASE_REALTIME_CLOCK 2
+int uv_bios_init(void);
+s64 uv_bios_get_sn_info(int flag, int *uvtype, long *partid, long *coherence, long *region, unsigned long *ssn);
+s64 uv_bios_freq_base(u64 which, u64 *ticks_per_second);
+s64 uv_bios_set_legacy_vga_target(bool decode, int domain, int bus);
+void uv_setup_proc_files(int hubless);
+void uv_remove_proc_files(void);
+extern unsigned long sn_rtc_cycles_per_second;
+
 /* Detection and state. */
 extern int uv_system_type_val;
 extern u32 uv_hubbed_system, uv_hubless_system;
@@ -140,5 +161,6 @@ u16 *uv_socket_to_pnode_table(void);
 u16 *uv_pnode_to_socket_table(void);
 u16 *uv_node_to_pnode_table(void);
 unsigned long uv_rtc_cycles_per_second(long firmware_rate);
+int uv_memonly_pnode(const struct uv_hub_info_s *hub, unsigned long paddr);
 int map_high(const char *id, unsigned long base, int shift, int bshift, int max_pnode, int map_type);
 void uv_free_tables(void);
