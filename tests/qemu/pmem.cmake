@@ -58,3 +58,13 @@ tarvo_boot_test(two_firmware_nodes_fall_back_to_each_other
   --expect "Fallback order for Node 0: 0 1 $"
   --expect "Fallback order for Node 1: 1 0 $"
   --expect "Built 2 zonelists")
+
+# Deferred memory map: on 3 GiB most of the Normal zone is initialised by the
+# node's thread; an early probe grows the zone by hand and by allocating
+# before that, and the counts come out exact.
+tarvo_ktest_variant(mm_init deferred --mem 3G --smp 2
+  --append "console=ttyS0 mm_init_probe=grow"
+  --expect "node 0 deferred pages initialised in [0-9]+ms$")
+tarvo_ktest_variant(mm_init fake_numa --mem 3G --smp 2
+  --append "console=ttyS0 numa=fake=4"
+  --expect "node 3 deferred pages initialised in [0-9]+ms$")

@@ -160,3 +160,9 @@ void __init x86_numa_init(void)
 	for_each_possible_cpu(cpu)
 		cpumask_set_cpu((unsigned int)cpu, &node_to_cpumask_map[numa_node_of_cpu[cpu]]);
 }
+
+/* Threads that initialise a node's deferred memory map: one per processor of the node. */
+extern "C" int deferred_page_init_max_threads(const struct cpumask *node_cpumask)
+{
+	return max_t(int, (int)cpumask_weight(node_cpumask), 1);
+}
