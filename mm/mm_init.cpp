@@ -565,6 +565,7 @@ static void __init_single_page(struct page *page, unsigned long pfn, unsigned lo
 {
 	memset(page, 0, sizeof(*page));
 	set_page_links(page, zone, nid);
+	init_page_count(page);
 	page_mapcount_reset(page);
 	page_cpupid_reset_last(page);
 	INIT_LIST_HEAD(&page->lru);
@@ -713,26 +714,74 @@ extern "C" void __init memblock_free_pages(struct page *page, unsigned long pfn,
 
 /*
  * Descriptors of device memory: in the device zone, pointing at their map,
- * reserved so that frame walkers leave them alone. Pages of maps whose idle
- * pages are held by the map itself start with one reference.
+ * reserved so that frame walkers leave them alone. Pages of private and
+ * coherent device memory start unreferenced: their driver hands them out.
  */
+static void __init_zone_device_page(struct page *page, unsigned long pfn, unsigned long zone_idx, int nid,
+				    struct dev_pagemap *pgmap)
+{
+	__init_single_page(page, pfn, zone_idx, nid);
+	__SetPageReserved(page);
+	page->pgmap = pgmap;
+	page->zone_device_data = nullptr;
+	if (!(pfn & (pageblock_nr_pages - 1))) {
+		set_pageblock_migratetype(page, MIGRATE_MOVABLE);
+		cond_resched();
+	}
+	if (pgmap->type == MEMORY_DEVICE_PRIVATE || pgmap->type == MEMORY_DEVICE_COHERENT)
+		set_page_count(page, 0);
+}
+
+/*
+ * The tails of a compound device page. Every descriptor of the memory map
+ * has its own memory here, so every tail is initialised; the head's fields
+ * in the first tail are written once the second tail is done, which would
+ * overwrite them.
+ */
+static void memmap_init_compound(struct page *head, unsigned long head_pfn, unsigned long zone_idx, int nid,
+				 struct dev_pagemap *pgmap, unsigned long nr_pages)
+{
+	const unsigned int order = (unsigned int)pgmap->vmemmap_shift;
+	__SetPageHead(head);
+	for (unsigned long pfn = head_pfn + 1; pfn < head_pfn + nr_pages; pfn++) {
+		struct page *page = pfn_to_page(pfn);
+		__init_zone_device_page(page, pfn, zone_idx, nid, pgmap);
+		page->mapping = (struct address_space *)TAIL_MAPPING;
+		WRITE_ONCE(page->compound_head, (unsigned long)head + 1);
+		page->private_ = 0;
+		set_page_count(page, 0);
+		if (pfn == head_pfn + 2 || (nr_pages == 2 && pfn == head_pfn + 1)) {
+			head[1].compound_dtor = COMPOUND_PAGE_DTOR;
+			head[1].compound_order = (unsigned char)order;
+			atomic_set(&head[1].compound_mapcount, -1);
+			atomic_set(&head[1].compound_pincount, 0);
+			head[1].compound_nr = 1U << order;
+		}
+	}
+}
+
 extern "C" void memmap_init_zone_device(struct zone *zone, unsigned long start_pfn, unsigned long nr_pages,
 					struct dev_pagemap *pgmap)
 {
+	if (WARN_ON_ONCE(!pgmap || zone_idx(zone) != ZONE_DEVICE))
+		return;
+	const unsigned long end_pfn = start_pfn + nr_pages;
 	const unsigned long zone_idx = (unsigned long)zone_idx(zone);
 	const int nid = zone_to_nid(zone);
-	const bool held_by_map = pgmap->type != MEMORY_DEVICE_PRIVATE && pgmap->type != MEMORY_DEVICE_COHERENT;
-	for (unsigned long pfn = start_pfn; pfn < start_pfn + nr_pages; pfn++) {
-		struct page *page = pfn_to_page(pfn);
-		__init_single_page(page, pfn, zone_idx, nid);
-		__SetPageReserved(page);
-		page->pgmap = pgmap;
-		page->zone_device_data = nullptr;
-		if (held_by_map)
-			set_page_count(page, 1);
-		if ((pfn & (pageblock_nr_pages - 1)) == 0)
-			set_pageblock_migratetype(page, MIGRATE_MOVABLE);
+	const unsigned long start = jiffies;
+	/* The pages holding the map itself were initialised with it. */
+	if (pgmap->flags & PGMAP_ALTMAP_VALID) {
+		start_pfn = pgmap->altmap.base_pfn + vmem_altmap_offset(&pgmap->altmap);
+		nr_pages = end_pfn - start_pfn;
 	}
+	const unsigned long pfns_per_compound = 1UL << pgmap->vmemmap_shift;
+	for (unsigned long pfn = start_pfn; pfn < end_pfn; pfn += pfns_per_compound) {
+		struct page *page = pfn_to_page(pfn);
+		__init_zone_device_page(page, pfn, zone_idx, nid, pgmap);
+		if (pfns_per_compound > 1)
+			memmap_init_compound(page, pfn, zone_idx, nid, pgmap, min(pfns_per_compound, end_pfn - pfn));
+	}
+	pr_info("%s initialised %lu pages in %ums\n", __func__, nr_pages, jiffies_to_msecs(jiffies - start));
 }
 
 /*
