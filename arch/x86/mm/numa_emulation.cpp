@@ -106,12 +106,52 @@ static u64 __init emu_fit_end(u64 end, u64 limit, u64 size, bool to_limit)
 	return end;
 }
 
+/* Where a node from start reaches size bytes of memory, growing from end past holes in 32 MiB steps, at most to max_addr. */
+static u64 __init find_end_of_node(u64 start, u64 end, u64 max_addr, u64 size)
+{
+	while (end - start - mem_hole_size(start, end) < size) {
+		end += FAKE_NODE_MIN_SIZE;
+		if (end > max_addr) {
+			end = max_addr;
+			break;
+		}
+	}
+	return end;
+}
+
+/*
+ * Rounds over the physical nodes: each gives the front of its first block
+ * to the next emulated node, up to node_end(start, limit, nid), until every
+ * physical node is used up.
+ */
+template <typename EndFn>
+static int __init emu_split_rounds(struct numa_meminfo *ei, struct numa_meminfo *pi, nodemask_t physnode_mask, int *nid,
+				   int nr_ids, EndFn node_end)
+{
+	int i;
+	while (first_node(&physnode_mask) < MAX_NUMNODES) {
+		for_each_node_mask(i, physnode_mask) {
+			const int phys_blk = emu_find_memblk_by_nid(i, pi);
+			if (phys_blk < 0) {
+				node_clear(i, &physnode_mask);
+				continue;
+			}
+			const u64 start = pi->blk[phys_blk].start, limit = pi->blk[phys_blk].end;
+			const u64 end = node_end(start, limit, *nid);
+			int ret = emu_setup_memblk(ei, pi, (*nid)++ % nr_ids, phys_blk, min(end, limit) - start);
+			if (ret < 0)
+				return ret;
+		}
+	}
+	return 0;
+}
+
 /* nr_nodes nodes of about equal memory, interleaved over the physical nodes. */
 static int __init split_nodes_interleave(struct numa_meminfo *ei, struct numa_meminfo *pi, u64 addr, u64 max_addr,
 					 int nr_nodes)
 {
 	nodemask_t physnode_mask = physnodes_of(pi);
-	int nid = 0, i;
+	int nid = 0;
 	if (nr_nodes <= 0)
 		return -1;
 	if (nr_nodes > MAX_NUMNODES) {
@@ -126,48 +166,16 @@ static int __init split_nodes_interleave(struct numa_meminfo *ei, struct numa_me
 		pr_err("Not enough memory for each node.  NUMA emulation disabled.\n");
 		return -1;
 	}
-	while (first_node(&physnode_mask) < MAX_NUMNODES) {
-		for_each_node_mask(i, physnode_mask) {
-			const int phys_blk = emu_find_memblk_by_nid(i, pi);
-			if (phys_blk < 0) {
-				node_clear(i, &physnode_mask);
-				continue;
-			}
-			const u64 start = pi->blk[phys_blk].start, limit = pi->blk[phys_blk].end;
-			u64 end = start + size + (nid < big ? FAKE_NODE_MIN_SIZE : 0);
-			/* Grow past holes until the node holds its share of memory. */
-			while (end - start - mem_hole_size(start, end) < size) {
-				end += FAKE_NODE_MIN_SIZE;
-				if (end > limit) {
-					end = limit;
-					break;
-				}
-			}
-			end = emu_fit_end(end, limit, size, true);
-			int ret = emu_setup_memblk(ei, pi, nid++ % nr_nodes, phys_blk, min(end, limit) - start);
-			if (ret < 0)
-				return ret;
-		}
-	}
-	return 0;
+	return emu_split_rounds(ei, pi, physnode_mask, &nid, nr_nodes, [=](u64 start, u64 limit, int id) {
+		/* Grow past holes until the node holds its share of memory. */
+		u64 end = find_end_of_node(start, start + size + (id < big ? FAKE_NODE_MIN_SIZE : 0), limit, size);
+		return emu_fit_end(end, limit, size, true);
+	});
 }
 
 static u64 __init uniform_size(u64 max_addr, u64 base, u64 hole, int nr_nodes)
 {
 	return NUMA_PFN_PHYS((NUMA_PFN_DOWN(max_addr) - NUMA_PFN_DOWN(base) - NUMA_PFN_DOWN(hole)) / (unsigned long)nr_nodes);
-}
-
-static u64 __init find_end_of_node(u64 start, u64 max_addr, u64 size)
-{
-	u64 end = start + size;
-	while (end - start - mem_hole_size(start, end) < size) {
-		end += FAKE_NODE_MIN_SIZE;
-		if (end > max_addr) {
-			end = max_addr;
-			break;
-		}
-	}
-	return end;
 }
 
 /*
@@ -182,7 +190,6 @@ static int __init split_nodes_size_interleave_uniform(struct numa_meminfo *ei, s
 	nodemask_t physnode_mask = physnodes_of(pi);
 	const bool uniform = nr_nodes;
 	u64 min_size;
-	int i;
 	if ((!size && !nr_nodes) || (nr_nodes && !pblk))
 		return -1;
 	if (uniform) {
@@ -201,22 +208,11 @@ static int __init split_nodes_size_interleave_uniform(struct numa_meminfo *ei, s
 	}
 	size = ALIGN_DOWN(size, FAKE_NODE_MIN_SIZE);
 
-	while (first_node(&physnode_mask) < MAX_NUMNODES) {
-		for_each_node_mask(i, physnode_mask) {
-			const int phys_blk = emu_find_memblk_by_nid(i, pi);
-			if (phys_blk < 0) {
-				node_clear(i, &physnode_mask);
-				continue;
-			}
-			const u64 start = pi->blk[phys_blk].start, limit = pi->blk[phys_blk].end;
-			u64 end = uniform ? start + size : find_end_of_node(start, limit, size);
-			end = emu_fit_end(end, limit, size, !uniform);
-			int ret = emu_setup_memblk(ei, pi, nid++ % MAX_NUMNODES, phys_blk, min(end, limit) - start);
-			if (ret < 0)
-				return ret;
-		}
-	}
-	return nid;
+	int ret = emu_split_rounds(ei, pi, physnode_mask, &nid, MAX_NUMNODES, [=](u64 start, u64 limit, int) {
+		u64 end = uniform ? start + size : find_end_of_node(start, start + size, limit, size);
+		return emu_fit_end(end, limit, size, !uniform);
+	});
+	return ret < 0 ? ret : nid;
 }
 
 /* Each form consumes its part of emu_cmdline; negative when it fails. */
