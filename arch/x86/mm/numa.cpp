@@ -31,7 +31,7 @@ struct numa_meminfo numa_meminfo;
 
 /*
  * The distance table: one byte per pair of nodes up to the highest node
- * that owns memory, local on the diagonal and remote elsewhere until set.
+ * found, local on the diagonal and remote elsewhere until set.
  * The marker 1 with a count of 0 records a failed allocation.
  */
 static int __init numa_alloc_distance(void)
@@ -39,6 +39,10 @@ static int __init numa_alloc_distance(void)
 	int cnt = 0;
 	for (int i = 0; i < numa_meminfo.nr_blks; i++)
 		cnt = max(cnt, numa_meminfo.blk[i].nid);
+	/* Nodes with processors only count too. */
+	for (size_t c = 0; c < ARRAY_SIZE(numa_meminfo.cpu_nid); c++)
+		if (numa_meminfo.cpu_nid_valid[c])
+			cnt = max(cnt, numa_meminfo.cpu_nid[c]);
 	cnt++;
 	u8 *table = (u8 *)memblock_alloc((phys_addr_t)cnt * cnt, PAGE_SIZE);
 	if (!table) {
