@@ -72,6 +72,10 @@ list(APPEND HOST_LIB_SOURCES
   ${CMAKE_SOURCE_DIR}/mm/overcommit_calc.cpp)
 # Memory encryption: the start-up decision and the scratch page tables.
 list(APPEND HOST_LIB_SOURCES ${CMAKE_SOURCE_DIR}/arch/x86/mm/mem_encrypt_calc.cpp)
+# Node memory maps and their emulated split.
+list(APPEND HOST_LIB_SOURCES
+  ${CMAKE_SOURCE_DIR}/arch/x86/mm/numa_meminfo.cpp
+  ${CMAKE_SOURCE_DIR}/arch/x86/mm/numa_emulation.cpp)
 # What stands in for the rest of the kernel on the host.
 set(HOST_LAYER_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/host/host_layer.cpp

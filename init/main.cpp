@@ -557,12 +557,13 @@ static void __init kernel_init_freeable(void)
 {
 	/* Allocations may now sleep and start I/O. */
 	gfp_allowed_mask = __GFP_BITS_MASK;
-	page_alloc_init_late();
 	smp_prepare_cpus(setup_max_cpus);
 	do_pre_smp_initcalls();
 	lockup_detector_init();
 	smp_init();
 	sched_init_smp();
+	/* All memory in the buddy allocator before the device model and the initcalls. */
+	page_alloc_init_late();
 	do_basic_setup();
 	ktest_run_requested();
 	console_on_rootfs();

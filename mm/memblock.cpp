@@ -12,6 +12,7 @@
 #include <tarvo/slab.h>
 #include <tarvo/nodemask.h>
 #include <asm/page.h>
+#include "mm/page_alloc_internal.h"
 
 static struct memblock_region memory_regions[INIT_MEMBLOCK_REGIONS];
 static struct memblock_region reserved_regions[INIT_MEMBLOCK_REGIONS];
@@ -473,24 +474,20 @@ bool memblock_is_memory(phys_addr_t addr)
 /* ---- release of boot memory to the page allocator ---- */
 #include <tarvo/mm.h>
 
-static void __free_pages_memory(unsigned long start, unsigned long end)
+/*
+ * The first run of whole free frames of boot memory (memory less the
+ * reservations) on node nid, or on any node for NUMA_NO_NODE, that ends
+ * above pfn; its start is raised to pfn. False when there is none.
+ */
+bool memblock_next_free_pfn_range(int nid, unsigned long pfn, unsigned long *spfn, unsigned long *epfn)
 {
-	while (start < end) {
-		int order = min(MAX_ORDER - 1, __builtin_ctzl(start ? start : 1UL << 62));
-		while (start + (1UL << order) > end)
-			order--;
-		__free_pages_core(pfn_to_page(start), (unsigned int)order);
-		start += 1UL << order;
-	}
-}
-
-static unsigned long free_low_memory_core_early(void)
-{
-	unsigned long count = 0;
-	/* Walk memory minus reservations, in address order. */
 	for (unsigned long mi = 0; mi < memblock.memory.cnt; mi++) {
 		struct memblock_region *m = &memblock.memory.regions[mi];
+		if (nid != NUMA_NO_NODE && m->nid != nid)
+			continue;
 		phys_addr_t pos = m->base, mend = m->base + m->size;
+		if (PFN_DOWN(mend) <= pfn)
+			continue;
 		for (unsigned long ri = 0; ri <= memblock.reserved.cnt && pos < mend; ri++) {
 			phys_addr_t rbase = ri < memblock.reserved.cnt ? memblock.reserved.regions[ri].base : mend;
 			phys_addr_t rend = ri < memblock.reserved.cnt ? rbase + memblock.reserved.regions[ri].size : mend;
@@ -499,13 +496,41 @@ static unsigned long free_low_memory_core_early(void)
 			phys_addr_t gap_end = min(rbase, mend);
 			if (gap_end > pos) {
 				unsigned long s = PFN_UP(pos), e = PFN_DOWN(gap_end);
-				if (s < e) {
-					__free_pages_memory(s, e);
-					count += e - s;
+				if (s < e && e > pfn) {
+					*spfn = max(s, pfn);
+					*epfn = e;
+					return true;
 				}
 			}
 			pos = max(pos, rend);
 		}
+	}
+	return false;
+}
+
+static void __free_pages_memory(unsigned long start, unsigned long end)
+{
+	while (start < end) {
+		int order = min(MAX_ORDER - 1, __builtin_ctzl(start ? start : 1UL << 62));
+		while (start + (1UL << order) > end)
+			order--;
+		memblock_free_pages(pfn_to_page(start), start, (unsigned int)order);
+		start += 1UL << order;
+	}
+}
+
+/* Every free frame counts towards the total, also those a node's thread frees later. */
+static unsigned long free_low_memory_core_early(void)
+{
+	unsigned long count = 0, s, e, pfn = 0;
+	struct memblock_region *r;
+	/* Reserved frames first, so that deferred ones among them get their descriptors. */
+	for_each_reserved_mem_region(r)
+		reserve_bootmem_region(r->base, r->base + r->size);
+	while (memblock_next_free_pfn_range(NUMA_NO_NODE, pfn, &s, &e)) {
+		__free_pages_memory(s, e);
+		count += e - s;
+		pfn = e;
 	}
 	return count;
 }

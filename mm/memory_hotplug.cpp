@@ -409,10 +409,31 @@ static struct zone *default_kernel_zone_for_pfn(int nid, unsigned long start_pfn
 	return &pgdat->node_zones[ZONE_NORMAL];
 }
 
+struct auto_movable_group_stats {
+	unsigned long movable_pages;
+	unsigned long req_kernel_early_pages;
+};
+
+/* Movable memory of a dynamic group needs kernel memory elsewhere, as far as the group's own kernel pages fall short. */
+static int auto_movable_stats_account_group(struct memory_group *group, void *arg)
+{
+	auto *stats = (struct auto_movable_group_stats *)arg;
+	const long ratio = READ_ONCE(auto_movable_ratio);
+	if (!ratio)
+		return 0;
+	const long pages = (long)(group->present_movable_pages * 100 / (unsigned long)ratio) -
+			   (long)group->present_kernel_pages;
+	if (pages > 0)
+		stats->req_kernel_early_pages += (unsigned long)pages;
+	stats->movable_pages += group->present_movable_pages;
+	return 0;
+}
+
 /* Whether nr_pages more movable pages keep the movable-to-kernel ratio, on nid or (-1) everywhere. */
 static bool auto_movable_can_online_movable(int nid, struct memory_group *group, unsigned long nr_pages)
 {
 	unsigned long kernel_early_pages = 0, movable_pages = 0;
+	struct auto_movable_group_stats group_stats = {};
 	struct zone *zone;
 	for_each_populated_zone(zone) {
 		if (nid != NUMA_NO_NODE && zone_to_nid(zone) != nid)
@@ -422,8 +443,12 @@ static bool auto_movable_can_online_movable(int nid, struct memory_group *group,
 		else
 			kernel_early_pages += zone->present_early_pages;
 	}
-	/* Dynamic groups other than group are not tracked yet: none exist. */
-	unsigned long kernel_pages = kernel_early_pages;
+	/* Other dynamic groups keep the kernel memory their movable memory needs. */
+	walk_dynamic_memory_groups(nid, auto_movable_stats_account_group, group, &group_stats);
+	if (kernel_early_pages <= group_stats.req_kernel_early_pages)
+		return false;
+	unsigned long kernel_pages = kernel_early_pages - group_stats.req_kernel_early_pages;
+	movable_pages -= min(movable_pages, group_stats.movable_pages);
 	if (group && group->is_dynamic)
 		kernel_pages += group->present_kernel_pages;
 	return movable_pages + nr_pages <= (unsigned long)auto_movable_ratio * kernel_pages / 100;
@@ -935,8 +960,13 @@ extern "C" int add_memory_resource(int nid, struct resource *res, int mhp_flags)
 	ret = check_hotplug_memory_range(start, size);
 	if (ret)
 		return ret;
-	if (mhp_flags & MHP_NID_IS_MGID)
-		return -EINVAL;	/* no memory groups are registered */
+	/* Memory of a group goes to the group's node. */
+	if (mhp_flags & MHP_NID_IS_MGID) {
+		group = memory_group_find_by_id(nid);
+		if (!group)
+			return -EINVAL;
+		nid = group->nid;
+	}
 	if (nid < 0 || nid >= MAX_NUMNODES || !node_state(nid, N_POSSIBLE)) {
 		WARN(1, "node %d was absent from the node_possible_map\n", nid);
 		return -EINVAL;

@@ -273,7 +273,73 @@ static void default_online_type_onlines_added_memory_movable(struct ktest *t)
 	max_mem_size = limit;
 }
 
+/*
+ * Memory groups: memory added by group id goes to the group's node and
+ * belongs to the group, which cannot go while it has blocks; the movable
+ * memory of other dynamic groups counts against the movable allowance.
+ */
+static void memory_groups_own_their_blocks_and_weigh_on_the_ratio(struct ktest *t)
+{
+	if (!memory_is_hidden())
+		return;
+	const u64 size = memory_block_size_bytes();
+	const unsigned long start_pfn = PFN_DOWN(hidden_start), nr = (unsigned long)(size >> PAGE_SHIFT);
+	const unsigned long before = settled_free_and_slab_pages();
+
+	static const struct {
+		bool dynamic;
+		int nid;
+		unsigned long pages;
+	} refused[] = { { false, 0, 0 }, { true, 0, 3 * nr }, { true, 0, nr / 2 }, { false, MAX_NUMNODES - 1, nr } };
+	for (const auto &r : refused)
+		KTEST_EXPECT_EQ(t, r.dynamic ? memory_group_register_dynamic(r.nid, r.pages)
+					     : memory_group_register_static(r.nid, r.pages), -EINVAL);
+
+	const int mgid = memory_group_register_static(0, nr);
+	KTEST_EXPECT(t, mgid >= 0);
+	struct memory_group *group = memory_group_find_by_id(mgid);
+	KTEST_EXPECT(t, group && group->nid == 0 && !group->is_dynamic);
+
+	const u64 limit = max_mem_size;
+	max_mem_size = ~0ULL;
+	KTEST_EXPECT_EQ(t, add_memory(mgid + 1000, hidden_start, size, MHP_NID_IS_MGID), -EINVAL);
+	KTEST_EXPECT_EQ(t, add_memory(mgid, hidden_start, size, MHP_NID_IS_MGID), 0);
+	struct memory_block *mem = hidden_block();
+	KTEST_EXPECT(t, mem && mem->group == group && mem->nid == 0);
+	KTEST_EXPECT_EQ(t, memory_group_unregister(mgid), -EBUSY);
+	if (mem) {
+		KTEST_EXPECT_EQ(t, online_block(mem, MMOP_ONLINE_KERNEL), 0);
+		KTEST_EXPECT_EQ(t, group ? group->present_kernel_pages : 0, nr);
+	}
+	KTEST_EXPECT_EQ(t, offline_and_remove_memory(hidden_start, size), 0);
+	KTEST_EXPECT_EQ(t, group ? group->present_kernel_pages : 1, 0UL);
+	KTEST_EXPECT_EQ(t, memory_group_unregister(mgid), 0);
+	KTEST_EXPECT(t, !memory_group_find_by_id(mgid));
+	KTEST_EXPECT_EQ(t, memory_group_unregister(mgid), -EINVAL);
+	max_mem_size = limit;
+
+	/* Auto-movable: a block may go movable, until another group's movable memory uses up the allowance. */
+	const int policy = online_policy;
+	online_policy = ONLINE_POLICY_AUTO_MOVABLE;
+	struct zone *movable = &NODE_DATA(0)->node_zones[ZONE_MOVABLE];
+	KTEST_EXPECT(t, zone_for_pfn_range(MMOP_ONLINE, 0, nullptr, start_pfn, nr) == movable);
+	const int other = memory_group_register_dynamic(0, nr);
+	KTEST_EXPECT(t, other >= 0);
+	struct memory_group *og = memory_group_find_by_id(other);
+	if (og) {
+		og->present_movable_pages = totalram_pages() * 4;
+		KTEST_EXPECT(t, zone_for_pfn_range(MMOP_ONLINE, 0, nullptr, start_pfn, nr) != movable);
+		/* Its own group does not count against itself. */
+		KTEST_EXPECT(t, zone_for_pfn_range(MMOP_ONLINE, 0, og, start_pfn, nr) == movable);
+		og->present_movable_pages = 0;
+	}
+	KTEST_EXPECT_EQ(t, memory_group_unregister(other), 0);
+	online_policy = policy;
+	KTEST_EXPECT_EQ(t, settled_free_and_slab_pages(), before);
+}
+
 KTEST_SUITE(memory_hotplug,
 	KTEST_CASE(hidden_block_is_added_onlined_offlined_and_removed),
 	KTEST_CASE(page_held_offline_keeps_the_block_online),
-	KTEST_CASE(default_online_type_onlines_added_memory_movable));
+	KTEST_CASE(default_online_type_onlines_added_memory_movable),
+	KTEST_CASE(memory_groups_own_their_blocks_and_weigh_on_the_ratio));

@@ -112,5 +112,40 @@ static void device_range_gets_descriptors_but_never_reaches_the_allocator(struct
 	KTEST_EXPECT_EQ(t, settled_free_and_slab_pages(), before);
 }
 
+/* With vmemmap_shift 9 every 512 pages form one compound page, each of whose tails names its head (in place of the map). */
+static void compound_device_pages_have_every_tail(struct ktest *t)
+{
+	static struct dev_pagemap pgmap;
+	if (memblock_is_memory(pmem_start))
+		return;
+	const unsigned long first = PFN_DOWN(pmem_start), last = PFN_DOWN(pmem_end);
+	const unsigned long before = settled_free_and_slab_pages();
+	init_pgmap(&pgmap, MEMORY_DEVICE_GENERIC, pmem_start, pmem_end);
+	pgmap.vmemmap_shift = 9;
+	void *addr = memremap_pages(&pgmap, 0);
+	KTEST_EXPECT_EQ(t, PTR_ERR_OR_ZERO(addr), 0L);
+	if (IS_ERR(addr))
+		return;
+	unsigned long bad = 0, first_bad = 0;
+	for (unsigned long head_pfn = first; head_pfn <= last; head_pfn += 512) {
+		struct page *head = pfn_to_page(head_pfn);
+		bool ok = PageHead(head) && page_ref_count(head) == 1 && compound_order(head) == 9 &&
+			  compound_nr(head) == 512 && head->pgmap == &pgmap;
+		for (unsigned long i = 1; i < 512 && head_pfn + i <= last; i++) {
+			struct page *tail = head + i;
+			ok &= PageTail(tail) && compound_head(tail) == head && page_ref_count(tail) == 0 &&
+			      zone_idx(page_zone(tail)) == ZONE_DEVICE;
+		}
+		if (!ok && !bad++)
+			first_bad = head_pfn;
+	}
+	if (bad)
+		ktest_fail(t, __FILE__, __LINE__, "%lu compound pages wrong, the first at pfn %#lx", bad, first_bad);
+	memunmap_pages(&pgmap);
+	KTEST_EXPECT(t, !get_dev_pagemap(first, nullptr));
+	KTEST_EXPECT_EQ(t, settled_free_and_slab_pages(), before);
+}
+
 KTEST_SUITE(memremap,
-	KTEST_CASE(device_range_gets_descriptors_but_never_reaches_the_allocator));
+	KTEST_CASE(device_range_gets_descriptors_but_never_reaches_the_allocator),
+	KTEST_CASE(compound_device_pages_have_every_tail));

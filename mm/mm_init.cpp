@@ -18,6 +18,13 @@
 #include <tarvo/cmdline.h>
 #include <tarvo/moduleparam.h>
 #include <tarvo/memory_hotplug.h>
+#include <tarvo/page_ext.h>
+#include <tarvo/padata.h>
+#include <tarvo/kthread.h>
+#include <tarvo/completion.h>
+#include <tarvo/jiffies.h>
+#include <tarvo/nmi.h>
+#include <tarvo/sched.h>
 #include <asm/pgtable.h>
 #include <tarvo/cpumask.h>
 #include <tarvo/mutex.h>
@@ -558,70 +565,259 @@ static void __init_single_page(struct page *page, unsigned long pfn, unsigned lo
 {
 	memset(page, 0, sizeof(*page));
 	set_page_links(page, zone, nid);
+	init_page_count(page);
 	page_mapcount_reset(page);
 	page_cpupid_reset_last(page);
 	INIT_LIST_HEAD(&page->lru);
+}
+
+/*
+ * Deferral at boot: each node initialises its lower zones whole and at least
+ * one section of its highest zone, up to the next section boundary; the rest
+ * waits for the node's thread or for an allocation that finds the zone short.
+ */
+unsigned long highest_memmap_pfn;
+static unsigned long defer_prev_end_pfn __initdata, defer_nr_initialised __initdata;
+static struct memblock_region *mirror_cache __initdata;
+
+static bool __init defer_init(int nid, unsigned long pfn, unsigned long end_pfn)
+{
+	if (early_page_ext)
+		return false;
+	if (defer_prev_end_pfn != end_pfn) {
+		defer_prev_end_pfn = end_pfn;
+		defer_nr_initialised = 0;
+	}
+	pg_data_t *pgdat = NODE_DATA(nid);
+	if (end_pfn < pgdat_end_pfn(pgdat))
+		return false;
+	if (pgdat->first_deferred_pfn != ULONG_MAX)
+		return true;
+	defer_nr_initialised++;
+	if (defer_nr_initialised > PAGES_PER_SECTION && !(pfn & (PAGES_PER_SECTION - 1))) {
+		pgdat->first_deferred_pfn = pfn;
+		return true;
+	}
+	return false;
+}
+
+/* Mirrored memory inside the movable zone's span keeps its kernel-zone pages: the end pfn to skip to, or 0. */
+static unsigned long __init mirror_skip_to(unsigned long pfn)
+{
+	struct memblock_region *r = mirror_cache;
+	if (!r || pfn >= PFN_DOWN(r->base + r->size)) {
+		r = nullptr;
+		struct memblock_region *it;
+		for_each_mem_region(it) {
+			if (pfn < PFN_DOWN(it->base + it->size)) {
+				r = it;
+				break;
+			}
+		}
+		mirror_cache = r;
+	}
+	if (r && pfn >= PFN_DOWN(r->base) && (r->flags & MEMBLOCK_MIRROR))
+		return PFN_DOWN(r->base + r->size);
+	return 0;
 }
 
 extern "C" void memmap_init_range(unsigned long size, int nid, unsigned long zone, unsigned long start_pfn,
 				  unsigned long zone_end_pfn, int context, void *altmap, int migratetype)
 {
 	unsigned long end_pfn = start_pfn + size;
+	if (highest_memmap_pfn < end_pfn - 1)
+		highest_memmap_pfn = end_pfn - 1;
 	for (unsigned long pfn = start_pfn; pfn < end_pfn; pfn++) {
-		if (context == MEMINIT_EARLY && !pfn_valid(pfn))
-			continue;
+		if (context == MEMINIT_EARLY) {
+			if (!pfn_valid(pfn))
+				continue;
+			if (mirrored_kernelcore && zone == ZONE_MOVABLE) {
+				unsigned long skip = mirror_skip_to(pfn);
+				if (skip) {
+					pfn = skip - 1;
+					continue;
+				}
+			}
+			if (defer_init(nid, pfn, zone_end_pfn))
+				break;
+		}
 		struct page *page = pfn_to_page(pfn);
 		__init_single_page(page, pfn, zone, nid);
-		if (context == MEMINIT_HOTPLUG)
-			__SetPageReserved(page);
-		else
-			__SetPageReserved(page);
-		if ((pfn & (pageblock_nr_pages - 1)) == 0)
+		/* Boot pages stay reserved until released; hot-added ones until onlined. */
+		__SetPageReserved(page);
+		if ((pfn & (pageblock_nr_pages - 1)) == 0) {
 			set_pageblock_migratetype(page, migratetype);
+			if (context == MEMINIT_HOTPLUG)
+				cond_resched();
+		}
 	}
+}
+
+/* Frames of the map that are not memory: reserved pages of the zone that follows them. */
+static unsigned long __init init_unavailable_range(unsigned long spfn, unsigned long epfn, int zone, int node)
+{
+	unsigned long pgcnt = 0;
+	for (unsigned long pfn = spfn; pfn < epfn; pfn++) {
+		if (!pfn_valid(ALIGN_DOWN(pfn, pageblock_nr_pages))) {
+			pfn = ALIGN_DOWN(pfn, pageblock_nr_pages) + pageblock_nr_pages - 1;
+			continue;
+		}
+		struct page *page = pfn_to_page(pfn);
+		__init_single_page(page, pfn, (unsigned long)zone, node);
+		__SetPageReserved(page);
+		pgcnt++;
+	}
+	if (pgcnt)
+		pr_info("On node %d, zone %s: %lld pages in unavailable ranges\n", node, zone_names[zone], (long long)pgcnt);
+	return pgcnt;
+}
+
+extern "C" bool early_page_uninitialised(unsigned long pfn)
+{
+	int nid = early_pfn_to_nid(pfn);
+	return node_online(nid) && pfn >= NODE_DATA(nid)->first_deferred_pfn;
+}
+
+/* A deferred frame that boot memory keeps: it gets its descriptor now. */
+static void __init init_reserved_page(unsigned long pfn)
+{
+	int nid = early_pfn_to_nid(pfn);
+	pg_data_t *pgdat = NODE_DATA(nid);
+	for (int zid = 0; zid < MAX_NR_ZONES; zid++) {
+		if (zone_spans_pfn(&pgdat->node_zones[zid], pfn)) {
+			__init_single_page(pfn_to_page(pfn), pfn, (unsigned long)zid, nid);
+			return;
+		}
+	}
+}
+
+extern "C" void __init reserve_bootmem_region(phys_addr_t start, phys_addr_t end)
+{
+	for (unsigned long pfn = PFN_DOWN(start), end_pfn = PFN_UP(end); pfn < end_pfn; pfn++) {
+		if (!pfn_valid(pfn))
+			continue;
+		if (early_page_uninitialised(pfn))
+			init_reserved_page(pfn);
+		struct page *page = pfn_to_page(pfn);
+		/* Never mistaken for a tail page. */
+		INIT_LIST_HEAD(&page->lru);
+		__SetPageReserved(page);
+	}
+}
+
+extern "C" void __init memblock_free_pages(struct page *page, unsigned long pfn, unsigned int order)
+{
+	if (early_page_uninitialised(pfn))
+		return;
+	__free_pages_core(page, order);
 }
 
 /*
  * Descriptors of device memory: in the device zone, pointing at their map,
- * reserved so that frame walkers leave them alone. Pages of maps whose idle
- * pages are held by the map itself start with one reference.
+ * reserved so that frame walkers leave them alone. Pages of private and
+ * coherent device memory start unreferenced: their driver hands them out.
  */
-extern "C" void memmap_init_zone_device(struct zone *zone, unsigned long start_pfn, unsigned long nr_pages,
-					struct dev_pagemap *pgmap)
+static void __init_zone_device_page(struct page *page, unsigned long pfn, unsigned long zone_idx, int nid,
+				    struct dev_pagemap *pgmap)
 {
-	const unsigned long zone_idx = (unsigned long)zone_idx(zone);
-	const int nid = zone_to_nid(zone);
-	const bool held_by_map = pgmap->type != MEMORY_DEVICE_PRIVATE && pgmap->type != MEMORY_DEVICE_COHERENT;
-	for (unsigned long pfn = start_pfn; pfn < start_pfn + nr_pages; pfn++) {
+	__init_single_page(page, pfn, zone_idx, nid);
+	__SetPageReserved(page);
+	page->pgmap = pgmap;
+	page->zone_device_data = nullptr;
+	if (!(pfn & (pageblock_nr_pages - 1))) {
+		set_pageblock_migratetype(page, MIGRATE_MOVABLE);
+		cond_resched();
+	}
+	if (pgmap->type == MEMORY_DEVICE_PRIVATE || pgmap->type == MEMORY_DEVICE_COHERENT)
+		set_page_count(page, 0);
+}
+
+/*
+ * The tails of a compound device page. Every descriptor of the memory map
+ * has its own memory here, so every tail is initialised; the head's fields
+ * in the first tail are written once the second tail is done, which would
+ * overwrite them.
+ */
+static void memmap_init_compound(struct page *head, unsigned long head_pfn, unsigned long zone_idx, int nid,
+				 struct dev_pagemap *pgmap, unsigned long nr_pages)
+{
+	const unsigned int order = (unsigned int)pgmap->vmemmap_shift;
+	__SetPageHead(head);
+	for (unsigned long pfn = head_pfn + 1; pfn < head_pfn + nr_pages; pfn++) {
 		struct page *page = pfn_to_page(pfn);
-		__init_single_page(page, pfn, zone_idx, nid);
-		__SetPageReserved(page);
-		page->pgmap = pgmap;
-		page->zone_device_data = nullptr;
-		if (held_by_map)
-			set_page_count(page, 1);
-		if ((pfn & (pageblock_nr_pages - 1)) == 0)
-			set_pageblock_migratetype(page, MIGRATE_MOVABLE);
+		__init_zone_device_page(page, pfn, zone_idx, nid, pgmap);
+		page->mapping = (struct address_space *)TAIL_MAPPING;
+		WRITE_ONCE(page->compound_head, (unsigned long)head + 1);
+		page->private_ = 0;
+		set_page_count(page, 0);
+		if (pfn == head_pfn + 2 || (nr_pages == 2 && pfn == head_pfn + 1)) {
+			head[1].compound_dtor = COMPOUND_PAGE_DTOR;
+			head[1].compound_order = (unsigned char)order;
+			atomic_set(&head[1].compound_mapcount, -1);
+			atomic_set(&head[1].compound_pincount, 0);
+			head[1].compound_nr = 1U << order;
+		}
 	}
 }
 
+extern "C" void memmap_init_zone_device(struct zone *zone, unsigned long start_pfn, unsigned long nr_pages,
+					struct dev_pagemap *pgmap)
+{
+	if (WARN_ON_ONCE(!pgmap || zone_idx(zone) != ZONE_DEVICE))
+		return;
+	const unsigned long end_pfn = start_pfn + nr_pages;
+	const unsigned long zone_idx = (unsigned long)zone_idx(zone);
+	const int nid = zone_to_nid(zone);
+	const unsigned long start = jiffies;
+	/* The pages holding the map itself were initialised with it. */
+	if (pgmap->flags & PGMAP_ALTMAP_VALID) {
+		start_pfn = pgmap->altmap.base_pfn + vmem_altmap_offset(&pgmap->altmap);
+		nr_pages = end_pfn - start_pfn;
+	}
+	const unsigned long pfns_per_compound = 1UL << pgmap->vmemmap_shift;
+	for (unsigned long pfn = start_pfn; pfn < end_pfn; pfn += pfns_per_compound) {
+		struct page *page = pfn_to_page(pfn);
+		__init_zone_device_page(page, pfn, zone_idx, nid, pgmap);
+		if (pfns_per_compound > 1)
+			memmap_init_compound(page, pfn, zone_idx, nid, pgmap, min(pfns_per_compound, end_pfn - pfn));
+	}
+	pr_info("%s initialised %lu pages in %ums\n", __func__, nr_pages, jiffies_to_msecs(jiffies - start));
+}
+
+/*
+ * The boot memory map, range by range: holes before a range go to the zone
+ * that follows them, the tail of the last section to the highest populated
+ * zone of the last node.
+ */
 static void __init memmap_init(void)
 {
+	unsigned long hole_pfn = 0, end_pfn = 0;
+	int zone_id = 0, nid = 0;
 	struct memblock_region *r;
 	for_each_mem_region(r) {
-		unsigned long start_pfn = PFN_UP(r->base), end_pfn = PFN_DOWN(r->base + r->size);
+		unsigned long start_pfn = PFN_UP(r->base);
+		end_pfn = PFN_DOWN(r->base + r->size);
 		struct pglist_data *node = NODE_DATA(r->nid);
 		for (int j = 0; j < MAX_NR_ZONES; j++) {
 			struct zone *zone = node->node_zones + j;
 			if (!populated_zone(zone))
 				continue;
-			unsigned long zs = max(start_pfn, zone->zone_start_pfn);
-			unsigned long ze = min(end_pfn, zone_end_pfn(zone));
-			if (zs < ze)
+			unsigned long zs = clamp(start_pfn, zone->zone_start_pfn, zone_end_pfn(zone));
+			unsigned long ze = clamp(end_pfn, zone->zone_start_pfn, zone_end_pfn(zone));
+			if (zs < ze) {
 				memmap_init_range(ze - zs, r->nid, (unsigned long)j, zs, zone_end_pfn(zone), MEMINIT_EARLY,
 						  nullptr, MIGRATE_MOVABLE);
+				if (hole_pfn < zs)
+					init_unavailable_range(hole_pfn, zs, j, r->nid);
+				hole_pfn = ze;
+			}
+			zone_id = j;
 		}
+		nid = r->nid;
 	}
+	end_pfn = ALIGN(end_pfn, PAGES_PER_SECTION);
+	if (hole_pfn < end_pfn)
+		init_unavailable_range(hole_pfn, end_pfn, zone_id, nid);
 	/* Block types for the first block of every zone, even if it starts mid-block. */
 	struct zone *zone;
 	for_each_populated_zone(zone)
@@ -1103,9 +1299,6 @@ extern int after_bootmem;
 extern "C" void __init mem_init(void)
 {
 	memblock_free_all();
-	pg_data_t *pgdat;
-	for_each_online_pgdat(pgdat)
-		shuffle_free_memory(pgdat);
 	/* From now on page tables come from the page allocator. */
 	after_bootmem = 1;
 }
@@ -1142,8 +1335,248 @@ extern "C" void set_zone_contiguous(struct zone *zone)
 
 extern "C" void clear_zone_contiguous(struct zone *zone) { zone->contiguous = false; }
 
+/* ---- deferred memory-map initialisation ---- */
+
+/* While set, an allocation that finds a zone short may grow it from its node's deferred pages. */
+bool deferred_pages = true;
+static atomic_t pgdat_init_n_undone __initdata;
+static DECLARE_COMPLETION(pgdat_init_all_done_comp);
+
+extern "C" int deferred_page_init_max_threads(const struct cpumask *node_cpumask);
+
+static void __init pgdat_init_report_one_done(void)
+{
+	if (atomic_dec_and_test(&pgdat_init_n_undone))
+		complete(&pgdat_init_all_done_comp);
+}
+
+/* The next run of free boot memory of the zone that ends above pfn, start raised to pfn; ULONG_MAX twice when none. */
+static bool deferred_next_range(struct zone *zone, unsigned long pfn, unsigned long *spfn, unsigned long *epfn)
+{
+	unsigned long s, e;
+	if (memblock_next_free_pfn_range(zone_to_nid(zone), max(pfn, zone->zone_start_pfn), &s, &e) &&
+	    s < zone_end_pfn(zone)) {
+		*spfn = s;
+		*epfn = min(e, zone_end_pfn(zone));
+		return true;
+	}
+	*spfn = *epfn = ULONG_MAX;
+	return false;
+}
+
+static unsigned long deferred_init_pages(struct zone *zone, unsigned long pfn, unsigned long end_pfn)
+{
+	const int nid = zone_to_nid(zone);
+	const unsigned long zid = (unsigned long)zone_idx(zone);
+	unsigned long nr_pages = 0;
+	for (; pfn < end_pfn; pfn++) {
+		if (!(pfn & (pageblock_nr_pages - 1)) && !pfn_valid(pfn)) {
+			pfn += pageblock_nr_pages - 1;
+			continue;
+		}
+		__init_single_page(pfn_to_page(pfn), pfn, zid, nid);
+		nr_pages++;
+	}
+	return nr_pages;
+}
+
+/* An aligned page block goes to the free lists whole, anything else page by page. */
+static void deferred_free_range(unsigned long pfn, unsigned long nr_pages)
+{
+	if (!nr_pages)
+		return;
+	struct page *page = pfn_to_page(pfn);
+	if (nr_pages == pageblock_nr_pages && !(pfn & (pageblock_nr_pages - 1))) {
+		set_pageblock_migratetype(page, MIGRATE_MOVABLE);
+		__free_pages_core(page, pageblock_order);
+		return;
+	}
+	for (unsigned long i = 0; i < nr_pages; i++, page++, pfn++) {
+		if (!(pfn & (pageblock_nr_pages - 1)))
+			set_pageblock_migratetype(page, MIGRATE_MOVABLE);
+		__free_pages_core(page, 0);
+	}
+}
+
+static void deferred_free_pages(unsigned long pfn, unsigned long end_pfn)
+{
+	unsigned long nr_free = 0;
+	for (; pfn < end_pfn; pfn++) {
+		const bool block_start = !(pfn & (pageblock_nr_pages - 1));
+		if (block_start && !pfn_valid(pfn)) {
+			deferred_free_range(pfn - nr_free, nr_free);
+			nr_free = 0;
+		} else if (block_start) {
+			deferred_free_range(pfn - nr_free, nr_free);
+			nr_free = 1;
+		} else {
+			nr_free++;
+		}
+	}
+	deferred_free_range(pfn - nr_free, nr_free);
+}
+
+/*
+ * One step of at most one largest block: every descriptor up to the next
+ * order-10 boundary is initialised before any of those pages is freed, so
+ * that merging never looks at an uninitialised descriptor. The cursor
+ * [*start_pfn, *end_pfn) moves to where the next step begins.
+ */
+static unsigned long deferred_init_maxorder(struct zone *zone, unsigned long *start_pfn, unsigned long *end_pfn)
+{
+	const unsigned long mo_pfn = ALIGN(*start_pfn + 1, MAX_ORDER_NR_PAGES);
+	unsigned long spfn = *start_pfn, epfn = *end_pfn, nr_pages = 0;
+
+	while (*start_pfn < *end_pfn && *start_pfn < mo_pfn) {
+		nr_pages += deferred_init_pages(zone, *start_pfn, min(mo_pfn, *end_pfn));
+		if (mo_pfn < *end_pfn) {
+			*start_pfn = mo_pfn;
+			break;
+		}
+		deferred_next_range(zone, *end_pfn, start_pfn, end_pfn);
+	}
+	while (spfn < epfn && spfn < mo_pfn) {
+		deferred_free_pages(spfn, min(mo_pfn, epfn));
+		if (mo_pfn <= epfn)
+			break;
+		deferred_next_range(zone, epfn, &spfn, &epfn);
+	}
+	return nr_pages;
+}
+
+static void __init deferred_init_memmap_chunk(unsigned long start_pfn, unsigned long end_pfn, void *arg)
+{
+	auto *zone = (struct zone *)arg;
+	unsigned long spfn, epfn;
+	deferred_next_range(zone, start_pfn, &spfn, &epfn);
+	while (spfn < end_pfn) {
+		deferred_init_maxorder(zone, &spfn, &epfn);
+		cond_resched();
+	}
+}
+
+static int __init deferred_init_memmap(void *data)
+{
+	auto *pgdat = (pg_data_t *)data;
+	const struct cpumask *cpumask = cpumask_of_node(pgdat->node_id);
+	const unsigned long start = jiffies;
+	unsigned long spfn, epfn, flags;
+
+	/* Local memory is initialised by the node's own processors. */
+	if (cpumask_intersects(cpumask, cpu_online_mask))
+		set_cpus_allowed_ptr(current, cpumask);
+
+	spin_lock_irqsave(&pgdat->node_size_lock, flags);
+	const unsigned long first_init_pfn = pgdat->first_deferred_pfn;
+	if (first_init_pfn == ULONG_MAX) {
+		spin_unlock_irqrestore(&pgdat->node_size_lock, flags);
+		pgdat_init_report_one_done();
+		return 0;
+	}
+	BUG_ON(first_init_pfn < pgdat->node_start_pfn);
+	BUG_ON(first_init_pfn > pgdat_end_pfn(pgdat));
+	/* From here the zone no longer grows on demand: the rest is ours. */
+	pgdat->first_deferred_pfn = ULONG_MAX;
+	spin_unlock_irqrestore(&pgdat->node_size_lock, flags);
+
+	int zid;
+	for (zid = 0; zid < MAX_NR_ZONES; zid++)
+		if (first_init_pfn < zone_end_pfn(&pgdat->node_zones[zid]))
+			break;
+	struct zone *zone = &pgdat->node_zones[min(zid, MAX_NR_ZONES - 1)];
+	if (deferred_next_range(zone, first_init_pfn, &spfn, &epfn)) {
+		const int max_threads = deferred_page_init_max_threads(cpumask);
+		while (spfn < epfn) {
+			const unsigned long epfn_align = ALIGN(epfn, PAGES_PER_SECTION);
+			struct padata_mt_job job = {
+				.thread_fn = deferred_init_memmap_chunk,
+				.fn_arg = zone,
+				.start = spfn,
+				.size = epfn_align - spfn,
+				.align = PAGES_PER_SECTION,
+				.min_chunk = PAGES_PER_SECTION,
+				.max_threads = max_threads,
+			};
+			padata_do_multithreaded(&job);
+			deferred_next_range(zone, epfn_align, &spfn, &epfn);
+		}
+	}
+	/* Only the highest populated zone of a node is deferred. */
+	WARN_ON(zid + 1 < MAX_NR_ZONES && populated_zone(&pgdat->node_zones[zid + 1]));
+	pr_info("node %d deferred pages initialised in %ums\n", pgdat->node_id, jiffies_to_msecs(jiffies - start));
+	pgdat_init_report_one_done();
+	return 0;
+}
+
+/*
+ * An allocation found the zone short: initialise and free whole sections
+ * of its node's deferred pages, at least enough for the request, before the
+ * node's thread takes over. True when the zone may now have pages.
+ */
+static bool deferred_grow_zone(struct zone *zone, unsigned int order)
+{
+	const unsigned long nr_pages_needed = ALIGN(1UL << order, PAGES_PER_SECTION);
+	pg_data_t *pgdat = zone->zone_pgdat;
+	const unsigned long first_deferred_pfn = READ_ONCE(pgdat->first_deferred_pfn);
+	unsigned long spfn, epfn, flags, nr_pages = 0;
+
+	/* Only the zone that ends with its node has deferred pages. */
+	if (zone_end_pfn(zone) != pgdat_end_pfn(pgdat))
+		return false;
+
+	spin_lock_irqsave(&pgdat->node_size_lock, flags);
+	/* Another caller grew the zone meanwhile. */
+	if (first_deferred_pfn != pgdat->first_deferred_pfn) {
+		spin_unlock_irqrestore(&pgdat->node_size_lock, flags);
+		return true;
+	}
+	if (!deferred_next_range(zone, first_deferred_pfn, &spfn, &epfn)) {
+		pgdat->first_deferred_pfn = ULONG_MAX;
+		spin_unlock_irqrestore(&pgdat->node_size_lock, flags);
+		/* Retry once, if nothing was deferred any more before. */
+		return first_deferred_pfn != ULONG_MAX;
+	}
+	while (spfn < epfn) {
+		const unsigned long section_start = spfn;
+		nr_pages += deferred_init_maxorder(zone, &spfn, &epfn);
+		touch_nmi_watchdog();
+		/* Whole sections: keep on while still inside the one begun. */
+		if ((section_start ^ spfn) < PAGES_PER_SECTION)
+			continue;
+		if (nr_pages >= nr_pages_needed)
+			break;
+	}
+	pgdat->first_deferred_pfn = spfn;
+	spin_unlock_irqrestore(&pgdat->node_size_lock, flags);
+	return nr_pages > 0;
+}
+
+extern "C" bool _deferred_grow_zone(struct zone *zone, unsigned int order)
+{
+	return deferred_grow_zone(zone, order);
+}
+
+/*
+ * All memory goes to the buddy allocator: one thread per node initialises
+ * and frees what was deferred at boot, and the caller waits for all of
+ * them; a node whose thread cannot be started is done here.
+ */
 extern "C" void __init page_alloc_init_late(void)
 {
+	int nid;
+	atomic_set(&pgdat_init_n_undone, num_node_state(N_MEMORY));
+	for_each_node_state(nid, N_MEMORY) {
+		struct task_struct *t = kthread_run(deferred_init_memmap, NODE_DATA(nid), "pgdatinit%d", nid);
+		if (IS_ERR(t)) {
+			pr_warn("pgdatinit%d: thread not started (%ld), initialising here\n", nid, PTR_ERR(t));
+			deferred_init_memmap(NODE_DATA(nid));
+		}
+	}
+	wait_for_completion(&pgdat_init_all_done_comp);
+	WRITE_ONCE(deferred_pages, false);
+
+	for_each_node_state(nid, N_MEMORY)
+		shuffle_free_memory(NODE_DATA(nid));
 	struct zone *zone;
 	for_each_populated_zone(zone)
 		set_zone_contiguous(zone);

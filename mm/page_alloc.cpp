@@ -848,9 +848,13 @@ retry:
 		}
 		unsigned long mark = wmark_pages(zone, alloc_flags & ALLOCF_WMARK_MASK);
 		if (!zone_watermark_fast(zone, order, mark, ac->highest_zoneidx, (unsigned int)alloc_flags, gfp_mask)) {
+			/* Short while boot memory is still being initialised: grow the zone first. */
+			if (unlikely(READ_ONCE(deferred_pages)) && _deferred_grow_zone(zone, order))
+				goto try_this_zone;
 			if (!(alloc_flags & ALLOCF_NO_WATERMARKS))
 				continue;
 		}
+try_this_zone:
 		struct page *page = rmqueue(ac->preferred_zoneref->zone, zone, order, gfp_mask,
 					    (unsigned int)alloc_flags, ac->migratetype);
 		if (page) {
@@ -859,6 +863,8 @@ retry:
 				reserve_highatomic_pageblock(page, zone);
 			return page;
 		}
+		if (unlikely(READ_ONCE(deferred_pages)) && _deferred_grow_zone(zone, order))
+			goto try_this_zone;
 	}
 	if (no_fallback) {
 		alloc_flags &= ~ALLOCF_NOFRAGMENT;

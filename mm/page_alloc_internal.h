@@ -42,6 +42,13 @@ int zone_batchsize_for(unsigned long managed);
 int zone_highsize_for(unsigned long total, int batch, unsigned int cpus);
 
 extern "C" {
+/* The boot memory map and its deferred part. */
+extern unsigned long highest_memmap_pfn;
+void reserve_bootmem_region(phys_addr_t start, phys_addr_t end);
+void memblock_free_pages(struct page *page, unsigned long pfn, unsigned int order);
+bool early_page_uninitialised(unsigned long pfn);
+bool _deferred_grow_zone(struct zone *zone, unsigned int order);
+extern bool deferred_pages;
 void __free_one_page(struct page *page, unsigned long pfn, struct zone *zone, unsigned int order, int migratetype,
 		     unsigned int fpi_flags);
 void expand(struct zone *zone, struct page *page, unsigned int low, unsigned int high, int migratetype);

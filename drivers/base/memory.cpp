@@ -89,6 +89,105 @@ static void remove_memory_block(struct memory_block *mem)
 	kfree(mem);
 }
 
+/*
+ * Memory groups: a driver registers one before adding its memory, giving
+ * the node and either the most pages it will ever add (static) or the unit
+ * it adds and removes memory in (dynamic); memory is then added with the
+ * group's id in place of a node. Ids are small indexes into a table.
+ */
+#define MEMORY_GROUPS_MAX 64
+static DEFINE_MUTEX(memory_groups_lock);
+static struct memory_group *memory_groups[MEMORY_GROUPS_MAX];
+
+static int memory_group_register(const struct memory_group *group)
+{
+	if (group->nid < 0 || group->nid >= MAX_NUMNODES || !node_state(group->nid, N_POSSIBLE))
+		return -EINVAL;
+	struct memory_group *new_group = (struct memory_group *)kzalloc(sizeof(struct memory_group), GFP_KERNEL);
+	if (!new_group)
+		return -ENOMEM;
+	*new_group = *group;
+	mutex_lock(&memory_groups_lock);
+	int mgid;
+	for (mgid = 0; mgid < MEMORY_GROUPS_MAX && memory_groups[mgid]; mgid++)
+		;
+	if (mgid < MEMORY_GROUPS_MAX)
+		memory_groups[mgid] = new_group;
+	mutex_unlock(&memory_groups_lock);
+	if (mgid == MEMORY_GROUPS_MAX) {
+		kfree(new_group);
+		return -EBUSY;
+	}
+	return mgid;
+}
+
+extern "C" int memory_group_register_static(int nid, unsigned long max_pages)
+{
+	struct memory_group group = {};
+	group.nid = nid;
+	group.s.max_pages = max_pages;
+	if (!max_pages)
+		return -EINVAL;
+	return memory_group_register(&group);
+}
+
+extern "C" int memory_group_register_dynamic(int nid, unsigned long unit_pages)
+{
+	struct memory_group group = {};
+	group.nid = nid;
+	group.is_dynamic = true;
+	group.d.unit_pages = unit_pages;
+	if (!unit_pages || (unit_pages & (unit_pages - 1)) || unit_pages < block_nr_pages())
+		return -EINVAL;
+	return memory_group_register(&group);
+}
+
+/* Only a group without memory blocks can go. */
+extern "C" int memory_group_unregister(int mgid)
+{
+	if (mgid < 0 || mgid >= MEMORY_GROUPS_MAX)
+		return -EINVAL;
+	lock_device_hotplug();
+	mutex_lock(&memory_groups_lock);
+	struct memory_group *group = memory_groups[mgid];
+	int ret = group ? 0 : -EINVAL;
+	for (struct memory_block *mem = memory_blocks; mem && !ret; mem = mem->next)
+		if (mem->group == group)
+			ret = -EBUSY;
+	if (!ret)
+		memory_groups[mgid] = nullptr;
+	mutex_unlock(&memory_groups_lock);
+	unlock_device_hotplug();
+	if (!ret)
+		kfree(group);
+	return ret;
+}
+
+extern "C" struct memory_group *memory_group_find_by_id(int mgid)
+{
+	if (mgid < 0 || mgid >= MEMORY_GROUPS_MAX)
+		return nullptr;
+	return READ_ONCE(memory_groups[mgid]);
+}
+
+/* func for every dynamic group of nid (any node for NUMA_NO_NODE) but excluded; stops at a non-zero result. */
+extern "C" int walk_dynamic_memory_groups(int nid, int (*func)(struct memory_group *, void *),
+					  struct memory_group *excluded, void *arg)
+{
+	int ret = 0;
+	mutex_lock(&memory_groups_lock);
+	for (int mgid = 0; mgid < MEMORY_GROUPS_MAX && !ret; mgid++) {
+		struct memory_group *group = memory_groups[mgid];
+		if (!group || !group->is_dynamic || group == excluded)
+			continue;
+		if (nid != NUMA_NO_NODE && group->nid != nid)
+			continue;
+		ret = func(group, arg);
+	}
+	mutex_unlock(&memory_groups_lock);
+	return ret;
+}
+
 /* Blocks for [start, start + size), all offline; none is left behind on failure. */
 extern "C" int create_memory_block_devices(unsigned long start, unsigned long size, unsigned long vmemmap_pages,
 					   struct memory_group *group)

@@ -69,6 +69,7 @@ int memblock_mark_hotplug(phys_addr_t base, phys_addr_t size);
 int memblock_mark_mirror(phys_addr_t base, phys_addr_t size);
 int memblock_search_pfn_nid(unsigned long pfn, unsigned long *start_pfn, unsigned long *end_pfn);
 bool memblock_is_memory(phys_addr_t addr);
+bool memblock_next_free_pfn_range(int nid, unsigned long pfn, unsigned long *spfn, unsigned long *epfn);
 void memblock_free_all(void);
 }
 

@@ -202,6 +202,13 @@ int create_memory_block_devices(unsigned long start, unsigned long size, unsigne
 				struct memory_group *group);
 void remove_memory_block_devices(unsigned long start, unsigned long size);
 struct memory_block *find_memory_block(unsigned long section_nr);
+/* Memory groups: blocks that are added and removed together, by id. */
+int memory_group_register_static(int nid, unsigned long max_pages);
+int memory_group_register_dynamic(int nid, unsigned long unit_pages);
+int memory_group_unregister(int mgid);
+struct memory_group *memory_group_find_by_id(int mgid);
+int walk_dynamic_memory_groups(int nid, int (*func)(struct memory_group *, void *), struct memory_group *excluded,
+			       void *arg);
 int walk_memory_blocks(unsigned long start, unsigned long size, void *arg,
 		       int (*func)(struct memory_block *, void *));
 int memory_block_online_type(struct memory_block *mem, int online_type);

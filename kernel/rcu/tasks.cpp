@@ -802,10 +802,16 @@ static int __init rcu_tasks_init_early(void)
 	rcu_tasks_trace.holdouts_func = check_all_holdout_tasks_trace;
 	rcu_tasks_trace.postgp_func = rcu_tasks_trace_postgp;
 	init_waitqueue_head(&trc_wait);
-	init_srcu_struct(&tasks_rcu_exit_srcu);
 	return 0;
 }
 pure_initcall(rcu_tasks_init_early);
+
+/* Kernel threads may end as soon as the early initcalls have run. */
+static int __init rcu_tasks_exit_srcu_init(void)
+{
+	return init_srcu_struct(&tasks_rcu_exit_srcu);
+}
+early_initcall(rcu_tasks_exit_srcu_init);
 
 static int __init rcu_init_tasks_generic(void)
 {

@@ -58,3 +58,25 @@ tarvo_boot_test(two_firmware_nodes_fall_back_to_each_other
   --expect "Fallback order for Node 0: 0 1 $"
   --expect "Fallback order for Node 1: 1 0 $"
   --expect "Built 2 zonelists")
+
+# Deferred memory map: on 3 GiB most of the Normal zone is initialised by the
+# node's thread; an early probe grows the zone by hand and by allocating
+# before that, and the counts come out exact.
+tarvo_ktest_variant(mm_init deferred --mem 3G --smp 2
+  --append "console=ttyS0 mm_init_probe=grow"
+  --expect "node 0 deferred pages initialised in [0-9]+ms$")
+tarvo_ktest_variant(mm_init fake_numa --mem 3G --smp 2
+  --append "console=ttyS0 numa=fake=4"
+  --expect "node 3 deferred pages initialised in [0-9]+ms$")
+
+# Two emulated nodes on each of two firmware nodes: each processor joins
+# both nodes of its own, which are local to each other.
+tarvo_ktest_variant(numa_emulation two_per_firmware_node --mem 1G --smp 2
+  --append "console=ttyS0 numa=fake=2U"
+  --qemu-arg=-object --qemu-arg=memory-backend-ram,id=m0,size=512M
+  --qemu-arg=-object --qemu-arg=memory-backend-ram,id=m1,size=512M
+  --qemu-arg=-numa --qemu-arg=node,memdev=m0,cpus=0
+  --qemu-arg=-numa --qemu-arg=node,memdev=m1,cpus=1
+  --expect "Faking node 3 at \\x5bmem 0x0000000030000000-0x000000003fffffff\\x5d \\(256MB\\)$"
+  --expect "Fallback order for Node 0: 0 1 2 3 $")
+tarvo_ktest_variant(numa_emulation interleaved --mem 3G --smp 2 --append "console=ttyS0 numa=fake=4")

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * Memory nodes on x86: the node of every memory range and processor, the
- * distances between nodes, and emulated nodes ("numa=fake=") that split
- * real memory into several nodes of equal size.
+ * distances between nodes, and the registration of the node map that
+ * discovery or emulation (numa_emulation.cpp) produced.
  */
 #include <tarvo/kernel.h>
 #include <tarvo/mm.h>
@@ -19,27 +19,74 @@
 
 int numa_node_of_cpu[NR_CPUS];
 static struct cpumask node_to_cpumask_map[MAX_NUMNODES];
-static u8 numa_distance_table[8][8];
-static int numa_distance_cnt;
-static int emu_nr_nodes;
+static u8 *numa_distance;
+int numa_distance_cnt;
 bool numa_off;
 
 extern "C" int cpu_to_node(int cpu) { return numa_node_of_cpu[cpu]; }
 const struct cpumask *cpumask_of_node(int node) { return &node_to_cpumask_map[node]; }
 
+/* Set by the firmware-table reader for the memory affinity it found. */
+struct numa_meminfo numa_meminfo;
+
+/*
+ * The distance table: one byte per pair of nodes up to the highest node
+ * found, local on the diagonal and remote elsewhere until set.
+ * The marker 1 with a count of 0 records a failed allocation.
+ */
+static int __init numa_alloc_distance(void)
+{
+	int cnt = 0;
+	for (int i = 0; i < numa_meminfo.nr_blks; i++)
+		cnt = max(cnt, numa_meminfo.blk[i].nid);
+	/* Nodes with processors only count too. */
+	for (size_t c = 0; c < ARRAY_SIZE(numa_meminfo.cpu_nid); c++)
+		if (numa_meminfo.cpu_nid_valid[c])
+			cnt = max(cnt, numa_meminfo.cpu_nid[c]);
+	cnt++;
+	u8 *table = (u8 *)memblock_alloc((phys_addr_t)cnt * cnt, PAGE_SIZE);
+	if (!table) {
+		pr_warn("Warning: can't allocate distance table!\n");
+		numa_distance = (u8 *)1LU;
+		return -ENOMEM;
+	}
+	numa_distance = table;
+	numa_distance_cnt = cnt;
+	for (int i = 0; i < cnt; i++)
+		for (int j = 0; j < cnt; j++)
+			numa_distance[i * cnt + j] = i == j ? LOCAL_DISTANCE : REMOTE_DISTANCE;
+	pr_debug("NUMA: Initialized distance table, cnt=%d\n", cnt);
+	return 0;
+}
+
+void __init numa_reset_distance(void)
+{
+	if (numa_distance_cnt)
+		memblock_free(numa_distance, (size_t)numa_distance_cnt * numa_distance_cnt);
+	numa_distance_cnt = 0;
+	numa_distance = nullptr;
+}
+
 int __node_distance(int from, int to)
 {
 	if (from >= numa_distance_cnt || to >= numa_distance_cnt)
 		return from == to ? LOCAL_DISTANCE : REMOTE_DISTANCE;
-	return numa_distance_table[from][to];
+	return numa_distance[from * numa_distance_cnt + to];
 }
 
-void numa_set_distance(int from, int to, int distance)
+void __init numa_set_distance(int from, int to, int distance)
 {
-	if (from < 8 && to < 8) {
-		numa_distance_table[from][to] = (u8)distance;
-		numa_distance_cnt = max(numa_distance_cnt, max(from, to) + 1);
+	if (!numa_distance && numa_alloc_distance() < 0)
+		return;
+	if (from >= numa_distance_cnt || to >= numa_distance_cnt || from < 0 || to < 0) {
+		pr_warn_once("Warning: node ids are out of bound, from=%d to=%d distance=%d\n", from, to, distance);
+		return;
 	}
+	if ((u8)distance != distance || (from == to && distance != LOCAL_DISTANCE)) {
+		pr_warn_once("Warning: invalid distance parameter, from=%d to=%d distance=%d\n", from, to, distance);
+		return;
+	}
+	numa_distance[from * numa_distance_cnt + to] = (u8)distance;
 }
 
 static int __init numa_setup(char *opt)
@@ -48,12 +95,8 @@ static int __init numa_setup(char *opt)
 		return -EINVAL;
 	if (!strncmp(opt, "off", 3))
 		numa_off = true;
-	if (!strncmp(opt, "fake=", 5)) {
-		unsigned long n;
-		if (kstrtoul(opt + 5, 0, &n) || n < 1 || n > MAX_EMU_NODES)
-			return -EINVAL;
-		emu_nr_nodes = (int)n;
-	}
+	if (!strncmp(opt, "fake=", 5))
+		return numa_emu_cmdline(opt + 5);
 	return 0;
 }
 early_param("numa", numa_setup);
@@ -66,52 +109,6 @@ static void __init alloc_node_data(int nid)
 	node_data[nid] = (pg_data_t *)nd;
 	node_set_online(nid);
 }
-
-/*
- * Split all memory into n nodes of about equal size. Boundaries fall on
- * blocks of the highest order, so that no free block spans two nodes.
- */
-#define NODE_ALIGN (4UL << 20)
-static phys_addr_t __init addr_after_memory(phys_addr_t amount)
-{
-	phys_addr_t seen = 0;
-	struct memblock_region *r;
-	for_each_mem_region(r) {
-		if (seen + r->size >= amount)
-			return r->base + (amount - seen);
-		seen += r->size;
-	}
-	return memblock_end_of_DRAM();
-}
-
-static void __init numa_emulation(int n)
-{
-	phys_addr_t total = memblock_phys_mem_size();
-	phys_addr_t per_node = ALIGN_DOWN(total / (unsigned long)n, NODE_ALIGN);
-	phys_addr_t start = 0;
-	int nid;
-	for (nid = 0; nid < n; nid++) {
-		phys_addr_t end = nid == n - 1 ? (phys_addr_t)ULLONG_MAX / 2 : ALIGN_DOWN(addr_after_memory(per_node * (nid + 1)), NODE_ALIGN);
-		if (end <= start)
-			break;
-		memblock_set_node(start, end - start, &memblock.memory, nid);
-		start = end;
-		if (start >= memblock_end_of_DRAM()) {
-			nid++;
-			break;
-		}
-	}
-	for (int i = 0; i < nid; i++) {
-		for (int j = 0; j < nid; j++)
-			numa_set_distance(i, j, i == j ? LOCAL_DISTANCE : REMOTE_DISTANCE);
-		node_set(i, &node_states[N_POSSIBLE]);
-		alloc_node_data(i);
-	}
-	pr_info("Faking node %d..%d: %d nodes of %lluMB\n", 0, nid - 1, nid, (unsigned long long)(per_node >> 20));
-}
-
-/* Set by the firmware-table reader for the memory affinity it found. */
-struct numa_meminfo numa_meminfo;
 
 static int __init numa_register_meminfo(void)
 {
@@ -135,15 +132,27 @@ void __init x86_numa_init(void)
 	nr_online_nodes = 0;
 	memblock_set_node(0, (phys_addr_t)ULLONG_MAX / 2, &memblock.memory, 0);
 	/* The affinity table first, else the AMD northbridge's address map. */
-	const bool discover = !numa_off && !emu_nr_nodes;
-	const bool srat = discover && x86_acpi_numa_init();
-	if (srat && numa_meminfo.nr_blks > 1)
+	const bool srat = !numa_off && x86_acpi_numa_init();
+	bool found = srat && numa_meminfo.nr_blks > 1;
+	if (!found && !numa_off && !srat && !amd_numa_init() && numa_meminfo.nr_blks > 1)
+		found = true;
+	/* Emulation splits what was found, or one node over all memory. */
+	bool emulated = false;
+	if (!numa_off) {
+		if (!found) {
+			numa_meminfo.nr_blks = 1;
+			numa_meminfo.blk[0] = { 0, memblock_end_of_DRAM(), 0, false };
+		}
+		emulated = numa_cleanup_meminfo(&numa_meminfo) == 0 && numa_emulation(&numa_meminfo, numa_distance_cnt);
+		if (!found && !emulated)
+			numa_meminfo.nr_blks = 0;
+	} else {
+		for (int i = 0; i < MAX_NUMNODES; i++)
+			emu_nid_to_phys[i] = i;
+	}
+	if (found || emulated) {
 		numa_register_meminfo();
-	else if (discover && !srat && !amd_numa_init() && numa_meminfo.nr_blks > 1)
-		numa_register_meminfo();
-	else if (!numa_off && emu_nr_nodes > 1)
-		numa_emulation(emu_nr_nodes);
-	else {
+	} else {
 		pr_info("No NUMA configuration found\n");
 		pr_info("Faking a node at [mem %#018llx-%#018llx]\n", (unsigned long long)memblock_start_of_DRAM(),
 			(unsigned long long)memblock_end_of_DRAM() - 1);
@@ -158,5 +167,28 @@ void __init x86_numa_init(void)
 	}
 	unsigned int cpu;
 	for_each_possible_cpu(cpu)
-		cpumask_set_cpu((unsigned int)cpu, &node_to_cpumask_map[numa_node_of_cpu[cpu]]);
+		numa_add_cpu((int)cpu);
+}
+
+/* A processor belongs to every node that lives on its node's physical node. */
+void numa_add_cpu(int cpu)
+{
+	const int physnid = emu_nid_to_phys[numa_node_of_cpu[cpu]];
+	int nid;
+	for_each_online_node(nid)
+		if (emu_nid_to_phys[nid] == physnid)
+			cpumask_set_cpu((unsigned int)cpu, &node_to_cpumask_map[nid]);
+}
+
+void numa_remove_cpu(int cpu)
+{
+	int nid;
+	for_each_online_node(nid)
+		cpumask_clear_cpu((unsigned int)cpu, &node_to_cpumask_map[nid]);
+}
+
+/* Threads that initialise a node's deferred memory map: one per processor of the node. */
+extern "C" int deferred_page_init_max_threads(const struct cpumask *node_cpumask)
+{
+	return max_t(int, (int)cpumask_weight(node_cpumask), 1);
 }
