@@ -23,3 +23,10 @@ tarvo_boot_test(sched_suite_under_instruction_counting
 
 # Wake-up paths across processors: the remote wake list, concurrent wakers, kicks.
 tarvo_ktest_variant(wakeup smp4 --smp 4)
+
+# The text reports with tasks that run at once on other processors.
+tarvo_ktest_variant(sched_show smp4 --smp 4)
+
+# The same suite on four processors, kept to the processor it starts on.
+tarvo_boot_test(sched_suite_on_four_processors_under_instruction_counting
+  --icount --smp 4 --append "console=ttyS0 sched_ktest_strict=1" --ktest sched)
