@@ -139,6 +139,7 @@ struct sched_dl_entity {
 	unsigned int dl_throttled : 1, dl_yielded : 1, dl_non_contending : 1, dl_overrun : 1;
 	struct list_head throttle_node;	/* on the queue's list while throttled */
 	struct hrtimer dl_timer;	/* replenishment at the next period */
+	struct hrtimer inactive_timer;	/* a blocked task's zero-lag time */
 };
 
 /* Queue-wait and run statistics kept per task and per queue. */

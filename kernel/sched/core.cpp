@@ -1241,6 +1241,7 @@ static void __sched_fork(unsigned long clone_flags, struct task_struct *p)
 	p->migration_flags = 0;
 	p->migration_disabled = 0;
 	__dl_clear_params(p);
+	init_dl_inactive_task_timer(&p->dl);
 	INIT_LIST_HEAD(&p->rt.run_list);
 	p->rt.timeout = 0;
 	p->rt.time_slice = sysctl_sched_rr_timeslice;

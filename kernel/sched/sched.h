@@ -750,6 +750,7 @@ bool __checkparam_dl(const struct sched_attr *attr);
 bool dl_param_changed(struct task_struct *p, const struct sched_attr *attr);
 int sched_dl_overflow(struct task_struct *p, int policy, const struct sched_attr *attr);
 void __dl_clear_params(struct task_struct *p);
+void init_dl_inactive_task_timer(struct sched_dl_entity *dl_se);
 void dl_replenish_tick(struct rq *rq);
 bool dl_has_throttled(struct rq *rq);
 /* Wakes an idle processor whose tick may be stopped. */
