@@ -240,6 +240,7 @@ struct task_struct {
 	unsigned long nvcsw, nivcsw;
 	u64 utime, stime, gtime;
 	struct prev_cputime prev_cputime;	/* the last reported split of utime and stime */
+	struct vtime vtime;	/* time since the last kernel/user/guest/idle change */
 	u64 start_time;
 	struct task_struct *pi_top_task;
 	struct list_head preempt_notifiers;
@@ -345,6 +346,9 @@ void set_user_nice(struct task_struct *p, long nice);
 int can_nice(const struct task_struct *p, long nice);
 int task_prio(const struct task_struct *p);
 int idle_cpu(int cpu);
+struct rq;
+/* Whether the scheduler still needs the tick on the processor of rq (queue locked). */
+bool sched_can_stop_tick(struct rq *rq);
 /* The tick stopped on this idle processor: it joins the idle balancing set. */
 void nohz_balance_enter_idle(int cpu);
 struct task_struct *idle_task(int cpu);

@@ -912,6 +912,8 @@ static void set_next_task_dl(struct rq *rq, struct task_struct *p, bool first)
 	dequeue_pushable_dl_task(rq, p);
 	if (!first)
 		return;
+	if (hrtick_enabled_dl(rq))
+		hrtick_start(rq, (u64)p->dl.runtime);
 	if (rq->curr->sched_class != &dl_sched_class)
 		update_dl_rq_load_avg(rq_clock_pelt(rq), rq, 0);
 	deadline_queue_push_tasks(rq);
@@ -945,6 +947,9 @@ static void task_tick_dl(struct rq *rq, struct task_struct *p, int queued)
 {
 	update_curr_dl(rq);
 	update_dl_rq_load_avg(rq_clock_pelt(rq), rq, 1);
+	/* Between ticks: end the instance when its runtime runs out. */
+	if (hrtick_enabled_dl(rq) && queued && p->dl.runtime > 0 && pick_task_dl(rq) == p)
+		hrtick_start(rq, (u64)p->dl.runtime);
 }
 
 static void task_fork_dl(struct task_struct *p)
