@@ -139,6 +139,7 @@ struct sched_dl_entity {
 	unsigned int dl_throttled : 1, dl_yielded : 1, dl_non_contending : 1, dl_overrun : 1;
 	struct list_head throttle_node;	/* on the queue's list while throttled */
 	struct hrtimer dl_timer;	/* replenishment at the next period */
+	struct hrtimer inactive_timer;	/* a blocked task's zero-lag time */
 };
 
 /* Queue-wait and run statistics kept per task and per queue. */
@@ -240,6 +241,7 @@ struct task_struct {
 	unsigned long nvcsw, nivcsw;
 	u64 utime, stime, gtime;
 	struct prev_cputime prev_cputime;	/* the last reported split of utime and stime */
+	struct vtime vtime;	/* time since the last kernel/user/guest/idle change */
 	u64 start_time;
 	struct task_struct *pi_top_task;
 	struct list_head preempt_notifiers;
@@ -345,6 +347,9 @@ void set_user_nice(struct task_struct *p, long nice);
 int can_nice(const struct task_struct *p, long nice);
 int task_prio(const struct task_struct *p);
 int idle_cpu(int cpu);
+struct rq;
+/* Whether the scheduler still needs the tick on the processor of rq (queue locked). */
+bool sched_can_stop_tick(struct rq *rq);
 /* The tick stopped on this idle processor: it joins the idle balancing set. */
 void nohz_balance_enter_idle(int cpu);
 struct task_struct *idle_task(int cpu);

@@ -16,6 +16,7 @@
 #define TIF_PATCH_PENDING 13
 #define TIF_NEED_FPU_LOAD 14
 #define TIF_NOTIFY_SIGNAL 17
+#define TIF_POLLING_NRFLAG 21	/* idle loop polls need-resched: no interrupt needed */
 #define TIF_IO_BITMAP 22
 
 #define _TIF_NOTIFY_RESUME (1UL << TIF_NOTIFY_RESUME)
@@ -27,6 +28,7 @@
 #define _TIF_NEED_FPU_LOAD (1UL << TIF_NEED_FPU_LOAD)
 #define _TIF_NOTIFY_SIGNAL (1UL << TIF_NOTIFY_SIGNAL)
 #define _TIF_IO_BITMAP (1UL << TIF_IO_BITMAP)
+#define _TIF_POLLING_NRFLAG (1UL << TIF_POLLING_NRFLAG)
 
 /* Work that keeps the return-to-user loop going. */
 #define EXIT_TO_USER_MODE_WORK \

@@ -251,17 +251,25 @@ extern "C" void scheduler_ipi(void)
 		fold_need_resched();
 }
 
+/* Sets need-resched; true when the task was not polling for it, so it must be interrupted. */
+static inline bool set_nr_and_not_polling(struct task_struct *p)
+{
+	return !(__atomic_fetch_or(&p->thread_info.flags, _TIF_NEED_RESCHED, __ATOMIC_SEQ_CST) & _TIF_POLLING_NRFLAG);
+}
+
 void resched_curr(struct rq *rq)
 {
 	struct task_struct *curr = rq->curr;
 
 	if (test_tsk_need_resched(curr))
 		return;
-	set_tsk_need_resched(curr);
-	if (rq->cpu == smp_processor_id())
+	if (rq->cpu == smp_processor_id()) {
+		set_tsk_need_resched(curr);
 		fold_need_resched();
-	else if (cpu_online(rq->cpu))
+	} else if (set_nr_and_not_polling(curr) && cpu_online(rq->cpu)) {
+		/* A polling idle loop sees the flag without an interrupt. */
 		smp_send_reschedule(rq->cpu);
+	}
 }
 
 void resched_cpu(int cpu)
@@ -591,6 +599,9 @@ static struct rq *finish_task_switch(struct task_struct *prev)
 	struct rq *rq = this_rq();
 	unsigned int prev_state = READ_ONCE(prev->__state);
 
+	/* A processor measuring time at transitions closes prev's interval here. */
+	if (unlikely(vtime_accounting_enabled_cpu(rq->cpu)))
+		vtime_task_switch_generic(prev);
 	__atomic_store_n(&prev->on_cpu, 0, __ATOMIC_RELEASE);
 	do_balance_callbacks(rq, __splice_balance_callbacks(rq, false));
 	raw_spin_rq_unlock_irq(rq);
@@ -635,6 +646,8 @@ static void __schedule(bool preempt)
 	raw_spin_rq_lock(rq);
 	rq_pin_lock(rq, &rf);
 
+	if (sched_feat(HRTICK) || sched_feat(HRTICK_DL))
+		hrtick_clear(rq);
 	rq->clock_update_flags <<= 1;
 	update_rq_clock(rq);
 
@@ -1241,6 +1254,7 @@ static void __sched_fork(unsigned long clone_flags, struct task_struct *p)
 	p->migration_flags = 0;
 	p->migration_disabled = 0;
 	__dl_clear_params(p);
+	init_dl_inactive_task_timer(&p->dl);
 	INIT_LIST_HEAD(&p->rt.run_list);
 	p->rt.timeout = 0;
 	p->rt.time_slice = sysctl_sched_rr_timeslice;
@@ -1249,6 +1263,8 @@ static void __sched_fork(unsigned long clone_flags, struct task_struct *p)
 	INIT_LIST_HEAD(&p->preempt_notifiers);
 	memset(&p->sched_info, 0, sizeof(p->sched_info));
 	p->prev_cputime.utime = p->prev_cputime.stime = 0;
+	memset(&p->vtime, 0, sizeof(p->vtime));
+	p->vtime.cpu = -1U;
 	raw_spin_lock_init(&p->prev_cputime.lock);
 	p->wake_q.next = nullptr;
 	p->usage = 1;
@@ -1343,6 +1359,7 @@ extern "C" void scheduler_tick(void)
 	struct rq *rq = cpu_rq(cpu);
 	struct task_struct *curr = rq->curr;
 	struct rq_flags rf;
+	u64 resched_latency = 0;
 
 	sched_clock_tick();
 	rq_lock(rq, &rf);
@@ -1352,8 +1369,12 @@ extern "C" void scheduler_tick(void)
 	dl_replenish_tick(rq);
 	curr = rq->curr;
 	curr->sched_class->task_tick(rq, curr, 0);
+	if (sched_feat(LATENCY_WARN))
+		resched_latency = cpu_resched_latency(rq);
 	calc_global_load_tick(rq);
 	rq_unlock(rq, &rf);
+	if (sched_feat(LATENCY_WARN) && resched_latency)
+		resched_latency_warn(cpu, resched_latency);
 	rq->idle_balance = idle_cpu(cpu);
 	trigger_load_balance(rq);
 }
@@ -2550,6 +2571,7 @@ extern "C" void init_idle(struct task_struct *idle, int cpu)
 	if (cpu == smp_processor_id())
 		__preempt_count_store(PREEMPT_NEED_RESCHED | 1);
 	idle->sched_class = &idle_sched_class;
+	vtime_init_idle(idle, cpu);
 	snprintf(idle->comm, sizeof(idle->comm), "%s/%d", "swapper", cpu);
 }
 
@@ -2586,6 +2608,7 @@ extern "C" void sched_init(void)
 		INIT_LIST_HEAD(&rq->cfs_tasks);
 		rq_attach_root(rq, &def_root_domain);
 		rq->nr_iowait = 0;
+		hrtick_rq_init(rq);
 	}
 
 	sched_init_task_groups();
@@ -2596,6 +2619,7 @@ extern "C" void sched_init(void)
 	init_idle(current, smp_processor_id());
 	update_sysctl();
 	housekeeping_init();
+	sched_tick_offload_init();
 	psi_init();
 
 	/* The boot processor's queue is online in the default root domain. */
@@ -2614,60 +2638,4 @@ extern "C" void sched_init(void)
 	scheduler_running = 1;
 }
 
-/* The idle loop. */
 
-extern "C" void cpuhp_online_idle(enum cpuhp_state state);
-extern "C" void cpuhp_report_idle_dead(void);
-void default_idle(void);
-
-/*
- * Before resting: update other idle processors' blocked load if a new-idle
- * balance asked for it, and a processor that has no tick of its own counts
- * as one whose tick is stopped, so that busy processors can kick it.
- */
-static void idle_balance_before_rest(int cpu)
-{
-	nohz_run_idle_balance(cpu);
-	struct tick_device *td = tick_get_device(cpu);
-	if (!td->evtdev)
-		nohz_balance_enter_idle(cpu);
-}
-
-extern "C" void __noreturn cpu_startup_entry(int state)
-{
-	/* A starting processor tells the hot-plug code it has reached idle. */
-	cpuhp_online_idle((enum cpuhp_state)state);
-	for (;;) {
-		/* Taken down: report from here, then the architecture stops it. */
-		if (unlikely(!cpu_online(smp_processor_id()))) {
-			cpuhp_report_idle_dead();
-			play_dead();
-		}
-		tick_nohz_idle_enter();
-		while (!need_resched()) {
-			idle_balance_before_rest(smp_processor_id());
-			local_irq_disable();
-			if (need_resched()) {
-				local_irq_enable();
-				break;
-			}
-			/* The broadcast owes this CPU an event already: wait for it awake. */
-			if (tick_check_broadcast_expired()) {
-				tick_nohz_idle_restart_tick();
-				local_irq_enable();
-				cpu_relax();
-				continue;
-			}
-			/* The tick stops until the next timer; RCU leaves this CPU alone meanwhile. */
-			tick_nohz_idle_stop_tick();
-			rcu_idle_enter();
-			default_idle();
-			local_irq_disable();
-			rcu_idle_exit();
-			local_irq_enable();
-		}
-		tick_nohz_idle_exit();
-		/* The idle task runs with preemption already disabled. */
-		schedule_idle();
-	}
-}

@@ -152,7 +152,130 @@ static void ticks_charge_a_busy_thread_system_time(struct ktest *t)
 	KTEST_EXPECT(t, st >= 90 * NSEC_PER_MSEC);
 }
 
+static void spin_ns(u64 ns)
+{
+	u64 end = sched_clock() + ns;
+	while (sched_clock() < end)
+		cpu_relax();
+}
+
+/*
+ * Virtual time on this processor, switched on for the case: kernel time
+ * gathers until a tick's worth and the readers add what is pending; steal
+ * comes off first; a niced task's pending time counts as nice, in guest
+ * mode as guest nice too; idle time counts as I/O wait while a task waits.
+ */
+static void virtual_time_gathers_until_a_tick_and_readers_add_it(struct ktest *t)
+{
+	struct task_struct *p = current;
+	unsigned long flags;
+	const u64 ms = NSEC_PER_MSEC;
+
+	preempt_disable();
+	int cpu = smp_processor_id();
+	struct kernel_cpustat saved = kcpustat_cpu(cpu), now;
+	u64 *stat = kcpustat_cpu(cpu).cpustat;
+	u64 ut0 = p->utime, st0 = p->stime, gt0 = p->gtime;
+	long nice = task_nice(p);
+
+	/* Steal sampled up to now, then on. */
+	local_irq_save(flags);
+	fake_steal = 0;
+	steal_clock = steal_of;
+	account_process_tick(p, 0);
+	vtime_accounting_set_cpu(true);
+	local_irq_restore(flags);
+	KTEST_EXPECT(t, vtime_accounting_enabled_cpu(cpu));
+	KTEST_EXPECT_EQ(t, p->vtime.state, VTIME_SYS);
+	KTEST_EXPECT_EQ(t, p->vtime.cpu, cpu);
+
+	/* 10 ms of which the hypervisor reports 12 ms stolen: steal only. */
+	u64 steal0 = stat[CPUTIME_STEAL], pending0 = p->vtime.stime, flushed0 = p->stime;
+	fake_steal += 12 * ms;
+	spin_ns(10 * ms);
+	local_irq_save(flags);
+	vtime_account_kernel(p);
+	local_irq_restore(flags);
+	steal_clock = nullptr;
+	u64 stolen = stat[CPUTIME_STEAL] - steal0;
+	KTEST_EXPECT(t, stolen >= 10 * ms && stolen <= 12 * ms);
+	if (stolen < 12 * ms)
+		KTEST_EXPECT(t, p->vtime.stime == pending0 && p->stime == flushed0);
+
+	/* A clock behind the start of the interval adds nothing. */
+	u64 u, s;
+	p->vtime.starttime = sched_clock() + NSEC_PER_SEC;
+	KTEST_EXPECT(t, task_cputime(p, &u, &s));
+	KTEST_EXPECT_EQ(t, s, p->stime + p->vtime.stime);
+	p->vtime.starttime = sched_clock();
+
+	/* 3 ms in the kernel, then user mode: only whole ticks are flushed; readers see the rest. */
+	u64 sys0 = stat[CPUTIME_SYSTEM], kernel0 = p->stime + p->vtime.stime;
+	spin_ns(3 * ms);
+	KTEST_EXPECT(t, kcpustat_field(&kcpustat_cpu(cpu), CPUTIME_SYSTEM, cpu) >= sys0 + 3 * ms);
+	KTEST_EXPECT(t, task_cputime(p, &u, &s));
+	KTEST_EXPECT(t, s >= kernel0 + 3 * ms);
+	local_irq_save(flags);
+	vtime_user_enter(p);
+	local_irq_restore(flags);
+	KTEST_EXPECT_EQ(t, p->vtime.state, VTIME_USER);
+	KTEST_EXPECT(t, p->stime + p->vtime.stime >= kernel0 + 3 * ms);
+	KTEST_EXPECT(t, p->vtime.stime < TICK_NSEC);
+	/* In user mode the pending user time is reported, the kernel rest waits for its tick. */
+	KTEST_EXPECT(t, task_cputime(p, &u, &s));
+	KTEST_EXPECT_EQ(t, s, p->stime);
+
+	/* Niced in user mode: nice, not user. */
+	set_user_nice(p, 5);
+	u64 user0 = stat[CPUTIME_USER], nice0 = stat[CPUTIME_NICE];
+	spin_ns(1 * ms);
+	KTEST_EXPECT(t, kcpustat_field(&kcpustat_cpu(cpu), CPUTIME_NICE, cpu) >= nice0 + 1 * ms);
+	KTEST_EXPECT_EQ(t, kcpustat_field(&kcpustat_cpu(cpu), CPUTIME_USER, cpu), user0);
+
+	/* In guest mode: guest nice and nice. */
+	local_irq_save(flags);
+	vtime_user_exit(p);
+	vtime_guest_enter(p);
+	local_irq_restore(flags);
+	KTEST_EXPECT(t, p->flags & PF_VCPU);
+	u64 guest0 = stat[CPUTIME_GUEST], gnice0 = stat[CPUTIME_GUEST_NICE];
+	nice0 = stat[CPUTIME_NICE];
+	spin_ns(1 * ms);
+	kcpustat_cpu_fetch(&now, cpu);
+	KTEST_EXPECT(t, now.cpustat[CPUTIME_GUEST_NICE] >= gnice0 + 1 * ms);
+	KTEST_EXPECT(t, now.cpustat[CPUTIME_NICE] >= nice0 + 1 * ms);
+	KTEST_EXPECT_EQ(t, now.cpustat[CPUTIME_GUEST], guest0);
+	KTEST_EXPECT(t, task_gtime(p) >= p->gtime + 1 * ms);
+	local_irq_save(flags);
+	vtime_guest_exit(p);
+	local_irq_restore(flags);
+	KTEST_EXPECT(t, !(p->flags & PF_VCPU));
+
+	/* Idle time while a task of this processor waits for I/O. */
+	u64 iowait0 = stat[CPUTIME_IOWAIT];
+	__atomic_add_fetch(&this_rq()->nr_iowait, 1, __ATOMIC_RELAXED);
+	spin_ns(1 * ms);
+	local_irq_save(flags);
+	vtime_account_idle(p);
+	local_irq_restore(flags);
+	__atomic_sub_fetch(&this_rq()->nr_iowait, 1, __ATOMIC_RELAXED);
+	KTEST_EXPECT(t, stat[CPUTIME_IOWAIT] >= iowait0 + 1 * ms);
+
+	local_irq_save(flags);
+	vtime_accounting_set_cpu(false);
+	local_irq_restore(flags);
+	KTEST_EXPECT_EQ(t, p->vtime.state, VTIME_INACTIVE);
+	set_user_nice(p, nice);
+	p->utime = ut0;
+	p->stime = st0;
+	p->gtime = gt0;
+	memset(&p->vtime, 0, sizeof(p->vtime));
+	kcpustat_cpu(cpu) = saved;
+	preempt_enable();
+}
+
 KTEST_SUITE(cputime,
 	    KTEST_CASE(rescaling_is_proportional_and_monotonic),
 	    KTEST_CASE(a_tick_is_charged_by_context),
-	    KTEST_CASE(ticks_charge_a_busy_thread_system_time));
+	    KTEST_CASE(ticks_charge_a_busy_thread_system_time),
+	    KTEST_CASE(virtual_time_gathers_until_a_tick_and_readers_add_it));

@@ -8,6 +8,7 @@
 #include "sched.h"
 #include <tarvo/string.h>
 #include <tarvo/rcupdate.h>
+#include <tarvo/sched/wake_q.h>
 
 unsigned int sysctl_sched_dl_period_max = 1 << 22;	/* ~4 seconds, in microseconds */
 unsigned int sysctl_sched_dl_period_min = 100;		/* 100 microseconds */
@@ -51,7 +52,11 @@ void init_dl_rq(struct dl_rq *dl_rq)
 	dl_rq->this_bw = 0;
 	dl_rq->max_bw = to_ratio(global_rt_period(), global_rt_runtime());
 	dl_rq->extra_bw = dl_rq->max_bw;
-	dl_rq->bw_ratio = 1 << 8;
+	/* One over the usable fraction, 8 fraction bits: 269 for 0.95. */
+	if (global_rt_runtime() == RUNTIME_INF)
+		dl_rq->bw_ratio = 1 << 8;
+	else
+		dl_rq->bw_ratio = to_ratio(global_rt_runtime(), global_rt_period()) >> (BW_SHIFT - 8);
 	struct rq *rq = rq_of_dl_rq(dl_rq);
 	INIT_LIST_HEAD(&dl_throttled[rq - runqueues]);
 }
@@ -60,6 +65,61 @@ void init_dl_entity(struct sched_dl_entity *dl_se)
 {
 	RB_CLEAR_NODE(&dl_se->rb_node);
 	INIT_LIST_HEAD(&dl_se->throttle_node);
+}
+
+/*
+ * Active utilisation. running_bw holds the bandwidth of the tasks that are
+ * runnable or blocked but not yet past their zero-lag time; this_bw that of
+ * every deadline task that belongs to the processor, sleeping ones too. The
+ * frequency governor follows running_bw.
+ */
+static void add_running_bw(struct sched_dl_entity *dl_se, struct dl_rq *dl_rq)
+{
+	if (dl_entity_is_special(dl_se))
+		return;
+	u64 old = dl_rq->running_bw;
+	dl_rq->running_bw += dl_se->dl_bw;
+	WARN_ONCE(dl_rq->running_bw < old, "dl_rq->running_bw < old");
+	WARN_ONCE(dl_rq->running_bw > dl_rq->this_bw, "dl_rq->running_bw > dl_rq->this_bw");
+	cpufreq_update_util(rq_of_dl_rq(dl_rq), 0);
+}
+
+static void sub_running_bw(struct sched_dl_entity *dl_se, struct dl_rq *dl_rq)
+{
+	if (dl_entity_is_special(dl_se))
+		return;
+	u64 old = dl_rq->running_bw;
+	dl_rq->running_bw -= dl_se->dl_bw;
+	if (WARN_ONCE(dl_rq->running_bw > old, "dl_rq->running_bw > old"))
+		dl_rq->running_bw = 0;
+	cpufreq_update_util(rq_of_dl_rq(dl_rq), 0);
+}
+
+static void add_rq_bw(struct sched_dl_entity *dl_se, struct dl_rq *dl_rq)
+{
+	if (dl_entity_is_special(dl_se))
+		return;
+	u64 old = dl_rq->this_bw;
+	dl_rq->this_bw += dl_se->dl_bw;
+	WARN_ONCE(dl_rq->this_bw < old, "dl_rq->this_bw < old");
+}
+
+static void sub_rq_bw(struct sched_dl_entity *dl_se, struct dl_rq *dl_rq)
+{
+	if (dl_entity_is_special(dl_se))
+		return;
+	u64 old = dl_rq->this_bw;
+	dl_rq->this_bw -= dl_se->dl_bw;
+	if (WARN_ONCE(dl_rq->this_bw > old, "dl_rq->this_bw > old"))
+		dl_rq->this_bw = 0;
+	WARN_ONCE(dl_rq->running_bw > dl_rq->this_bw, "dl_rq->running_bw > dl_rq->this_bw");
+}
+
+/* A cancelled zero-lag timer gives back the task reference it held. */
+static void cancel_inactive_timer(struct task_struct *p)
+{
+	if (hrtimer_try_to_cancel(&p->dl.inactive_timer) == 1)
+		put_task_struct(p);
 }
 
 void __dl_clear_params(struct task_struct *p)
@@ -187,6 +247,122 @@ static void __dl_add(struct root_domain *rd, u64 tsk_bw, int cpus)
 	dl_extra_bw_sub(rd, (s64)tsk_bw, cpus);
 }
 
+/* A dead task's admitted bandwidth leaves its root domain at its zero-lag time. */
+static void dl_release_dead(struct task_struct *p)
+{
+	struct root_domain *rd = task_rq(p)->rd;
+
+	raw_spin_lock(&rd->dl_bw.lock);
+	__dl_sub(rd, p->dl.dl_bw, dl_bw_cpus(task_cpu(p)));
+	raw_spin_unlock(&rd->dl_bw.lock);
+}
+
+/*
+ * The task blocks (or dies). Until its zero-lag time, when the remaining
+ * runtime would have been used up at its reserved rate, its bandwidth still
+ * counts as active; past it, it leaves running_bw at once.
+ */
+static void task_non_contending(struct task_struct *p)
+{
+	struct sched_dl_entity *dl_se = &p->dl;
+	struct rq *rq = task_rq(p);
+	struct dl_rq *dl_rq = &rq->dl;
+
+	if (dl_se->dl_runtime == 0 || dl_entity_is_special(dl_se))
+		return;
+	WARN_ON_ONCE(dl_se->dl_non_contending);
+	s64 lag = (s64)((__int128)dl_se->runtime * (s64)dl_se->dl_period / (s64)dl_se->dl_runtime);
+	s64 zerolag = (s64)(dl_se->deadline - rq_clock(rq)) - lag;
+	if (zerolag < 0 || hrtimer_active(&dl_se->inactive_timer)) {
+		bool dead = READ_ONCE(p->__state) == TASK_DEAD;
+		if (dl_task(p))
+			sub_running_bw(dl_se, dl_rq);
+		if (!dl_task(p) || dead) {
+			/* A task that left the class gave its admitted share back when it left. */
+			if (dead) {
+				sub_rq_bw(dl_se, dl_rq);
+				dl_release_dead(p);
+			}
+			__dl_clear_params(p);
+		}
+		return;
+	}
+	dl_se->dl_non_contending = 1;
+	get_task_struct(p);
+	hrtimer_start(&dl_se->inactive_timer, ns_to_ktime(zerolag), HRTIMER_MODE_REL_HARD);
+}
+
+/* The task wakes or is queued again: its bandwidth is active (again). */
+static void task_contending(struct sched_dl_entity *dl_se, int flags)
+{
+	struct dl_rq *dl_rq = &task_rq(dl_task_of(dl_se))->dl;
+
+	if (dl_se->dl_runtime == 0)
+		return;
+	if (flags & ENQUEUE_MIGRATED)
+		add_rq_bw(dl_se, dl_rq);
+	if (dl_se->dl_non_contending) {
+		/* Still active: the timer that would have ended that is not needed. */
+		dl_se->dl_non_contending = 0;
+		cancel_inactive_timer(dl_task_of(dl_se));
+	} else {
+		add_running_bw(dl_se, dl_rq);
+	}
+}
+
+/* The zero-lag time of a blocked task has come: its bandwidth is no longer active. */
+static enum hrtimer_restart inactive_task_timer(struct hrtimer *timer)
+{
+	struct sched_dl_entity *dl_se = container_of(timer, struct sched_dl_entity, inactive_timer);
+	struct task_struct *p = dl_task_of(dl_se);
+	struct rq_flags rf;
+	struct rq *rq = task_rq_lock(p, &rf);
+
+	sched_clock_tick();
+	update_rq_clock(rq);
+	if (!dl_task(p) || READ_ONCE(p->__state) == TASK_DEAD) {
+		if (READ_ONCE(p->__state) == TASK_DEAD && dl_se->dl_non_contending) {
+			sub_running_bw(dl_se, &rq->dl);
+			sub_rq_bw(dl_se, &rq->dl);
+			dl_se->dl_non_contending = 0;
+			dl_release_dead(p);
+		}
+		__dl_clear_params(p);
+	} else if (dl_se->dl_non_contending) {
+		sub_running_bw(dl_se, &rq->dl);
+		dl_se->dl_non_contending = 0;
+	}
+	task_rq_unlock(rq, p, &rf);
+	put_task_struct(p);
+	return HRTIMER_NORESTART;
+}
+
+void init_dl_inactive_task_timer(struct sched_dl_entity *dl_se)
+{
+	hrtimer_init(&dl_se->inactive_timer, CLOCK_MONOTONIC, HRTIMER_MODE_REL_HARD);
+	dl_se->inactive_timer.function = inactive_task_timer;
+}
+
+/*
+ * New parameters for a sleeping deadline task: its share of this_bw changes
+ * with them; an active share not yet ended is ended now.
+ */
+static void dl_change_utilization(struct task_struct *p, u64 new_bw)
+{
+	WARN_ON_ONCE(dl_entity_is_special(&p->dl));
+	if (task_on_rq_queued(p))
+		return;
+	struct rq *rq = task_rq(p);
+	if (p->dl.dl_non_contending) {
+		sub_running_bw(&p->dl, &rq->dl);
+		p->dl.dl_non_contending = 0;
+		cancel_inactive_timer(p);
+	}
+	sub_rq_bw(&p->dl, &rq->dl);
+	p->dl.dl_bw = new_bw;
+	add_rq_bw(&p->dl, &rq->dl);
+}
+
 /* Admission: returns 0 when the change fits the root domain's bandwidth, -1 otherwise. */
 int sched_dl_overflow(struct task_struct *p, int policy, const struct sched_attr *attr)
 {
@@ -211,6 +387,7 @@ int sched_dl_overflow(struct task_struct *p, int policy, const struct sched_attr
 	} else if (dl_policy(policy) && task_has_dl_policy(p) && !__dl_overflow(dl_b, cap, p->dl.dl_bw, new_bw)) {
 		__dl_sub(rd, p->dl.dl_bw, cpus);
 		__dl_add(rd, new_bw, cpus);
+		dl_change_utilization(p, new_bw);
 		err = 0;
 	} else if (!dl_policy(policy) && task_has_dl_policy(p)) {
 		__dl_sub(rd, p->dl.dl_bw, cpus);
@@ -508,7 +685,15 @@ static void enqueue_task_dl(struct rq *rq, struct task_struct *p, int flags)
 {
 	struct sched_dl_entity *dl_se = &p->dl;
 
+	/* Moved or re-queued after a change: its bandwidth comes along. */
+	if (p->on_rq == TASK_ON_RQ_MIGRATING || (flags & ENQUEUE_RESTORE)) {
+		add_rq_bw(dl_se, &rq->dl);
+		add_running_bw(dl_se, &rq->dl);
+	}
 	if (dl_se->dl_throttled && !(flags & ENQUEUE_REPLENISH)) {
+		/* Out of budget but awake: its bandwidth is active all the same. */
+		if (flags & ENQUEUE_WAKEUP)
+			task_contending(dl_se, flags);
 		/* Moved while throttled: wait for the next period on this processor,
 		 * whose tick may have to start again for it. */
 		if (list_empty(&dl_se->throttle_node)) {
@@ -517,9 +702,10 @@ static void enqueue_task_dl(struct rq *rq, struct task_struct *p, int flags)
 		}
 		return;
 	}
-	if (flags & ENQUEUE_WAKEUP)
+	if (flags & ENQUEUE_WAKEUP) {
+		task_contending(dl_se, flags);
 		update_dl_entity(dl_se, rq);
-	else if (flags & ENQUEUE_REPLENISH)
+	} else if (flags & ENQUEUE_REPLENISH)
 		replenish_dl_entity(dl_se, rq);
 	else if ((flags & ENQUEUE_RESTORE) && dl_time_before(dl_se->deadline, rq_clock(rq)))
 		setup_new_dl_entity(dl_se, rq);
@@ -538,6 +724,13 @@ static void dequeue_task_dl(struct rq *rq, struct task_struct *p, int flags)
 	__dequeue_dl_entity(&p->dl);
 	if (!(flags & DEQUEUE_SAVE) && !list_empty(&p->dl.throttle_node) && !p->dl.dl_throttled)
 		list_del_init(&p->dl.throttle_node);
+	if (p->on_rq == TASK_ON_RQ_MIGRATING || (flags & DEQUEUE_SAVE)) {
+		sub_running_bw(&p->dl, &rq->dl);
+		sub_rq_bw(&p->dl, &rq->dl);
+	}
+	/* Blocking or dying: active until the zero-lag time. */
+	if (flags & DEQUEUE_SLEEP)
+		task_non_contending(p);
 }
 
 /* Start of the next period of the throttled instance. */
@@ -601,6 +794,25 @@ unlock:
 	return HRTIMER_NORESTART;
 }
 
+/*
+ * A reclaiming task is charged at the active utilisation of its processor
+ * rather than at full rate: bandwidth that sleeping tasks and unadmitted
+ * capacity leave unused is its to use, down to its own share over the
+ * usable fraction.
+ */
+static u64 grub_reclaim(u64 delta, struct rq *rq, struct sched_dl_entity *dl_se)
+{
+	u64 u_inact = rq->dl.this_bw - rq->dl.running_bw;
+	u64 u_act_min = (dl_se->dl_bw * rq->dl.bw_ratio) >> 8;
+	u64 u_act;
+
+	if (u_inact + rq->dl.extra_bw > BW_UNIT - u_act_min)
+		u_act = u_act_min;
+	else
+		u_act = BW_UNIT - u_inact - rq->dl.extra_bw;
+	return (delta * u_act) >> BW_SHIFT;
+}
+
 static void update_curr_dl(struct rq *rq)
 {
 	struct task_struct *curr = rq->curr;
@@ -615,7 +827,12 @@ static void update_curr_dl(struct rq *rq)
 	curr->se.sum_exec_runtime += delta_exec;
 	curr->se.exec_start = rq_clock_task(rq);
 
-	dl_se->runtime -= delta_exec;
+	if (dl_entity_is_special(dl_se))
+		return;
+	if (dl_se->flags & SCHED_FLAG_RECLAIM)
+		dl_se->runtime -= (s64)grub_reclaim(delta_exec, rq, dl_se);
+	else
+		dl_se->runtime -= delta_exec;
 	if (dl_se->runtime <= 0 || dl_se->dl_yielded) {
 		dl_se->dl_throttled = 1;
 		if (dl_se->runtime <= 0 && (dl_se->flags & SCHED_FLAG_DL_OVERRUN))
@@ -695,6 +912,8 @@ static void set_next_task_dl(struct rq *rq, struct task_struct *p, bool first)
 	dequeue_pushable_dl_task(rq, p);
 	if (!first)
 		return;
+	if (hrtick_enabled_dl(rq))
+		hrtick_start(rq, (u64)p->dl.runtime);
 	if (rq->curr->sched_class != &dl_sched_class)
 		update_dl_rq_load_avg(rq_clock_pelt(rq), rq, 0);
 	deadline_queue_push_tasks(rq);
@@ -728,6 +947,9 @@ static void task_tick_dl(struct rq *rq, struct task_struct *p, int queued)
 {
 	update_curr_dl(rq);
 	update_dl_rq_load_avg(rq_clock_pelt(rq), rq, 1);
+	/* Between ticks: end the instance when its runtime runs out. */
+	if (hrtick_enabled_dl(rq) && queued && p->dl.runtime > 0 && pick_task_dl(rq) == p)
+		hrtick_start(rq, (u64)p->dl.runtime);
 }
 
 static void task_fork_dl(struct task_struct *p)
@@ -735,24 +957,24 @@ static void task_fork_dl(struct task_struct *p)
 	/* A deadline task's child never inherits the class (sched_fork refuses). */
 }
 
+/* Its bandwidth was given back when it blocked for the last time (task_non_contending). */
 static void task_dead_dl(struct task_struct *p)
 {
-	struct root_domain *rd = task_rq(p)->rd;
-	unsigned long flags;
-	if (dl_entity_is_special(&p->dl))
-		goto out;
-	raw_spin_lock_irqsave(&rd->dl_bw.lock, flags);
-	__dl_sub(rd, p->dl.dl_bw, dl_bw_cpus(task_cpu(p)));
-	/* Its record stays: a later recount of the root domains must find nothing to add. */
-	p->dl.dl_bw = 0;
-	raw_spin_unlock_irqrestore(&rd->dl_bw.lock, flags);
-out:
 	if (!list_empty(&p->dl.throttle_node))
 		list_del_init(&p->dl.throttle_node);
 }
 
 static void switched_from_dl(struct rq *rq, struct task_struct *p)
 {
+	/* Until its zero-lag time it may come back and go on with its current instance. */
+	if (task_on_rq_queued(p) && p->dl.dl_runtime)
+		task_non_contending(p);
+	if (!task_on_rq_queued(p)) {
+		if (p->dl.dl_non_contending)
+			sub_running_bw(&p->dl, &rq->dl);
+		sub_rq_bw(&p->dl, &rq->dl);
+	}
+	p->dl.dl_non_contending = 0;
 	if (task_on_rq_queued(p) && !rq->dl.dl_nr_running)
 		deadline_queue_pull_task(rq);
 	if (!list_empty(&p->dl.throttle_node))
@@ -763,7 +985,13 @@ static void switched_from_dl(struct rq *rq, struct task_struct *p)
 
 static void switched_to_dl(struct rq *rq, struct task_struct *p)
 {
-	if (task_on_rq_queued(p) && rq->curr != p) {
+	cancel_inactive_timer(p);
+	/* Asleep: it belongs here; its parameters are renewed when it wakes. */
+	if (!task_on_rq_queued(p)) {
+		add_rq_bw(&p->dl, &rq->dl);
+		return;
+	}
+	if (rq->curr != p) {
 		if (p->nr_cpus_allowed > 1 && rq->dl.overloaded)
 			deadline_queue_push_tasks(rq);
 		if (!dl_task(rq->curr))
@@ -991,13 +1219,23 @@ static void migrate_task_rq_dl(struct task_struct *p, int new_cpu)
 	struct rq *rq = task_rq(p);
 	bool waking = READ_ONCE(p->__state) == TASK_WAKING;
 
-	if (list_empty(&p->dl.throttle_node))
+	if (!waking) {
+		if (!list_empty(&p->dl.throttle_node))
+			list_del_init(&p->dl.throttle_node);
 		return;
-	if (waking)
-		raw_spin_rq_lock(rq);
-	list_del_init(&p->dl.throttle_node);
-	if (waking)
-		raw_spin_rq_unlock(rq);
+	}
+	/* Moved by a wake-up: its bandwidth leaves the old processor; the new one adds it. */
+	raw_spin_rq_lock(rq);
+	if (!list_empty(&p->dl.throttle_node))
+		list_del_init(&p->dl.throttle_node);
+	if (p->dl.dl_non_contending) {
+		update_rq_clock(rq);
+		sub_running_bw(&p->dl, &rq->dl);
+		p->dl.dl_non_contending = 0;
+		cancel_inactive_timer(p);
+	}
+	sub_rq_bw(&p->dl, &rq->dl);
+	raw_spin_rq_unlock(rq);
 }
 
 static void rq_online_dl(struct rq *rq)

@@ -526,15 +526,33 @@ void dequeue_entity(struct cfs_rq *cfs_rq, struct sched_entity *se, int flags)
 
 static void set_next_buddy(struct sched_entity *se);
 
-/* Hrtick re-arm: stricter test, fewer than sched_nr_latency entities. */
+/* Ends p's slice at its exact end rather than on the next tick. */
+static void hrtick_start_fair(struct rq *rq, struct task_struct *p)
+{
+	struct sched_entity *se = &p->se;
+
+	WARN_ON_ONCE(task_rq(p) != rq);
+	if (rq->cfs.h_nr_running <= 1)
+		return;
+	u64 slice = sched_slice(cfs_rq_of(se), se);
+	u64 ran = se->sum_exec_runtime - se->prev_sum_exec_runtime;
+	s64 delta = (s64)(slice - ran);
+	if (delta < 0) {
+		if (task_current(rq, p))
+			resched_curr(rq);
+		return;
+	}
+	hrtick_start(rq, (u64)delta);
+}
+
+/* Re-arm after a queue change: stricter test, fewer than sched_nr_latency entities. */
 static void hrtick_update(struct rq *rq)
 {
 	struct task_struct *curr = rq->curr;
-	if (!sched_feat(HRTICK) || curr->sched_class != &fair_sched_class)
+	if (!hrtick_enabled_fair(rq) || curr->sched_class != &fair_sched_class)
 		return;
-	if (cfs_rq_of(&curr->se)->nr_running >= sched_nr_latency)
-		return;
-	/* No high-resolution timers yet: the periodic tick ends the slice. */
+	if (cfs_rq_of(&curr->se)->nr_running < sched_nr_latency)
+		hrtick_start_fair(rq, curr);
 }
 
 static void util_est_enqueue(struct cfs_rq *cfs_rq, struct task_struct *p)
@@ -937,6 +955,8 @@ simple:
 	p = task_of(se);
 done:
 	list_move(&p->se.group_node, &rq->cfs_tasks);
+	if (hrtick_enabled_fair(rq))
+		hrtick_start_fair(rq, p);
 	return p;
 
 idle:

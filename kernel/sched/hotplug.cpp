@@ -133,6 +133,7 @@ void sched_hotplug_init(void)
 extern "C" int sched_cpu_starting(unsigned int cpu)
 {
 	cpu_rq(cpu)->calc_load_update = cpu_rq(smp_processor_id())->calc_load_update;
+	sched_tick_start((int)cpu);
 	return 0;
 }
 
@@ -232,6 +233,7 @@ extern "C" int sched_cpu_dying(unsigned int cpu)
 	struct rq *rq = cpu_rq(cpu);
 	struct rq_flags rf;
 
+	sched_tick_stop((int)cpu);
 	rq_lock_irqsave(rq, &rf);
 	if (rq->nr_running != 1 || rq->nr_pinned) {
 		WARN_ONCE(1, "Dying CPU not properly vacated!");

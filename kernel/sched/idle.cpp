@@ -4,6 +4,217 @@
  * runnable) and the stop class (the per-CPU stopper, above every other).
  */
 #include "sched.h"
+#include <tarvo/cpuidle.h>
+#include <tarvo/tick.h>
+#include <tarvo/cpuhotplug.h>
+#include <tarvo/smp_call.h>
+#include <asm/smp.h>
+
+/* The idle loop. */
+
+extern "C" void cpuhp_online_idle(enum cpuhp_state state);
+extern "C" void cpuhp_report_idle_dead(void);
+void default_idle(void);
+
+/* While non-zero every processor polls instead of resting. */
+int cpu_idle_force_poll;
+static unsigned long idle_poll_entries[NR_CPUS];	/* for the tests */
+
+void cpu_idle_poll_ctrl(bool enable)
+{
+	if (enable) {
+		cpu_idle_force_poll++;
+	} else {
+		cpu_idle_force_poll--;
+		WARN_ON_ONCE(cpu_idle_force_poll < 0);
+	}
+}
+
+unsigned long cpu_idle_poll_count(int cpu)
+{
+	return READ_ONCE(idle_poll_entries[cpu]);
+}
+
+/* Busy polling with the polling flag set: a wake-up needs no interrupt. */
+static void cpu_idle_poll(void)
+{
+	idle_poll_entries[smp_processor_id()]++;
+	rcu_idle_enter();
+	local_irq_enable();
+	while (!need_resched() && (READ_ONCE(cpu_idle_force_poll) || tick_check_broadcast_expired()))
+		cpu_relax();
+	local_irq_disable();
+	rcu_idle_exit();
+	local_irq_enable();
+}
+
+/* The halt: interrupts off on entry, on again on return. */
+extern "C" void default_idle_call(void)
+{
+	if (current_clr_polling_and_test()) {
+		local_irq_enable();
+		return;
+	}
+	rcu_idle_enter();
+	default_idle();
+	local_irq_disable();
+	rcu_idle_exit();
+	local_irq_enable();
+}
+
+/* Enters a state unless a reschedule came in after polling was cleared. */
+int call_cpuidle(struct cpuidle_driver *drv, struct cpuidle_device *dev, int next_state)
+{
+	if (current_clr_polling_and_test()) {
+		dev->last_residency_ns = 0;
+		dev->states_usage[next_state].rejected++;
+		local_irq_enable();
+		return -EBUSY;
+	}
+	return cpuidle_enter(drv, dev, next_state);
+}
+
+/* One rest, interrupts off on entry: a state chosen by the limit, the governor, or the halt. */
+static void cpuidle_idle_call(void)
+{
+	struct cpuidle_device *dev = cpuidle_get_device();
+	struct cpuidle_driver *drv = cpuidle_get_cpu_driver(dev);
+
+	if (need_resched()) {
+		local_irq_enable();
+		return;
+	}
+	if (cpuidle_not_available(drv, dev)) {
+		tick_nohz_idle_stop_tick();
+		default_idle_call();
+		goto exit_idle;
+	}
+	if (dev->forced_idle_latency_limit_ns) {
+		tick_nohz_idle_stop_tick();
+		int next_state = cpuidle_find_deepest_state(drv, dev, dev->forced_idle_latency_limit_ns);
+		call_cpuidle(drv, dev, next_state);
+	} else {
+		bool stop_tick = true;
+		int next_state = cpuidle_select(drv, dev, &stop_tick);
+		if (stop_tick || tick_nohz_tick_stopped())
+			tick_nohz_idle_stop_tick();
+		else
+			tick_nohz_idle_retain_tick();
+		int entered = call_cpuidle(drv, dev, next_state);
+		cpuidle_reflect(dev, entered);
+	}
+exit_idle:
+	__current_set_polling();
+	if (WARN_ON_ONCE(irqs_disabled()))
+		local_irq_enable();
+}
+
+/*
+ * Before resting: update other idle processors' blocked load if a new-idle
+ * balance asked for it, and a processor that has no tick of its own counts
+ * as one whose tick is stopped, so that busy processors can kick it.
+ */
+static void idle_balance_before_rest(int cpu)
+{
+	nohz_run_idle_balance(cpu);
+	struct tick_device *td = tick_get_device(cpu);
+	if (!td->evtdev)
+		nohz_balance_enter_idle(cpu);
+}
+
+/* One pass of the idle loop, until a reschedule is needed. */
+void do_idle(void)
+{
+	int cpu = smp_processor_id();
+
+	idle_balance_before_rest(cpu);
+	__current_set_polling();
+	tick_nohz_idle_enter();
+	while (!need_resched()) {
+		smp_rmb();
+		local_irq_disable();
+		/* Taken down: report from here, then the architecture stops it. */
+		if (unlikely(!cpu_online(cpu))) {
+			tick_nohz_idle_stop_tick();
+			cpuhp_report_idle_dead();
+			play_dead();
+		}
+		/* The broadcast owes this processor an event already: wait for it awake. */
+		if (READ_ONCE(cpu_idle_force_poll) || tick_check_broadcast_expired()) {
+			tick_nohz_idle_restart_tick();
+			cpu_idle_poll();
+		} else {
+			cpuidle_idle_call();
+		}
+	}
+	/* A remote waker may have set the flag without an interrupt: fold it here. */
+	__preempt_count_and(~PREEMPT_NEED_RESCHED);
+	tick_nohz_idle_exit();
+	current_clr_polling();
+	/* Calls queued while polling sent no interrupt either. */
+	flush_smp_call_function_queue();
+	schedule_idle();
+}
+
+extern "C" void __noreturn cpu_startup_entry(int state)
+{
+	current->flags |= PF_IDLE;
+	/* A starting processor tells the hot-plug code it has reached idle. */
+	cpuhp_online_idle((enum cpuhp_state)state);
+	for (;;)
+		do_idle();
+}
+
+/*
+ * Forced idle: the calling thread makes its processor idle for duration_ns,
+ * in states that exit within latency_ns (0: any), keeping its identity.
+ */
+struct idle_timer {
+	struct hrtimer timer;
+	int done;
+};
+
+static enum hrtimer_restart idle_inject_timer_fn(struct hrtimer *timer)
+{
+	struct idle_timer *it = container_of(timer, struct idle_timer, timer);
+
+	WRITE_ONCE(it->done, 1);
+	set_tsk_need_resched(current);
+	return HRTIMER_NORESTART;
+}
+
+void play_idle_precise(u64 duration_ns, u64 latency_ns)
+{
+	struct idle_timer it;
+
+	WARN_ON_ONCE(current->policy != SCHED_FIFO);
+	WARN_ON_ONCE(current->nr_cpus_allowed != 1);
+	WARN_ON_ONCE(!(current->flags & PF_KTHREAD));
+	WARN_ON_ONCE(!(current->flags & PF_NO_SETAFFINITY));
+	WARN_ON_ONCE(!duration_ns);
+
+	preempt_disable();
+	current->flags |= PF_IDLE;
+	cpuidle_use_deepest_state(latency_ns);
+	it.done = 0;
+	hrtimer_init(&it.timer, CLOCK_MONOTONIC, HRTIMER_MODE_REL_HARD);
+	it.timer.function = idle_inject_timer_fn;
+	hrtimer_start(&it.timer, ns_to_ktime((s64)duration_ns), HRTIMER_MODE_REL_PINNED_HARD);
+	/* Other wake-ups may end a pass early: rest again until the time is up. */
+	while (!READ_ONCE(it.done))
+		do_idle();
+	cpuidle_use_deepest_state(0);
+	current->flags &= ~PF_IDLE;
+	if (need_resched())
+		__preempt_count_and(~PREEMPT_NEED_RESCHED);
+	preempt_enable();
+}
+
+/* The CPU-idle code tells which state this processor rests in (none: nullptr). */
+void sched_idle_set_state(struct cpuidle_state *idle_state)
+{
+	WRITE_ONCE(this_rq()->idle_state, idle_state);
+}
 
 static void check_preempt_curr_idle(struct rq *rq, struct task_struct *p, int flags)
 {

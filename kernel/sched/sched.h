@@ -307,6 +307,9 @@ struct rq {
 	unsigned long calc_load_update;
 	long calc_load_active;
 	u64 hrtick_time;
+	struct cpuidle_state *idle_state;	/* the idle state the processor rests in, or none */
+	struct hrtimer hrtick_timer;	/* ends a slice between ticks (tick.cpp) */
+	call_single_data_t hrtick_csd;
 	struct sched_info rq_sched_info;
 	unsigned long long rq_cpu_time;
 	unsigned int yld_count;
@@ -750,6 +753,53 @@ bool __checkparam_dl(const struct sched_attr *attr);
 bool dl_param_changed(struct task_struct *p, const struct sched_attr *attr);
 int sched_dl_overflow(struct task_struct *p, int policy, const struct sched_attr *attr);
 void __dl_clear_params(struct task_struct *p);
+void init_dl_inactive_task_timer(struct sched_dl_entity *dl_se);
+/* The idle loop (idle.cpp). The polling flag tells wakers that the idle
+ * loop watches need-resched and needs no interrupt. */
+static inline void __current_set_polling(void) { set_thread_flag(TIF_POLLING_NRFLAG); }
+static inline void current_clr_polling(void)
+{
+	clear_thread_flag(TIF_POLLING_NRFLAG);
+	smp_mb();
+}
+/* Both return whether a reschedule is due, tested after the change (full barrier between). */
+static inline bool current_set_polling_and_test(void)
+{
+	__current_set_polling();
+	smp_mb();
+	return need_resched();
+}
+static inline bool current_clr_polling_and_test(void)
+{
+	current_clr_polling();
+	return need_resched();
+}
+struct cpuidle_state;
+struct cpuidle_driver;
+struct cpuidle_device;
+void do_idle(void);
+extern "C" void default_idle_call(void);
+int call_cpuidle(struct cpuidle_driver *drv, struct cpuidle_device *dev, int next_state);
+void cpu_idle_poll_ctrl(bool enable);
+unsigned long cpu_idle_poll_count(int cpu);
+extern int cpu_idle_force_poll;
+void play_idle_precise(u64 duration_ns, u64 latency_ns);
+void sched_idle_set_state(struct cpuidle_state *idle_state);
+/* The tick's scheduler side (tick.cpp). */
+void hrtick_start(struct rq *rq, u64 delay);
+bool hrtick_enabled(struct rq *rq);
+void hrtick_clear(struct rq *rq);
+void hrtick_rq_init(struct rq *rq);
+static inline bool hrtick_enabled_fair(struct rq *rq) { return sched_feat(HRTICK) && hrtick_enabled(rq); }
+static inline bool hrtick_enabled_dl(struct rq *rq) { return sched_feat(HRTICK_DL) && hrtick_enabled(rq); }
+void sched_tick_start(int cpu);
+void sched_tick_stop(int cpu);
+int sched_tick_offload_init(void);
+void sched_tick_remote_counts(int cpu, unsigned long *runs, unsigned long *ticks);
+int sched_tick_remote_state(int cpu);
+u64 cpu_resched_latency(struct rq *rq);
+void resched_latency_warn(int cpu, u64 latency);
+extern int sysctl_resched_latency_warn_ms, sysctl_resched_latency_warn_once;
 void dl_replenish_tick(struct rq *rq);
 bool dl_has_throttled(struct rq *rq);
 /* Wakes an idle processor whose tick may be stopped. */

@@ -8,6 +8,9 @@
 #include <tarvo/seq_file.h>
 #include <tarvo/string.h>
 #include <tarvo/completion.h>
+#include <tarvo/timekeeping.h>
+#include <tarvo/timer.h>
+#include <tarvo/sprintf.h>
 
 static char buf[16384];
 static struct seq_file sf;
@@ -85,7 +88,15 @@ static void task_report_lines_follow_the_statistics_switch(struct ktest *t)
 		return;
 	bool saved = sched_schedstats;
 
-	/* Not yet run: no switches, no migrations. */
+	/*
+	 * On another processor it may have run already: let it reach its wait,
+	 * after which its counters stay put, and expect what they say.
+	 */
+	u64 until = ktime_get_ns() + 5 * NSEC_PER_SEC;
+	while (!wait_task_inactive(p, TASK_UNINTERRUPTIBLE) && ktime_get_ns() < until)
+		schedule_timeout_uninterruptible(1);
+	KTEST_EXPECT(t, wait_task_inactive(p, TASK_UNINTERRUPTIBLE));
+	u64 runtime = p->se.sum_exec_runtime, switches = p->nvcsw + p->nivcsw, moves = p->se.nr_migrations;
 	sched_schedstats = true;
 	proc_sched_show_task(p, nullptr, fresh());
 	KTEST_EXPECT(t, !strncmp(buf, "report (", 8));
@@ -94,8 +105,19 @@ static void task_report_lines_follow_the_statistics_switch(struct ktest *t)
 	KTEST_EXPECT_EQ(t, strlen(l), 67UL);
 	KTEST_EXPECT_EQ(t, l[45], ':');
 	KTEST_EXPECT_EQ(t, strlen(line_of(buf, "se.nr_migrations ")), 67UL);
-	KTEST_EXPECT(t, strstr(line_of(buf, "avg_atom "), ":             0.000001"));
-	KTEST_EXPECT(t, strstr(line_of(buf, "avg_per_cpu "), ":             0.000001"));
+	/* Runtime per switch and per processor; none yet reads as -1 ns. */
+	static const struct {
+		const char *name;
+		u64 divisor;
+	} averages[] = { { "avg_atom ", switches }, { "avg_per_cpu ", moves } };
+	for (const auto &a : averages) {
+		u64 v = a.divisor ? runtime / a.divisor : (u64)-1LL;
+		char want[32];
+		snprintf(want, sizeof(want), ":%14lld.%06ld", (long long)(v / 1000000), (long)(v % 1000000));
+		if (v == (u64)-1LL)
+			snprintf(want, sizeof(want), ":%14d.%06d", 0, 1);
+		KTEST_EXPECT(t, strstr(line_of(buf, a.name), want));
+	}
 	KTEST_EXPECT(t, *line_of(buf, "nr_wakeups_idle "));
 	KTEST_EXPECT(t, !*line_of(buf, "dl.runtime"));
 	KTEST_EXPECT(t, !*line_of(buf, "mm->numa_scan_seq"));

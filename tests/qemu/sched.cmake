@@ -23,3 +23,16 @@ tarvo_boot_test(sched_suite_under_instruction_counting
 
 # Wake-up paths across processors: the remote wake list, concurrent wakers, kicks.
 tarvo_ktest_variant(wakeup smp4 --smp 4)
+
+# The text reports with tasks that run at once on other processors.
+tarvo_ktest_variant(sched_show smp4 --smp 4)
+
+# The same suite on four processors, kept to the processor it starts on.
+tarvo_boot_test(sched_suite_on_four_processors_under_instruction_counting
+  --icount --smp 4 --append "console=ttyS0 sched_ktest_strict=1" --ktest sched)
+
+# The tick's scheduler side: the high-resolution tick ends slices between
+# ticks, and processor 3, outside the tick housekeeping set, gets the remote
+# tick once a second.
+tarvo_boot_test(sched_tick_suite_on_four_processors_under_instruction_counting
+  --icount --smp 4 --append "console=ttyS0 nohz_full=3 sched_tick_ktest_strict=1" --ktest sched_tick)
