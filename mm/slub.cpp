@@ -36,6 +36,7 @@
 #include <tarvo/kobject.h>
 #include <tarvo/sysfs.h>
 #include <tarvo/smp.h>
+#include <tarvo/random.h>
 #include <asm/page.h>
 #include <asm/cpufeature.h>
 
@@ -115,6 +116,7 @@ struct kmem_cache {
 	unsigned int useroffset;
 	unsigned int usersize;
 	unsigned int init_words;	/* 8-byte words zeroed on allocation, or 0 */
+	unsigned long random;	/* mixed into stored free pointers */
 	const char *name;
 	struct list_head list;
 	int refcount;
@@ -151,14 +153,24 @@ static inline bool kmem_cache_debug(const struct kmem_cache *s)
 
 /* ---- slots and free pointers ---- */
 
+/* A stored free pointer is the pointer XOR the cache's random value XOR
+ * the byte-swapped address of the word itself, NULL included: a leaked or
+ * overwritten word does not give or take a usable address. */
+static __always_inline void *freeptr_code(const struct kmem_cache *s, const void *word, const void *ptr)
+{
+	return (void *)((unsigned long)ptr ^ s->random ^ __builtin_bswap64((unsigned long)word));
+}
+
 static inline void *get_freepointer(const struct kmem_cache *s, const void *object)
 {
-	return *(void *const *)((const char *)object + s->offset);
+	const void *word = (const char *)object + s->offset;
+	return freeptr_code(s, word, *(void *const *)word);
 }
 
 static inline void set_freepointer(const struct kmem_cache *s, void *object, void *fp)
 {
-	*(void **)((char *)object + s->offset) = fp;
+	void *word = (char *)object + s->offset;
+	*(void **)word = freeptr_code(s, word, fp);
 }
 
 static inline struct slab *virt_to_slab(const void *addr)
@@ -1137,6 +1149,7 @@ static int do_kmem_cache_create(struct kmem_cache *s, const char *name, unsigned
 		return -EINVAL;
 	s->min_partial = clamp((unsigned long)ilog2(s->size) / 2, 5UL, 10UL);
 	s->init_words = !ctor && !(size & 7) ? size / 8 : 0;
+	s->random = get_random_u64();
 	if (slab_state == DOWN) {
 		s->node = &boot_node_of_node_cache;
 	} else {

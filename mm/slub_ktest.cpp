@@ -364,6 +364,31 @@ static void bulk_free_sorts_objects_by_slab(struct ktest *t)
 	kmem_cache_destroy(b);
 }
 
+/* A free object never holds the plain address of the next free one. */
+static void free_pointers_are_not_plain_addresses(struct ktest *t)
+{
+	struct kmem_cache *s = kmem_cache_create("ktest_freeptr", 64, 0, 0, nullptr);
+	void *a = kmem_cache_alloc(s, GFP_KERNEL), *b = kmem_cache_alloc(s, GFP_KERNEL);
+	void *c = kmem_cache_alloc(s, GFP_KERNEL);
+	preempt_disable();	/* one CPU's list throughout */
+	kmem_cache_free(s, a);
+	kmem_cache_free(s, b);	/* b's free pointer leads to a */
+	bool plain = false;
+	for (int i = 0; i < 8; i++)
+		plain |= ((unsigned long *)b)[i] == (unsigned long)a;
+	KTEST_EXPECT(t, !plain);
+	/* Taken again in order, zeroed. */
+	void *b2 = kmem_cache_alloc(s, GFP_NOWAIT), *a2 = kmem_cache_alloc(s, GFP_NOWAIT);
+	preempt_enable();
+	KTEST_EXPECT(t, b2 == b && a2 == a);
+	for (int i = 0; i < 8; i++)
+		KTEST_EXPECT_EQ(t, ((unsigned long *)b)[i], 0);
+	kmem_cache_free(s, a);
+	kmem_cache_free(s, b);
+	kmem_cache_free(s, c);
+	kmem_cache_destroy(s);
+}
+
 /* Every CPU's tasks and hard interrupts allocate and free from one cache at
  * once, and hand objects to each other. An object handed out twice shows
  * as a stamp another holder broke (or zeroed on allocation). */
@@ -507,4 +532,5 @@ KTEST_SUITE(slab,
 	KTEST_CASE(sysfs_files_report_and_tune_the_cache),
 	KTEST_CASE(constant_sizes_land_in_the_same_classes),
 	KTEST_CASE(bulk_free_sorts_objects_by_slab),
+	KTEST_CASE(free_pointers_are_not_plain_addresses),
 	KTEST_CASE(cpus_and_interrupts_share_a_cache));
