@@ -510,7 +510,8 @@ static int isolate_migratepages_block(struct compact_control *cc, unsigned long 
 			cond_resched();
 		nr_scanned++;
 		struct page *page = pfn_to_page(low_pfn);
-		/* A zone may start inside a block: its first frame stands for the block's start. */
+		/* A zone may start inside its first block: that block gets
+		 * its skip mark too, or a fast search finds it forever. */
 		if (!valid_page && (IS_ALIGNED(low_pfn, pageblock_nr_pages) || low_pfn == cc->zone->zone_start_pfn)) {
 			if (!isolation_suitable(cc, page)) {
 				low_pfn = end_pfn;

@@ -54,6 +54,11 @@ static int __init run_mm_probe(void)
 		q[64] = 0x78;
 		kfree(p);
 		pr_info("mm_probe: done\n");
+	} else if (!strcmp(mm_probe, "double_free")) {
+		void *p = kmalloc(64, GFP_KERNEL);
+		kfree(p);
+		kfree(p);
+		pr_info("mm_probe: freed twice\n");
 	} else if (!strcmp(mm_probe, "poison")) {
 		/* A cache of its own: the next allocation is the freed object. */
 		struct kmem_cache *s = kmem_cache_create("mm_probe", 64, 0, 0, nullptr);

@@ -35,7 +35,10 @@
 #include <tarvo/sprintf.h>
 #include <tarvo/kobject.h>
 #include <tarvo/sysfs.h>
+#include <tarvo/smp.h>
+#include <tarvo/random.h>
 #include <asm/page.h>
+#include <asm/cpufeature.h>
 
 extern volatile unsigned long jiffies __weak;
 static inline unsigned long slab_now(void) { return &jiffies ? jiffies : 0; }
@@ -68,10 +71,19 @@ struct slab {
 	void *start;	/* first slot */
 };
 
+/* freelist and tid are exchanged together (16-byte compare-exchange). */
 struct kmem_cache_cpu {
 	void *freelist;
+	unsigned long tid;
 	struct slab *slab;
-};
+} __aligned(16);
+
+/* Transaction ids: the low bits name the CPU, every step adds TID_STEP, so
+ * ids of two CPUs never match. */
+#define TID_STEP 8192UL
+static_assert(TID_STEP >= NR_CPUS, "transaction ids must name every CPU");
+static inline unsigned long next_tid(unsigned long tid) { return tid + TID_STEP; }
+
 
 struct kmem_cache_node {
 	spinlock_t list_lock;
@@ -103,6 +115,8 @@ struct kmem_cache {
 	unsigned int red_left_pad;
 	unsigned int useroffset;
 	unsigned int usersize;
+	unsigned int init_words;	/* 8-byte words zeroed on allocation, or 0 */
+	unsigned long random;	/* mixed into stored free pointers */
 	const char *name;
 	struct list_head list;
 	int refcount;
@@ -139,14 +153,24 @@ static inline bool kmem_cache_debug(const struct kmem_cache *s)
 
 /* ---- slots and free pointers ---- */
 
+/* A stored free pointer is the pointer XOR the cache's random value XOR
+ * the byte-swapped address of the word itself, NULL included: a leaked or
+ * overwritten word does not give or take a usable address. */
+static __always_inline void *freeptr_code(const struct kmem_cache *s, const void *word, const void *ptr)
+{
+	return (void *)((unsigned long)ptr ^ s->random ^ __builtin_bswap64((unsigned long)word));
+}
+
 static inline void *get_freepointer(const struct kmem_cache *s, const void *object)
 {
-	return *(void *const *)((const char *)object + s->offset);
+	const void *word = (const char *)object + s->offset;
+	return freeptr_code(s, word, *(void *const *)word);
 }
 
 static inline void set_freepointer(const struct kmem_cache *s, void *object, void *fp)
 {
-	*(void **)((char *)object + s->offset) = fp;
+	void *word = (char *)object + s->offset;
+	*(void **)word = freeptr_code(s, word, fp);
 }
 
 static inline struct slab *virt_to_slab(const void *addr)
@@ -546,6 +570,7 @@ static void deactivate_slab(struct kmem_cache *s, struct kmem_cache_cpu *c)
 	void *fp = c->freelist;
 	c->slab = nullptr;
 	c->freelist = nullptr;
+	c->tid = next_tid(c->tid);
 	struct kmem_cache_node *n = get_node(s);
 	spin_lock(&n->list_lock);
 	while (fp) {
@@ -644,11 +669,41 @@ static void free_single_debug(struct kmem_cache *s, struct slab *slab, void *obj
 	spin_unlock_irqrestore(&n->list_lock, flags);
 }
 
-/* The slow path: the per-CPU list is empty. Interrupts are off. */
+/* ---- the per-CPU compare-exchange ---- */
+
+static bool slub_cx16 __ro_after_init;
+
+/* Replace this CPU's (freelist, tid) pair if it still holds the old pair.
+ * A %gs-relative instruction: an interrupt or a migration falls before or
+ * after it, and a task that moved meets another CPU's tid. */
+static __always_inline bool cpu_freelist_cmpxchg(struct kmem_cache *s, void *old_free, unsigned long old_tid,
+						 void *new_free, unsigned long new_tid)
+{
+	bool ok;
+	if (likely(slub_cx16)) {
+		asm volatile("cmpxchg16b %%gs:%1"
+			     : "=@ccz"(ok), "+m"(*s->cpu_slab), "+a"(old_free), "+d"(old_tid)
+			     : "b"(new_free), "c"(new_tid)
+			     : "memory");
+	} else {
+		asm volatile("call this_cpu_cmpxchg16b_emu"
+			     : "+a"(old_free), "+d"(old_tid), "+m"(*s->cpu_slab)
+			     : "S"(s->cpu_slab), "b"(new_free), "c"(new_tid)
+			     : "memory", "cc");
+		ok = (unsigned long)old_free & 0xff;
+	}
+	return ok;
+}
+
+/* The slow path: the per-CPU list is empty. Interrupts are off; every
+ * change of the CPU's slab or list advances its tid so that a fast path
+ * interrupted in between starts again. */
 static void *___slab_alloc(struct kmem_cache *s, gfp_t gfpflags, struct kmem_cache_cpu *c)
 {
-	void *freelist = nullptr;
+	void *freelist = c->freelist;
 	struct slab *slab = c->slab;
+	if (freelist)
+		goto load;	/* refilled by an interrupt meanwhile */
 	if (slab) {
 		/* Objects freed to the cpu slab by the locked path. */
 		struct kmem_cache_node *n = get_node(s);
@@ -682,53 +737,89 @@ static void *___slab_alloc(struct kmem_cache *s, gfp_t gfpflags, struct kmem_cac
 		}
 		c->slab = slab;
 	}
+load:
 	c->freelist = get_freepointer(s, freelist);
+	c->tid = next_tid(c->tid);
 	return freelist;
+}
+
+/* Everything the fast path leaves: an empty per-CPU list, or a debug cache
+ * (those never get a cpu slab, so they always come here). */
+static void *__slab_alloc(struct kmem_cache *s, gfp_t gfpflags, unsigned long addr)
+{
+	if (unlikely(kmem_cache_debug(s)))
+		return alloc_single_debug(s, gfpflags, addr);
+	unsigned long flags;
+	local_irq_save(flags);
+	void *object = ___slab_alloc(s, gfpflags, this_cpu_ptr(s->cpu_slab));
+	local_irq_restore(flags);
+	return object;
+}
+
+/* Objects start zeroed unless a constructor gives them their state. */
+static noinline void slab_init_object_bytes(struct kmem_cache *s, void *object)
+{
+	if (object && !s->ctor)
+		memset(object, 0, s->object_size);
+}
+
+static __always_inline void slab_init_object(struct kmem_cache *s, void *object)
+{
+	unsigned long n = s->init_words;
+	if (likely(n))
+		asm volatile("rep stosq" : "+D"(object), "+c"(n) : "a"(0UL) : "memory");
+	else
+		slab_init_object_bytes(s, object);
+}
+
+static noinline void *__slab_alloc_init(struct kmem_cache *s, gfp_t gfpflags, unsigned long addr)
+{
+	void *object = __slab_alloc(s, gfpflags, addr);
+	if (object)
+		slab_init_object(s, object);
+	return object;
 }
 
 static __always_inline void *slab_alloc(struct kmem_cache *s, gfp_t gfpflags, size_t orig_size, unsigned long addr)
 {
 	void *object;
-	if (unlikely(kmem_cache_debug(s))) {
-		object = alloc_single_debug(s, gfpflags, addr);
-	} else {
-		unsigned long flags;
-		local_irq_save(flags);
-		struct kmem_cache_cpu *c = this_cpu_ptr(s->cpu_slab);
-		object = c->freelist;
-		if (likely(object))
-			c->freelist = get_freepointer(s, object);
-		else
-			object = ___slab_alloc(s, gfpflags, c);
-		local_irq_restore(flags);
-	}
-	/* Objects start zeroed unless a constructor gives them their state. */
-	if (object && !s->ctor && !(s->flags & SLAB_POISON && gfpflags & __GFP_NOWARN && false))
-		memset(object, 0, s->object_size);
+	struct kmem_cache_cpu *c;
+	unsigned long tid;
+redo:
+	c = raw_cpu_ptr(s->cpu_slab);
+	tid = READ_ONCE(c->tid);
+	barrier();	/* the tid first: what follows belongs to it or fails */
+	object = READ_ONCE(c->freelist);
+	if (unlikely(!object))
+		return __slab_alloc_init(s, gfpflags, addr);
+	if (unlikely(!cpu_freelist_cmpxchg(s, object, tid, get_freepointer(s, object), next_tid(tid))))
+		goto redo;
+	slab_init_object(s, object);
 	return object;
 }
 
-static __always_inline void slab_free(struct kmem_cache *s, struct slab *slab, void *object, unsigned long addr)
+/* A free to a slab that is not this CPU's slab: a chain of cnt objects of
+ * one slab, linked from head to tail. */
+static noinline void __slab_free(struct kmem_cache *s, struct slab *slab, void *head, void *tail, unsigned int cnt,
+				 unsigned long addr)
 {
-	if (unlikely(kmem_cache_debug(s))) {
-		free_single_debug(s, slab, object, addr);
-		return;
-	}
 	unsigned long flags;
 	local_irq_save(flags);
 	struct kmem_cache_cpu *c = this_cpu_ptr(s->cpu_slab);
-	if (likely(slab == c->slab)) {
-		set_freepointer(s, object, c->freelist);
-		c->freelist = object;
+	if (slab == c->slab) {
+		/* Became this CPU's slab since the fast path looked. */
+		set_freepointer(s, tail, c->freelist);
+		c->freelist = head;
+		c->tid = next_tid(c->tid);
 		local_irq_restore(flags);
 		return;
 	}
 	struct kmem_cache_node *n = get_node(s);
 	spin_lock(&n->list_lock);
 	bool was_full = !slab->freelist;
-	set_freepointer(s, object, slab->freelist);
-	slab->freelist = object;
-	slab->inuse--;
+	set_freepointer(s, tail, slab->freelist);
+	slab->freelist = head;
+	slab->inuse -= cnt;
 	if (slab->frozen) {
 		spin_unlock(&n->list_lock);
 		local_irq_restore(flags);
@@ -746,6 +837,42 @@ static __always_inline void slab_free(struct kmem_cache *s, struct slab *slab, v
 		add_partial(n, slab, true);
 	spin_unlock(&n->list_lock);
 	local_irq_restore(flags);
+}
+
+/* Debug caches have no cpu slab: every free of theirs is checked alone. */
+static noinline void slab_free_debug(struct kmem_cache *s, struct slab *slab, void *head, unsigned int cnt,
+				     unsigned long addr)
+{
+	while (cnt--) {
+		void *next = get_freepointer(s, head);
+		free_single_debug(s, slab, head, addr);
+		head = next;
+	}
+}
+
+static __always_inline void slab_free(struct kmem_cache *s, struct slab *slab, void *head, void *tail,
+				      unsigned int cnt, unsigned long addr)
+{
+	struct kmem_cache_cpu *c;
+	unsigned long tid;
+	void *freelist;
+redo:
+	c = raw_cpu_ptr(s->cpu_slab);
+	tid = READ_ONCE(c->tid);
+	barrier();
+	if (unlikely(slab != READ_ONCE(c->slab))) {
+		if (unlikely(kmem_cache_debug(s)))
+			slab_free_debug(s, slab, head, cnt, addr);
+		else
+			__slab_free(s, slab, head, tail, cnt, addr);
+		return;
+	}
+	freelist = READ_ONCE(c->freelist);
+	if (unlikely(freelist == head))
+		panic("%s: double free of %p in cache %s\n", "slab_free", head, s->name);
+	set_freepointer(s, tail, freelist);
+	if (unlikely(!cpu_freelist_cmpxchg(s, freelist, tid, head, next_tid(tid))))
+		goto redo;
 }
 
 extern "C" void *kmem_cache_alloc(struct kmem_cache *s, gfp_t flags)
@@ -766,9 +893,43 @@ extern "C" void *kmem_cache_alloc_node(struct kmem_cache *s, gfp_t flags, int no
 	return slab_alloc(s, flags, s->object_size, _RET_IP_);
 }
 
+/* The slab of an object, or NULL when its page is no slab page. Inline
+ * for kfree's sake. */
+static noinline struct slab *image_object_slab(const void *x)
+{
+	struct page *page = compound_head(virt_to_page(x));
+	return page->flags & (1UL << PG_slab) ? (struct slab *)page_address(page) : nullptr;
+}
+
+static __always_inline struct slab *object_slab(const void *x)
+{
+	unsigned long addr = (unsigned long)x;
+	if (unlikely(addr >= __START_KERNEL_map))
+		return image_object_slab(x);
+	struct page *page = vmemmap + ((addr - page_offset_base) >> PAGE_SHIFT);
+	unsigned long head = READ_ONCE(page->compound_head);
+	unsigned long slab = addr & PAGE_MASK;
+	if (unlikely(head & 1)) {
+		page = (struct page *)(head - 1);
+		slab = page_offset_base + ((unsigned long)(page - vmemmap) << PAGE_SHIFT);
+	}
+	if (unlikely(!(page->flags & (1UL << PG_slab))))
+		return nullptr;
+	if (!slab)
+		__builtin_unreachable();
+	return (struct slab *)slab;
+}
+
+/* A kmalloc allocation above the size classes: its compound page. */
+static noinline void free_large_kmalloc(const void *x)
+{
+	struct page *page = compound_head(virt_to_page(x));
+	__free_pages(page, compound_order(page));
+}
+
 static struct kmem_cache *cache_from_obj(struct kmem_cache *s, void *x, struct slab **slabp)
 {
-	struct slab *slab = virt_to_slab(x);
+	struct slab *slab = object_slab(x);
 	if (!slab) {
 		WARN_ONCE(1, "%s: Object is not a Slab page!\n", "virt_to_cache");
 		return nullptr;
@@ -789,9 +950,12 @@ extern "C" void kmem_cache_free(struct kmem_cache *s, void *x)
 	s = cache_from_obj(s, x, &slab);
 	if (!s)
 		return;
-	slab_free(s, slab, x, _RET_IP_);
+	slab_free(s, slab, x, x, 1, _RET_IP_);
 }
 
+/* Objects from the per-CPU list with interrupts off; the slow path for
+ * each one the list lacks. The tid advances once for the batch, and before
+ * each slow-path call, since the fast takes did not advance it. */
 extern "C" int kmem_cache_alloc_bulk(struct kmem_cache *s, gfp_t flags, size_t size, void **p)
 {
 	size_t i = 0;
@@ -801,9 +965,10 @@ extern "C" int kmem_cache_alloc_bulk(struct kmem_cache *s, gfp_t flags, size_t s
 		struct kmem_cache_cpu *c = this_cpu_ptr(s->cpu_slab);
 		for (; i < size; i++) {
 			void *object = c->freelist;
-			if (likely(object))
+			if (likely(object)) {
 				c->freelist = get_freepointer(s, object);
-			else {
+			} else {
+				c->tid = next_tid(c->tid);
 				object = ___slab_alloc(s, flags, c);
 				c = this_cpu_ptr(s->cpu_slab);
 				if (!object)
@@ -811,10 +976,11 @@ extern "C" int kmem_cache_alloc_bulk(struct kmem_cache *s, gfp_t flags, size_t s
 			}
 			p[i] = object;
 		}
+		c->tid = next_tid(c->tid);
 		local_irq_restore(irqflags);
 		if (!s->ctor)
 			for (size_t j = 0; j < i; j++)
-				memset(p[j], 0, s->object_size);
+				slab_init_object(s, p[j]);
 	} else {
 		for (; i < size; i++)
 			if (!(p[i] = slab_alloc(s, flags, s->object_size, _RET_IP_)))
@@ -827,10 +993,66 @@ extern "C" int kmem_cache_alloc_bulk(struct kmem_cache *s, gfp_t flags, size_t s
 	return (int)i;
 }
 
+/* Objects of one slab, chained through their free pointers, gathered by
+ * scanning down from the end of the array; they end up in its top entries,
+ * and what is left to free lies below the returned index. */
+struct detached_freelist {
+	struct slab *slab;
+	struct kmem_cache *s;
+	void *head, *tail;
+	unsigned int cnt;
+};
+
+static size_t build_detached_freelist(struct kmem_cache *s, size_t size, void **p, struct detached_freelist *df)
+{
+	int lookahead = 3;
+	void *object;
+
+	df->slab = nullptr;
+	object = p[--size];
+	if (!s && !object_slab(object)) {
+		/* A large kmalloc allocation among a cache-less batch. */
+		free_large_kmalloc(object);
+		return size;
+	}
+	df->s = cache_from_obj(s, object, &df->slab);
+	if (!df->s) {
+		df->slab = nullptr;
+		return size;
+	}
+	set_freepointer(df->s, object, nullptr);
+	df->head = df->tail = object;
+	df->cnt = 1;
+	size_t block = size;	/* the list's entries: p[block ..] */
+	while (size) {
+		object = p[--size];
+		if (df->slab == object_slab(object)) {
+			if (unlikely(object == df->head))
+				panic("%s: double free of %p in cache %s\n", "kmem_cache_free_bulk", object,
+				      df->s->name);
+			set_freepointer(df->s, object, df->head);
+			df->head = object;
+			df->cnt++;
+			if (size != --block) {
+				p[size] = p[block];
+				p[block] = object;
+			}
+			continue;
+		}
+		if (!--lookahead)
+			break;
+	}
+	return block;
+}
+
 extern "C" void kmem_cache_free_bulk(struct kmem_cache *s, size_t size, void **p)
 {
-	for (size_t i = 0; i < size; i++)
-		kmem_cache_free(s, p[i]);
+	while (size) {
+		struct detached_freelist df;
+		size = build_detached_freelist(s, size, p, &df);
+		if (df.slab)
+			slab_free(df.s, df.slab, df.head, df.tail, df.cnt, _RET_IP_);
+	}
 }
 
 /* ---- cache creation ---- */
@@ -926,6 +1148,8 @@ static int do_kmem_cache_create(struct kmem_cache *s, const char *name, unsigned
 	if (calculate_sizes(s))
 		return -EINVAL;
 	s->min_partial = clamp((unsigned long)ilog2(s->size) / 2, 5UL, 10UL);
+	s->init_words = !ctor && !(size & 7) ? size / 8 : 0;
+	s->random = get_random_u64();
 	if (slab_state == DOWN) {
 		s->node = &boot_node_of_node_cache;
 	} else {
@@ -940,6 +1164,9 @@ static int do_kmem_cache_create(struct kmem_cache *s, const char *name, unsigned
 			kmem_cache_free(kmem_cache_node, s->node);
 		return -ENOMEM;
 	}
+	unsigned int cpu;
+	for_each_possible_cpu(cpu)
+		per_cpu_ptr(s->cpu_slab, cpu)->tid = cpu;
 	list_add(&s->list, &slab_caches);
 	return 0;
 }
@@ -983,13 +1210,26 @@ extern "C" struct kmem_cache *kmem_cache_create(const char *name, unsigned int s
 	return kmem_cache_create_usercopy(name, size, align, flags, 0, 0, ctor);
 }
 
+static void flush_this_cpu_slab(void *info)
+{
+	auto *s = (struct kmem_cache *)info;
+	unsigned long flags;
+	local_irq_save(flags);
+	deactivate_slab(s, this_cpu_ptr(s->cpu_slab));
+	local_irq_restore(flags);
+}
+
+/* Each running CPU gives back its own slab (its fast paths are not atomic
+ * against other CPUs); those not running cannot touch theirs. */
 static void flush_cpu_slabs(struct kmem_cache *s)
 {
+	on_each_cpu(flush_this_cpu_slab, s, 1);
 	unsigned long flags;
 	local_irq_save(flags);
 	unsigned int cpu;
 	for_each_possible_cpu(cpu)
-		deactivate_slab(s, per_cpu_ptr(s->cpu_slab, cpu));
+		if (!cpu_online(cpu))
+			deactivate_slab(s, per_cpu_ptr(s->cpu_slab, cpu));
 	local_irq_restore(flags);
 }
 
@@ -1082,7 +1322,7 @@ extern "C" int kmem_cache_validate(struct kmem_cache *s)
 
 /* ---- kmalloc ---- */
 
-enum kmalloc_cache_type { KMALLOC_NORMAL, KMALLOC_CGROUP, KMALLOC_RECLAIM, KMALLOC_DMA, NR_KMALLOC_TYPES };
+#undef kmalloc
 struct kmem_cache *kmalloc_caches[NR_KMALLOC_TYPES][KMALLOC_SHIFT_HIGH + 1] __ro_after_init;
 
 static const struct {
@@ -1099,7 +1339,7 @@ static const u8 size_index[24] = {
 	3, 4, 5, 5, 6, 6, 6, 6, 1, 1, 1, 1, 7, 7, 7, 7, 2, 2, 2, 2, 2, 2, 2, 2,
 };
 
-static inline unsigned int kmalloc_index(size_t size)
+static inline unsigned int kmalloc_index_of(size_t size)
 {
 	if (size <= 192)
 		return size_index[(size - 1) / 8];
@@ -1112,7 +1352,7 @@ static struct kmem_cache *kmalloc_slab(size_t size, gfp_t flags)
 		return (struct kmem_cache *)ZERO_SIZE_PTR;
 	if (size > KMALLOC_MAX_CACHE_SIZE)
 		return nullptr;
-	return kmalloc_caches[KMALLOC_NORMAL][kmalloc_index(size)];
+	return kmalloc_caches[KMALLOC_NORMAL][kmalloc_index_of(size)];
 }
 
 extern "C" size_t kmalloc_size_roundup(size_t size)
@@ -1140,6 +1380,13 @@ static __always_inline void *__do_kmalloc(size_t size, gfp_t flags, unsigned lon
 	return slab_alloc(s, flags, size, caller);
 }
 
+extern "C" void *kmalloc_trace(struct kmem_cache *s, gfp_t flags, size_t size)
+{
+	if (unlikely(!s))
+		return nullptr;	/* before the size classes exist */
+	return slab_alloc(s, flags, size, _RET_IP_);
+}
+
 extern "C" void *__kmalloc(size_t size, gfp_t flags) { return __do_kmalloc(size, flags, _RET_IP_); }
 extern "C" void *kmalloc(size_t size, gfp_t flags) { return __do_kmalloc(size, flags, _RET_IP_); }
 extern "C" void *kmalloc_node(size_t size, gfp_t flags, int node) { return __do_kmalloc(size, flags, _RET_IP_); }
@@ -1157,13 +1404,12 @@ extern "C" void kfree(const void *x)
 {
 	if (unlikely(ZERO_OR_NULL_PTR(x)))
 		return;
-	struct page *page = compound_head(virt_to_page(x));
-	if (unlikely(!(page->flags & (1UL << PG_slab)))) {
-		__free_pages(page, compound_order(page));
+	struct slab *slab = object_slab(x);
+	if (unlikely(!slab)) {
+		free_large_kmalloc(x);
 		return;
 	}
-	auto *slab = (struct slab *)page_address(page);
-	slab_free(slab->slab_cache, slab, (void *)x, _RET_IP_);
+	slab_free(slab->slab_cache, slab, (void *)x, (void *)x, 1, _RET_IP_);
 }
 
 static size_t __ksize(const void *object)
@@ -1643,6 +1889,7 @@ static void __init create_boot_cache(struct kmem_cache *s, const char *name, uns
 
 extern "C" void __init kmem_cache_init(void)
 {
+	slub_cx16 = boot_cpu_has(X86_FEATURE_CX16);
 	kmem_cache_node = &boot_kmem_cache_node;
 	kmem_cache = &boot_kmem_cache;
 	create_boot_cache(kmem_cache_node, "kmem_cache_node", sizeof(struct kmem_cache_node), SLAB_HWCACHE_ALIGN);

@@ -17,6 +17,13 @@
 #include "settled_pages_ktest.h"
 #include <tarvo/gfp.h>
 #include <tarvo/vmstat.h>
+#include <tarvo/hrtimer.h>
+#include <tarvo/timer.h>
+#include <tarvo/kthread.h>
+#include <tarvo/sched.h>
+#include <tarvo/timekeeping.h>
+#include <tarvo/atomic.h>
+#include <tarvo/cpumask.h>
 
 static void zero_size_and_tiny_pointers_are_no_object(struct ktest *t)
 {
@@ -280,6 +287,238 @@ static void sysfs_files_report_and_tune_the_cache(struct ktest *t)
 	kmem_cache_destroy(d);
 }
 
+
+/* Sizes known when compiling take the inline route to their class. */
+static void constant_sizes_land_in_the_same_classes(struct ktest *t)
+{
+#define CONST_CLASS(req, cls)                                                            \
+	do {                                                                             \
+		void *p = kmalloc(req, GFP_KERNEL);                                      \
+		KTEST_EXPECT(t, p != nullptr);                                           \
+		KTEST_EXPECT_EQ(t, ksize(p), cls);                                       \
+		KTEST_EXPECT_EQ(t, ((u8 *)p)[(req) - 1], 0);                             \
+		kfree(p);                                                                \
+	} while (0)
+	CONST_CLASS(1, 8);
+	CONST_CLASS(16, 16);
+	CONST_CLASS(17, 32);
+	CONST_CLASS(64, 64);
+	CONST_CLASS(65, 96);
+	CONST_CLASS(97, 128);
+	CONST_CLASS(192, 192);
+	CONST_CLASS(193, 256);
+	CONST_CLASS(4097, 8192);
+	CONST_CLASS(8192, 8192);
+	CONST_CLASS(8193, 16384);
+#undef CONST_CLASS
+	KTEST_EXPECT(t, kmalloc(0, GFP_KERNEL) == ZERO_SIZE_PTR);
+}
+
+/* Objects in use: the CPUs' slabs go back first, their free objects too. */
+static long cache_objects(struct kmem_cache *s)
+{
+	char buf[32];
+	kmem_cache_shrink(s);
+	ssize_t n = kmem_cache_kobj(s) ? slab_file(s, "objects", buf, nullptr) : -1;
+	return n > 0 ? simple_strtol(buf, nullptr, 10) : -1;
+}
+
+/* A cache-less bulk free sorts a mixed batch: objects of two caches over
+ * several slabs each, kmalloc objects and a large kmalloc allocation. */
+static void bulk_free_sorts_objects_by_slab(struct ktest *t)
+{
+	struct kmem_cache *a = kmem_cache_create("ktest_bulk_a", 200, 0, 0, nullptr);
+	struct kmem_cache *b = kmem_cache_create("ktest_bulk_b", 48, 0, 0, nullptr);
+	const int N = 150;
+	void **p = (void **)kmalloc_array(4 * N + 1, sizeof(void *), GFP_KERNEL);
+	int n = 0;
+	for (int i = 0; i < N; i++) {
+		p[n++] = kmem_cache_alloc(a, GFP_KERNEL);
+		p[n++] = kmem_cache_alloc(b, GFP_KERNEL);
+		p[n++] = kmalloc(100 + i, GFP_KERNEL);
+		p[n++] = kmem_cache_alloc(i & 1 ? a : b, GFP_KERNEL);
+	}
+	p[n++] = kmalloc(3 * PAGE_SIZE + 8, GFP_KERNEL);
+	for (int i = 0; i < n; i++)
+		KTEST_EXPECT(t, p[i] != nullptr);
+	KTEST_EXPECT_EQ(t, cache_objects(a), 3 * N / 2);
+	KTEST_EXPECT_EQ(t, cache_objects(b), 3 * N / 2);
+	kmem_cache_free_bulk(nullptr, n, p);
+	KTEST_EXPECT_EQ(t, cache_objects(a), 0);
+	KTEST_EXPECT_EQ(t, cache_objects(b), 0);
+	KTEST_EXPECT_EQ(t, kmem_cache_validate(a), 0);
+
+	/* With the cache named: a batch of one cache, in an order that
+	 * alternates slabs. */
+	for (int i = 0; i < N; i++)
+		p[i] = kmem_cache_alloc(a, GFP_KERNEL);
+	for (int i = 0; i < N / 2; i++) {
+		void *x = p[i];
+		p[i] = p[N - 1 - i];
+		p[N - 1 - i] = x;
+	}
+	kmem_cache_free_bulk(a, N, p);
+	KTEST_EXPECT_EQ(t, cache_objects(a), 0);
+	kfree(p);
+	kmem_cache_destroy(a);
+	kmem_cache_destroy(b);
+}
+
+/* A free object never holds the plain address of the next free one. */
+static void free_pointers_are_not_plain_addresses(struct ktest *t)
+{
+	struct kmem_cache *s = kmem_cache_create("ktest_freeptr", 64, 0, 0, nullptr);
+	void *a = kmem_cache_alloc(s, GFP_KERNEL), *b = kmem_cache_alloc(s, GFP_KERNEL);
+	void *c = kmem_cache_alloc(s, GFP_KERNEL);
+	preempt_disable();	/* one CPU's list throughout */
+	kmem_cache_free(s, a);
+	kmem_cache_free(s, b);	/* b's free pointer leads to a */
+	bool plain = false;
+	for (int i = 0; i < 8; i++)
+		plain |= ((unsigned long *)b)[i] == (unsigned long)a;
+	KTEST_EXPECT(t, !plain);
+	/* Taken again in order, zeroed. */
+	void *b2 = kmem_cache_alloc(s, GFP_NOWAIT), *a2 = kmem_cache_alloc(s, GFP_NOWAIT);
+	preempt_enable();
+	KTEST_EXPECT(t, b2 == b && a2 == a);
+	for (int i = 0; i < 8; i++)
+		KTEST_EXPECT_EQ(t, ((unsigned long *)b)[i], 0);
+	kmem_cache_free(s, a);
+	kmem_cache_free(s, b);
+	kmem_cache_free(s, c);
+	kmem_cache_destroy(s);
+}
+
+/* Every CPU's tasks and hard interrupts allocate and free from one cache at
+ * once, and hand objects to each other. An object handed out twice shows
+ * as a stamp another holder broke (or zeroed on allocation). */
+#define STRESS_WORDS 8
+static struct {
+	struct kmem_cache *s;
+	void *exchange[4];
+	atomic_t errors, running;
+	unsigned long irq_rounds;
+	bool stop;
+} stress;
+
+struct stress_thread {
+	struct hrtimer hrt;
+	unsigned long id;
+};
+
+static void *stress_take(unsigned long owner, gfp_t gfp)
+{
+	auto *o = (unsigned long *)kmem_cache_alloc(stress.s, gfp);
+	if (!o)
+		return nullptr;
+	for (int i = 0; i < STRESS_WORDS; i++)
+		if (o[i])
+			atomic_inc(&stress.errors);
+	o[0] = owner;
+	for (int i = 1; i < STRESS_WORDS; i++)
+		o[i] = (unsigned long)o ^ owner;
+	return o;
+}
+
+static void stress_give(void *x)
+{
+	auto *o = (unsigned long *)x;
+	for (int i = 1; i < STRESS_WORDS; i++)
+		if (o[i] != ((unsigned long)o ^ o[0]))
+			atomic_inc(&stress.errors);
+	kmem_cache_free(stress.s, o);
+}
+
+static enum hrtimer_restart stress_irq(struct hrtimer *h)
+{
+	auto *st = container_of(h, struct stress_thread, hrt);
+	void *o[3];
+	for (auto &x : o)
+		x = stress_take(~st->id, GFP_ATOMIC);
+	for (auto &x : o)
+		if (x)
+			stress_give(x);
+	stress.irq_rounds++;
+	if (READ_ONCE(stress.stop))
+		return HRTIMER_NORESTART;
+	hrtimer_forward_now(h, ns_to_ktime(20000));
+	return HRTIMER_RESTART;
+}
+
+static int stress_fn(void *arg)
+{
+	auto *st = (struct stress_thread *)arg;
+	hrtimer_init(&st->hrt, CLOCK_MONOTONIC, HRTIMER_MODE_REL_HARD);
+	st->hrt.function = stress_irq;
+	hrtimer_start(&st->hrt, ns_to_ktime(20000), HRTIMER_MODE_REL_HARD);
+	void *mine[16];
+	for (unsigned long round = 0; !READ_ONCE(stress.stop); round++) {
+		unsigned int n = 1 + round % 16;
+		if (round & 1) {
+			if (kmem_cache_alloc_bulk(stress.s, GFP_KERNEL, n, mine) != (int)n) {
+				atomic_inc(&stress.errors);
+				break;
+			}
+			for (unsigned int i = 0; i < n; i++) {
+				auto *o = (unsigned long *)mine[i];
+				o[0] = st->id;
+				for (int w = 1; w < STRESS_WORDS; w++)
+					o[w] = (unsigned long)o ^ st->id;
+			}
+		} else {
+			for (unsigned int i = 0; i < n; i++)
+				mine[i] = stress_take(st->id, GFP_KERNEL);
+		}
+		/* One object changes hands: freed by whoever takes it next. */
+		void *other = xchg(&stress.exchange[round % 4], mine[0]);
+		if (other)
+			stress_give(other);
+		for (unsigned int i = 1; i < n; i++)
+			stress_give(mine[i]);
+		if (!(round % 64))
+			cond_resched();
+	}
+	hrtimer_cancel(&st->hrt);
+	atomic_dec(&stress.running);
+	return 0;
+}
+
+static void cpus_and_interrupts_share_a_cache(struct ktest *t)
+{
+	unsigned int nr = max(2u, num_online_cpus() * 2);
+	auto *th = (struct stress_thread *)kcalloc(nr, sizeof(struct stress_thread), GFP_KERNEL);
+	stress.s = kmem_cache_create("ktest_stress", STRESS_WORDS * sizeof(long), 0, 0, nullptr);
+	stress.stop = false;
+	stress.irq_rounds = 0;
+	atomic_set(&stress.errors, 0);
+	atomic_set(&stress.running, (int)nr);
+	for (unsigned int i = 0; i < nr; i++) {
+		th[i].id = i + 1;
+		kthread_run(stress_fn, &th[i], "slab_stress/%u", i);
+	}
+	u64 end = ktime_get_ns() + 300 * NSEC_PER_MSEC;
+	while (ktime_get_ns() < end)
+		schedule_timeout_uninterruptible(1);
+	WRITE_ONCE(stress.stop, true);
+	end = ktime_get_ns() + 20 * NSEC_PER_SEC;
+	while (atomic_read(&stress.running) && ktime_get_ns() < end)
+		schedule_timeout_uninterruptible(1);
+	KTEST_EXPECT_EQ(t, atomic_read(&stress.running), 0);
+	for (auto &x : stress.exchange)
+		if (x) {
+			stress_give(x);
+			x = nullptr;
+		}
+	KTEST_EXPECT_EQ(t, atomic_read(&stress.errors), 0);
+	KTEST_EXPECT(t, stress.irq_rounds > 0);
+	KTEST_EXPECT_EQ(t, cache_objects(stress.s), 0);
+	KTEST_EXPECT_EQ(t, kmem_cache_validate(stress.s), 0);
+	if (!atomic_read(&stress.running)) {
+		kmem_cache_destroy(stress.s);
+		kfree(th);
+	}
+}
+
 KTEST_SUITE(slab,
 	KTEST_CASE(zero_size_and_tiny_pointers_are_no_object),
 	KTEST_CASE(sizes_land_in_their_classes),
@@ -290,4 +529,8 @@ KTEST_SUITE(slab,
 	KTEST_CASE(kfree_of_another_cache_object_frees_to_its_own),
 	KTEST_CASE(charp_set_after_startup_is_copied),
 	KTEST_CASE(slabinfo_lists_caches_in_its_format),
-	KTEST_CASE(sysfs_files_report_and_tune_the_cache));
+	KTEST_CASE(sysfs_files_report_and_tune_the_cache),
+	KTEST_CASE(constant_sizes_land_in_the_same_classes),
+	KTEST_CASE(bulk_free_sorts_objects_by_slab),
+	KTEST_CASE(free_pointers_are_not_plain_addresses),
+	KTEST_CASE(cpus_and_interrupts_share_a_cache));

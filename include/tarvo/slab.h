@@ -89,6 +89,43 @@ struct kobject *kmem_cache_kobj(struct kmem_cache *s);
 void dump_unreclaimable_slab(void);
 }
 
+/* The size classes: index 1 and 2 hold 96 and 192 bytes, index n >= 3
+ * holds 2^n bytes. */
+enum kmalloc_cache_type { KMALLOC_NORMAL, KMALLOC_CGROUP, KMALLOC_RECLAIM, KMALLOC_DMA, NR_KMALLOC_TYPES };
+extern struct kmem_cache *kmalloc_caches[NR_KMALLOC_TYPES][KMALLOC_SHIFT_HIGH + 1];
+extern "C" void *kmalloc_trace(struct kmem_cache *s, gfp_t flags, size_t size);
+
+static __always_inline unsigned int kmalloc_index(size_t size)
+{
+	if (size <= 8)
+		return 3;
+	if (size <= 16)
+		return 4;
+	if (size <= 32)
+		return 5;
+	if (size <= 64)
+		return 6;
+	if (size <= 96)
+		return 1;
+	if (size <= 128)
+		return 7;
+	if (size <= 192)
+		return 2;
+	return (unsigned int)(64 - __builtin_clzl(size - 1));
+}
+
+#ifndef TARVO_HOSTED
+/* A request of a size known when compiling goes straight to its size
+ * class; anything else through the out-of-line kmalloc. */
+static __always_inline void *kmalloc_inline(size_t size, gfp_t flags)
+{
+	if (__builtin_constant_p(size) && size && size <= KMALLOC_MAX_CACHE_SIZE)
+		return kmalloc_trace(kmalloc_caches[KMALLOC_NORMAL][kmalloc_index(size)], flags, size);
+	return (kmalloc)(size, flags);
+}
+#define kmalloc(size, flags) kmalloc_inline(size, flags)
+#endif
+
 static inline void *kmalloc_array(size_t n, size_t size, gfp_t flags)
 {
 	size_t bytes;

@@ -13,6 +13,7 @@
 #include <tarvo/page.h>
 #include <tarvo/percpu.h>
 #include <tarvo/sched.h>
+#include <asm/cpu_entry_area.h>
 #include <asm/desc.h>
 #include <asm/traps.h>
 #include <asm/msr.h>
@@ -79,6 +80,8 @@ const char *const estack_names[N_EXCEPTION_STACKS] = { "#DF", "NMI", "#DB", "#MC
 
 void estack_bounds(int i, unsigned long *begin, unsigned long *end)
 {
+	if (cea_estack_bounds(i, begin, end))
+		return;
 	struct exception_stacks *s = this_cpu_read(cpu_exception_stacks);
 	if (!s)
 		s = &exception_stacks;

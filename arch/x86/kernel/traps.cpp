@@ -9,6 +9,7 @@
 #include <tarvo/string.h>
 #include <tarvo/init.h>
 #include <tarvo/sched.h>
+#include <asm/cpu_entry_area.h>
 #include <asm/espfix.h>
 #include <asm/desc.h>
 #include <asm/traps.h>
@@ -503,5 +504,6 @@ extern "C" void __init trap_init(void)
 	idt_setup_early_traps();
 	idt_setup_traps();
 	idt_setup_early_pf();
+	setup_cpu_entry_areas();
 	cpu_init_exception_handling();
 }

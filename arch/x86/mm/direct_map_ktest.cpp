@@ -7,6 +7,8 @@
 #include <asm/e820.h>
 #include <asm/page.h>
 #include <asm/pgtable.h>
+#include <tarvo/errno.h>
+#include <tarvo/gfp.h>
 
 extern unsigned long max_pfn, max_pfn_mapped;
 extern "C" char _text[], _end[];
@@ -88,5 +90,33 @@ static void remapping_keeps_existing_entries(struct ktest *t)
 	KTEST_EXPECT(t, pfn_range_is_mapped(start >> PAGE_SHIFT, end >> PAGE_SHIFT));
 }
 
-KTEST_SUITE(direct_map, KTEST_CASE(ranges_split_by_alignment_after_startup),
+extern long init_mapping_fail_after;
+
+/* A mapping after start-up that cannot get its page tables fails whole:
+ * -ENOMEM, nothing mapped, every page it took given back. The range lies
+ * past the end of memory, in 1 GiB slots the map has not reached, and
+ * needs tables at every level. */
+static void mapping_without_tables_fails_and_changes_nothing(struct ktest *t)
+{
+	const unsigned long start = round_up(PFN_PHYS(max_pfn), PUD_SIZE) + 2 * PUD_SIZE + 3 * PAGE_SIZE;
+	const unsigned long end = start + 5 * MB;
+	unsigned int level;
+	static const long fail_points[] = { 0, 1, 3 };
+	for (long fail_after : fail_points) {
+		unsigned long free_before = nr_free_pages();
+		init_mapping_fail_after = fail_after;
+		long ret = init_memory_mapping(start, end, __PAGE_KERNEL & __default_kernel_pte_mask);
+		init_mapping_fail_after = -1;
+		KTEST_EXPECT_EQ(t, ret, -ENOMEM);
+		for (unsigned long a = start; a < end; a += PMD_SIZE) {
+			u64 *pte = lookup_address((unsigned long)__va(a), &level);
+			KTEST_EXPECT(t, !pte || !(*pte & _PAGE_PRESENT));
+		}
+		KTEST_EXPECT(t, !pfn_range_is_mapped(start >> PAGE_SHIFT, end >> PAGE_SHIFT));
+		/* Other processors' lists may move a few pages meanwhile. */
+		KTEST_EXPECT(t, nr_free_pages() + 8 >= free_before);
+	}
+}
+
+KTEST_SUITE(direct_map, KTEST_CASE(mapping_without_tables_fails_and_changes_nothing), KTEST_CASE(ranges_split_by_alignment_after_startup),
 	    KTEST_CASE(all_ram_is_mapped_writable_and_nx), KTEST_CASE(remapping_keeps_existing_entries));

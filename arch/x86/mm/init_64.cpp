@@ -15,6 +15,7 @@
 #include <tarvo/memblock.h>
 #include <tarvo/page.h>
 #include <tarvo/spinlock.h>
+#include <tarvo/mutex.h>
 #include <asm/e820.h>
 #include <asm/page.h>
 #include <asm/pgtable.h>
@@ -99,9 +100,49 @@ void __init early_alloc_pgt_buf(void)
 	pgt_buf_top = pgt_buf_end + INIT_PGT_BUF_PAGES;
 }
 
+/*
+ * After start-up a mapping takes its table pages from a pool filled before
+ * anything is changed: when the pool cannot be filled, the mapping fails
+ * with nothing to undo. Pages are linked through their first word.
+ */
+static void *map_pool;
+static bool map_pool_active;
+static DEFINE_MUTEX(runtime_mapping_mutex);
+/* Test hook: the pool fails once this many pages are in it (-1: never). */
+long init_mapping_fail_after = -1;
+
+static void drain_map_pool(void)
+{
+	while (map_pool) {
+		void *next = *(void **)map_pool;
+		free_page((unsigned long)map_pool);
+		map_pool = next;
+	}
+}
+
+static int fill_map_pool(unsigned long nr)
+{
+	for (unsigned long i = 0; i < nr; i++) {
+		void *p = (long)i == init_mapping_fail_after ? nullptr : (void *)__get_free_page(GFP_KERNEL);
+		if (!p) {
+			drain_map_pool();
+			return -ENOMEM;
+		}
+		*(void **)p = map_pool;
+		map_pool = p;
+	}
+	return 0;
+}
+
 void *alloc_low_pages(unsigned int num)
 {
 	if (after_bootmem) {
+		if (map_pool_active && num == 1 && map_pool) {
+			void *p = map_pool;
+			map_pool = *(void **)p;
+			clear_page(p);
+			return p;
+		}
 		unsigned int order = get_order((unsigned long)num << PAGE_SHIFT);
 		return (void *)__get_free_pages(GFP_ATOMIC | __GFP_ZERO, order);
 	}
@@ -516,18 +557,54 @@ int split_mem_range(struct map_range *mr, unsigned long start, unsigned long end
 	return nr_range;
 }
 
-/* Maps [start, end) into the direct map; returns the frame just above what was mapped. */
-unsigned long init_memory_mapping(unsigned long start, unsigned long end, pteval_t prot)
+/* How many table pages mapping the pieces can take at most: one for every
+ * top-level slot, 1 GiB slot and 2 MiB slot a piece spans at a level it
+ * maps below. */
+static unsigned long tables_needed(const struct map_range *mr, int nr_range)
+{
+	unsigned long nr = 0;
+	for (int i = 0; i < nr_range; i++) {
+		unsigned long s = (unsigned long)__va(mr[i].start), e = (unsigned long)__va(mr[i].end) - 1;
+		nr += (e >> PGDIR_SHIFT) - (s >> PGDIR_SHIFT) + 1;
+		if (!(mr[i].page_size_mask & (1U << PG_LEVEL_1G)))
+			nr += (e >> PUD_SHIFT) - (s >> PUD_SHIFT) + 1;
+		if (!(mr[i].page_size_mask & ((1U << PG_LEVEL_1G) | (1U << PG_LEVEL_2M))))
+			nr += (e >> PMD_SHIFT) - (s >> PMD_SHIFT) + 1;
+	}
+	return nr;
+}
+
+/*
+ * Maps [start, end) into the direct map; returns the frame just above what
+ * was mapped. After start-up the page tables it may need are set aside
+ * first, so that it either maps the whole range or returns -ENOMEM having
+ * changed nothing.
+ */
+long init_memory_mapping(unsigned long start, unsigned long end, pteval_t prot)
 {
 	struct map_range mr[NR_RANGE_MR] = {};
 	unsigned long ret = 0;
 
 	pr_debug("init_memory_mapping: [mem %#010lx-%#010lx]\n", start, end - 1);
 	int nr_range = split_mem_range(mr, start, end);
+	bool runtime = after_bootmem;
+	if (runtime) {
+		mutex_lock(&runtime_mapping_mutex);
+		if (fill_map_pool(tables_needed(mr, nr_range))) {
+			mutex_unlock(&runtime_mapping_mutex);
+			return -ENOMEM;
+		}
+		map_pool_active = true;
+	}
 	for (int i = 0; i < nr_range; i++)
 		ret = kernel_physical_mapping_init(mr[i].start, mr[i].end, mr[i].page_size_mask, prot);
 	add_pfn_range_mapped(start >> PAGE_SHIFT, ret >> PAGE_SHIFT);
-	return ret >> PAGE_SHIFT;
+	if (runtime) {
+		map_pool_active = false;
+		drain_map_pool();
+		mutex_unlock(&runtime_mapping_mutex);
+	}
+	return (long)(ret >> PAGE_SHIFT);
 }
 
 /* Maps the memory ranges inside [r_start, r_end); the early buffer feeds
@@ -735,69 +812,6 @@ extern "C" void mark_rodata_ro(void)
 /* ---- memory hot plug ---- */
 
 extern void *high_memory;
-static DEFINE_SPINLOCK(hotplug_pgtable_lock);
-
-static u64 *hotplug_table(u64 *entry)
-{
-	if (entry_present(*entry))
-		return entry_table(*entry);
-	auto *table = (u64 *)get_zeroed_page(GFP_KERNEL);
-	if (!table)
-		return nullptr;
-	spin_lock(&hotplug_pgtable_lock);
-	if (entry_present(*entry))
-		free_page((unsigned long)table);
-	else
-		*entry = __pa(table) | _KERNPG_TABLE;
-	spin_unlock(&hotplug_pgtable_lock);
-	return entry_table(*entry);
-}
-
-/*
- * Maps [start_pfn, end_pfn) in the direct map of the running system, with
- * 2 MiB pages where the range allows. A range already covered by a 1 GiB
- * page stays as it is.
- */
-static int hotplug_mapping_init(unsigned long start_pfn, unsigned long end_pfn, u64 prot)
-{
-	for (unsigned long pfn = start_pfn; pfn < end_pfn;) {
-		unsigned long va = (unsigned long)__va(PFN_PHYS(pfn));
-		u64 *pud_table = hotplug_table(&init_top_pgt[pgd_index(va)]);
-		if (!pud_table)
-			return -ENOMEM;
-		u64 *pud = &pud_table[pud_index(va)];
-		if (entry_present(*pud) && (*pud & _PAGE_PSE)) {
-			pfn = ALIGN(pfn + 1, 262144UL);
-			continue;
-		}
-		u64 *pmd_table = hotplug_table(pud);
-		if (!pmd_table)
-			return -ENOMEM;
-		u64 *pmd = &pmd_table[pmd_index(va)];
-		if (!(pfn & 511) && pfn + 512 <= end_pfn && (page_size_mask & (1U << PG_LEVEL_2M)) &&
-		    !entry_present(*pmd)) {
-			WRITE_ONCE(*pmd, PFN_PHYS(pfn) | prot | _PAGE_PSE);
-			update_page_count(PG_LEVEL_2M, 1);
-			pfn += 512;
-			continue;
-		}
-		/* A 2 MiB page already there stays; a table gets the missing entries. */
-		if (entry_present(*pmd) && (*pmd & _PAGE_PSE)) {
-			pfn = ALIGN(pfn + 1, 512UL);
-			continue;
-		}
-		u64 *pte_table = hotplug_table(pmd);
-		if (!pte_table)
-			return -ENOMEM;
-		u64 *pte = &pte_table[pte_index(va)];
-		if (!entry_present(*pte)) {
-			WRITE_ONCE(*pte, PFN_PHYS(pfn) | prot);
-			update_page_count(PG_LEVEL_4K, 1);
-		}
-		pfn++;
-	}
-	return 0;
-}
 
 static bool table_empty(const u64 *table)
 {
@@ -812,9 +826,9 @@ static void free_empty_table(u64 *entry, u64 *table)
 {
 	if (!table_empty(table) || PageReserved(virt_to_page(table)))
 		return;
-	spin_lock(&hotplug_pgtable_lock);
+	spin_lock(&kernel_pgtable_lock);
 	WRITE_ONCE(*entry, 0);
-	spin_unlock(&hotplug_pgtable_lock);
+	spin_unlock(&kernel_pgtable_lock);
 	free_page((unsigned long)table);
 }
 
@@ -839,9 +853,9 @@ static void hotplug_mapping_remove(unsigned long start_pfn, unsigned long end_pf
 		}
 		if (*pud & _PAGE_PSE) {
 			if (!(pfn & 262143) && pfn + 262144 <= end_pfn) {
-				spin_lock(&hotplug_pgtable_lock);
+				spin_lock(&kernel_pgtable_lock);
 				WRITE_ONCE(*pud, 0);
-				spin_unlock(&hotplug_pgtable_lock);
+				spin_unlock(&kernel_pgtable_lock);
 				update_page_count(PG_LEVEL_1G, -1);
 			}
 			pfn = ALIGN(pfn + 1, 262144UL);
@@ -851,9 +865,9 @@ static void hotplug_mapping_remove(unsigned long start_pfn, unsigned long end_pf
 		u64 *pmd = &pmd_table[pmd_index(va)];
 		unsigned long next = ALIGN(pfn + 1, 512UL);
 		if (entry_present(*pmd) && (*pmd & _PAGE_PSE)) {
-			spin_lock(&hotplug_pgtable_lock);
+			spin_lock(&kernel_pgtable_lock);
 			WRITE_ONCE(*pmd, 0);
-			spin_unlock(&hotplug_pgtable_lock);
+			spin_unlock(&kernel_pgtable_lock);
 			update_page_count(PG_LEVEL_2M, -1);
 		} else if (entry_present(*pmd)) {
 			u64 *pte_table = entry_table(*pmd);
@@ -900,15 +914,12 @@ extern "C" int add_pages(int nid, unsigned long start_pfn, unsigned long nr_page
 extern "C" int arch_add_memory(int nid, u64 start, u64 size, struct mhp_params *params)
 {
 	unsigned long start_pfn = PFN_DOWN(start), nr_pages = size >> PAGE_SHIFT;
-	int ret = hotplug_mapping_init(start_pfn, start_pfn + nr_pages,
-				       params->pgprot & __default_kernel_pte_mask & __supported_pte_mask);
-	if (ret) {
-		hotplug_mapping_remove(start_pfn, start_pfn + nr_pages);
-		return ret;
-	}
+	long mapped = init_memory_mapping(start, start + size, params->pgprot & __default_kernel_pte_mask);
+	if (mapped < 0)
+		return (int)mapped;
 	if (start_pfn + nr_pages > max_pfn_mapped)
 		max_pfn_mapped = start_pfn + nr_pages;
-	ret = add_pages(nid, start_pfn, nr_pages, params);
+	int ret = add_pages(nid, start_pfn, nr_pages, params);
 	if (ret)
 		hotplug_mapping_remove(start_pfn, start_pfn + nr_pages);
 	return ret;

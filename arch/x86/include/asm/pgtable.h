@@ -58,7 +58,8 @@ void init_mem_mapping(void);
 void early_alloc_pgt_buf(void);
 void cleanup_highmap(void);
 void memblock_find_dma_reserve(void);
-unsigned long init_memory_mapping(unsigned long start, unsigned long end, pteval_t prot);
+/* The frame above the range, or -ENOMEM with nothing changed. */
+long init_memory_mapping(unsigned long start, unsigned long end, pteval_t prot);
 unsigned long kernel_physical_mapping_init(unsigned long paddr_start, unsigned long paddr_end,
 					   unsigned long page_size_mask, pteval_t prot);
 unsigned long kernel_physical_mapping_change(unsigned long paddr_start, unsigned long paddr_end,
