@@ -103,6 +103,8 @@ static void mapping_without_tables_fails_and_changes_nothing(struct ktest *t)
 	unsigned int level;
 	static const long fail_points[] = { 0, 1, 3 };
 	for (long fail_after : fail_points) {
+		/* Pages freed go to per-CPU lists first, which the count leaves out. */
+		drain_all_pages(nullptr);
 		unsigned long free_before = nr_free_pages();
 		init_mapping_fail_after = fail_after;
 		long ret = init_memory_mapping(start, end, __PAGE_KERNEL & __default_kernel_pte_mask);
@@ -114,6 +116,7 @@ static void mapping_without_tables_fails_and_changes_nothing(struct ktest *t)
 		}
 		KTEST_EXPECT(t, !pfn_range_is_mapped(start >> PAGE_SHIFT, end >> PAGE_SHIFT));
 		/* Other processors' lists may move a few pages meanwhile. */
+		drain_all_pages(nullptr);
 		KTEST_EXPECT(t, nr_free_pages() + 8 >= free_before);
 	}
 }
