@@ -204,7 +204,7 @@ void irq_exit_rcu(void)
 	__preempt_count_sub(HARDIRQ_OFFSET);
 	if (!in_interrupt() && local_softirq_pending())
 		invoke_softirq();
-	if (is_idle_task(current) && !in_hardirq())
+	if ((is_idle_task(current) || tick_nohz_full_cpu(smp_processor_id())) && !in_hardirq())
 		tick_nohz_irq_exit();
 }
 

@@ -158,6 +158,8 @@ void hrtimers_init(void);
 bool hrtimer_hres_active_this_cpu(void);
 
 long hrtimer_nanosleep(ktime_t rqtp, const enum hrtimer_mode mode, const clockid_t clockid);
+struct restart_block;
+int nanosleep_copyout(struct restart_block *restart, struct timespec64 *ts);
 int schedule_hrtimeout_range_clock(ktime_t *expires, u64 delta, const enum hrtimer_mode mode, clockid_t clock_id);
 int schedule_hrtimeout_range(ktime_t *expires, u64 delta, const enum hrtimer_mode mode);
 int schedule_hrtimeout(ktime_t *expires, const enum hrtimer_mode mode);

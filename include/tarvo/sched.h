@@ -12,6 +12,7 @@
 #include <tarvo/mutex.h>
 #include <tarvo/irq_work.h>
 #include <tarvo/hrtimer.h>
+#include <tarvo/restart_block.h>
 #include <tarvo/sched/cputime.h>
 #include <uapi/tarvo/sched.h>
 #include <tarvo/sched/load.h>
@@ -169,6 +170,11 @@ struct task_struct {
 	/* Entry and exit (arch/x86/entry, kernel/entry). */
 	struct thread_info thread_info;
 	struct entry_sig_record sig_record;	/* until signal delivery exists */
+	struct restart_block restart_block;	/* continuation of an interrupted call */
+	/* What keeps the tick of a full-dynamic-tick processor running for this
+	 * task, and (on the thread-group leader) for its whole group. */
+	atomic_t tick_dep_mask;
+	atomic_t group_tick_dep_mask;
 	struct ring3_task *ring3;	/* test-only: a task of the ring-3 harness */
 	struct mm_struct *mm;		/* the user address space; nullptr for kernel threads */
 	struct syscall_user_dispatch syscall_dispatch;

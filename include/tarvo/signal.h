@@ -16,6 +16,9 @@ extern "C" {
 int force_sig(int sig);
 int force_sig_fault(int sig, int code, void __user *addr);
 bool unhandled_signal(struct task_struct *tsk, int sig);
+/* Cut p's interruptible sleep short with nothing to deliver: the call
+ * restarts on its way back to user mode. */
+void set_notify_signal(struct task_struct *p);
 }
 extern int show_unhandled_signals;
 /* Called on the way to user mode for a task with a pending signal; a

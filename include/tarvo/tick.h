@@ -7,6 +7,8 @@
 #include <tarvo/ktime.h>
 #include <tarvo/clockchips.h>
 #include <tarvo/hrtimer.h>
+#include <tarvo/atomic.h>
+#include <tarvo/cpumask.h>
 
 enum tick_device_mode {
 	TICKDEV_MODE_PERIODIC,
@@ -62,7 +64,26 @@ struct tick_sched {
 	ktime_t idle_expires;
 	unsigned long stalled_jiffies;
 	unsigned long last_tick_jiffies;
+	atomic_t tick_dep_mask;		/* TICK_DEP_MASK_* this processor holds */
 };
+
+/* What keeps a full-dynamic-tick processor's tick running. */
+enum tick_dep_bits {
+	TICK_DEP_BIT_POSIX_TIMER = 0,
+	TICK_DEP_BIT_PERF_EVENTS = 1,
+	TICK_DEP_BIT_SCHED = 2,
+	TICK_DEP_BIT_CLOCK_UNSTABLE = 3,
+	TICK_DEP_BIT_RCU = 4,
+	TICK_DEP_BIT_RCU_EXP = 5,
+};
+#define TICK_DEP_BIT_MAX TICK_DEP_BIT_RCU_EXP
+#define TICK_DEP_MASK_NONE 0
+#define TICK_DEP_MASK_POSIX_TIMER (1 << TICK_DEP_BIT_POSIX_TIMER)
+#define TICK_DEP_MASK_PERF_EVENTS (1 << TICK_DEP_BIT_PERF_EVENTS)
+#define TICK_DEP_MASK_SCHED (1 << TICK_DEP_BIT_SCHED)
+#define TICK_DEP_MASK_CLOCK_UNSTABLE (1 << TICK_DEP_BIT_CLOCK_UNSTABLE)
+#define TICK_DEP_MASK_RCU (1 << TICK_DEP_BIT_RCU)
+#define TICK_DEP_MASK_RCU_EXP (1 << TICK_DEP_BIT_RCU_EXP)
 
 #define TICK_DO_TIMER_NONE -1
 #define TICK_DO_TIMER_BOOT -2
@@ -144,6 +165,35 @@ ktime_t tick_nohz_get_next_hrtimer(void);
 void tick_nohz_init(void);
 void tick_sched_do_timer(struct tick_sched *ts, ktime_t now);
 struct tick_sched *tick_get_tick_sched(int cpu);
+
+/* full dynamic ticks ("nohz_full=") */
+void tick_nohz_full_setup(const struct cpumask *cpumask);
+void tick_nohz_dep_set(enum tick_dep_bits bit);
+void tick_nohz_dep_clear(enum tick_dep_bits bit);
+void tick_nohz_dep_set_cpu(int cpu, enum tick_dep_bits bit);
+void tick_nohz_dep_clear_cpu(int cpu, enum tick_dep_bits bit);
+void tick_nohz_dep_set_task(struct task_struct *tsk, enum tick_dep_bits bit);
+void tick_nohz_dep_clear_task(struct task_struct *tsk, enum tick_dep_bits bit);
+void tick_nohz_dep_set_signal(struct task_struct *tsk, enum tick_dep_bits bit);
+void tick_nohz_dep_clear_signal(struct task_struct *tsk, enum tick_dep_bits bit);
+void tick_nohz_full_kick_cpu(int cpu);
+void __tick_nohz_task_switch(void);
+bool tick_nohz_cpu_hotpluggable(unsigned int cpu);
+}
+
+extern bool tick_nohz_full_running;
+extern struct cpumask tick_nohz_full_mask;
+
+static inline bool tick_nohz_full_enabled(void) { return READ_ONCE(tick_nohz_full_running); }
+static inline bool tick_nohz_full_cpu(int cpu)
+{
+	return tick_nohz_full_enabled() && cpumask_test_cpu(cpu, &tick_nohz_full_mask);
+}
+/* After each context switch (the scheduler calls it). */
+static inline void tick_nohz_task_switch(void)
+{
+	if (tick_nohz_full_enabled())
+		__tick_nohz_task_switch();
 }
 
 extern bool tick_nohz_enabled;

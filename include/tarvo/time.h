@@ -37,7 +37,10 @@ int put_old_itimerspec32(const struct itimerspec64 *its, struct old_itimerspec32
 int do_sys_settimeofday64(const struct timespec64 *tv, const struct timezone *tz);
 }
 
-/* Whether the running system call came in through a 32-bit or x32 entry;
- * only 64-bit entries exist so far. */
-static inline bool in_compat_syscall(void) { return false; }
-static inline bool in_x32_syscall(void) { return false; }
+/* Whether the running system call came in through a 32-bit entry, the x32
+ * numbering, or either. */
+extern "C" {
+bool in_ia32_syscall(void);
+bool in_x32_syscall(void);
+bool in_compat_syscall(void);
+}

@@ -11,6 +11,7 @@
 #include <tarvo/printk.h>
 #include <tarvo/ratelimit.h>
 #include <asm/futex.h>
+#include <tarvo/restart_block.h>
 #include "futex.h"
 
 extern "C" int signal_pending_state(unsigned int state, struct task_struct *p);
@@ -148,6 +149,8 @@ void futex_wait_queue(struct futex_hash_bucket *hb, struct futex_q *q, struct hr
 	__set_current_state(TASK_RUNNING);
 }
 
+static long futex_wait_restart(struct restart_block *restart);
+
 int futex_wait(u32 __user *uaddr, unsigned int flags, u32 val, void *abs_time, u32 bitset)
 {
 	struct futex_hash_bucket *hb;
@@ -175,7 +178,26 @@ int futex_wait(u32 __user *uaddr, unsigned int flags, u32 val, void *abs_time, u
 		/* Spurious wake-up: check the word again. */
 	}
 	futex_destroy_timer(to);
+	/* A timed wait cut short resumes towards the same expiry. */
+	if (ret == -ERESTARTSYS && abs_time) {
+		struct restart_block *restart = &current->restart_block;
+
+		restart->futex.uaddr = uaddr;
+		restart->futex.val = val;
+		restart->futex.time = (u64)*(ktime_t *)abs_time;
+		restart->futex.bitset = bitset;
+		restart->futex.flags = flags;
+		ret = (int)set_restart_fn(restart, futex_wait_restart);
+	}
 	return ret;
+}
+
+static long futex_wait_restart(struct restart_block *restart)
+{
+	ktime_t t = (ktime_t)restart->futex.time;
+
+	restart->fn = do_no_restart_syscall;
+	return futex_wait(restart->futex.uaddr, restart->futex.flags, restart->futex.val, &t, restart->futex.bitset);
 }
 
 int futex_wake_op(u32 __user *uaddr1, unsigned int flags, u32 __user *uaddr2, int nr_wake, int nr_wake2, int encoded)

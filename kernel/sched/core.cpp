@@ -229,17 +229,43 @@ void update_rq_clock(struct rq *rq)
 
 /* Counts. */
 
+/* Whether the running work needs no tick to be preempted or charged. */
+bool sched_can_stop_tick(struct rq *rq)
+{
+	if (rq->dl.dl_nr_running)
+		return false;
+	if (rq->rt.rr_nr_running)
+		return rq->rt.rr_nr_running == 1;
+	if (rq->rt.rt_nr_running - rq->rt.rr_nr_running)
+		return true;
+	return rq->nr_running <= 1;
+}
+
+static void sched_update_tick_dependency(struct rq *rq)
+{
+	int cpu = cpu_of(rq);
+
+	if (!tick_nohz_full_cpu(cpu))
+		return;
+	if (sched_can_stop_tick(rq))
+		tick_nohz_dep_clear_cpu(cpu, TICK_DEP_BIT_SCHED);
+	else
+		tick_nohz_dep_set_cpu(cpu, TICK_DEP_BIT_SCHED);
+}
+
 void add_nr_running(struct rq *rq, unsigned int count)
 {
 	unsigned int prev = rq->nr_running;
 	rq->nr_running = prev + count;
 	if (prev < 2 && rq->nr_running >= 2 && rq->rd && !READ_ONCE(rq->rd->overload))
 		WRITE_ONCE(rq->rd->overload, 1);
+	sched_update_tick_dependency(rq);
 }
 
 void sub_nr_running(struct rq *rq, unsigned int count)
 {
 	rq->nr_running -= count;
+	sched_update_tick_dependency(rq);
 }
 
 /* Reschedule requests. */
@@ -605,6 +631,7 @@ static struct rq *finish_task_switch(struct task_struct *prev)
 	__atomic_store_n(&prev->on_cpu, 0, __ATOMIC_RELEASE);
 	do_balance_callbacks(rq, __splice_balance_callbacks(rq, false));
 	raw_spin_rq_unlock_irq(rq);
+	tick_nohz_task_switch();
 	if (unlikely(prev_state == TASK_DEAD)) {
 		if (prev->sched_class->task_dead)
 			prev->sched_class->task_dead(prev);

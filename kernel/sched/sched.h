@@ -513,6 +513,7 @@ static inline void rq_clock_cancel_skipupdate(struct rq *rq) { rq->clock_update_
 /* Counts and requests. */
 void add_nr_running(struct rq *rq, unsigned int count);
 void sub_nr_running(struct rq *rq, unsigned int count);
+bool sched_can_stop_tick(struct rq *rq);
 void resched_curr(struct rq *rq);
 void check_preempt_curr(struct rq *rq, struct task_struct *p, int flags);
 void activate_task(struct rq *rq, struct task_struct *p, int flags);

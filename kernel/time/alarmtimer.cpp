@@ -21,6 +21,7 @@
 #include <tarvo/posix-timers.h>
 #include <tarvo/rtc_class.h>
 #include <tarvo/alarmtimer.h>
+#include <tarvo/restart_block.h>
 
 extern "C" int signal_pending_state(unsigned int state, struct task_struct *p);
 
@@ -484,7 +485,28 @@ static int alarmtimer_do_nsleep(struct alarm *alarm, ktime_t absexp, enum alarmt
 		return 0;
 	if (alarmtimer_task_freezing(current))
 		alarmtimer_freezerset(absexp, type);
+
+	struct restart_block *restart = &current->restart_block;
+	if (restart->nanosleep.type != TT_NONE) {
+		ktime_t rem = ktime_sub(absexp, alarm_bases[type].get_ktime());
+		struct timespec64 rmt;
+
+		if (rem <= 0)
+			return 0;
+		rmt = ktime_to_timespec64(rem);
+		return nanosleep_copyout(restart, &rmt);
+	}
 	return -ERESTART_RESTARTBLOCK;
+}
+
+static long alarm_timer_nsleep_restart(struct restart_block *restart)
+{
+	enum alarmtimer_type type = clock2alarm(restart->nanosleep.clockid);
+	ktime_t exp = (ktime_t)restart->nanosleep.expires;
+	struct alarm alarm;
+
+	alarm_init(&alarm, type, alarmtimer_nsleep_wakeup);
+	return alarmtimer_do_nsleep(&alarm, exp, type);
 }
 
 static int alarm_timer_nsleep(const clockid_t which_clock, int flags, const struct timespec64 *tsreq)
@@ -505,9 +527,16 @@ static int alarm_timer_nsleep(const clockid_t which_clock, int flags, const stru
 	if (!(flags & TIMER_ABSTIME))
 		exp = ktime_add_safe(alarm_bases[type].get_ktime(), exp);
 	ret = alarmtimer_do_nsleep(&alarm, exp, type);
-	if (ret == -ERESTART_RESTARTBLOCK && (flags & TIMER_ABSTIME))
-		ret = -ERESTARTNOHAND;
-	return ret;
+	if (ret != -ERESTART_RESTARTBLOCK)
+		return ret;
+	/* An absolute sleep is simply called again. */
+	if (flags & TIMER_ABSTIME)
+		return -ERESTARTNOHAND;
+
+	struct restart_block *restart = &current->restart_block;
+	restart->nanosleep.clockid = which_clock;
+	restart->nanosleep.expires = exp;
+	return set_restart_fn(restart, alarm_timer_nsleep_restart);
 }
 
 const struct k_clock alarm_clock = {

@@ -21,6 +21,8 @@
 #include <tarvo/timer.h>
 #include <tarvo/workqueue.h>
 #include <tarvo/errno.h>
+#include <tarvo/time.h>
+#include <tarvo/restart_block.h>
 #include <tarvo/smp.h>
 #include <tarvo/cpumask.h>
 #include <tarvo/sched/isolation.h>
@@ -77,10 +79,11 @@ bool hrtimer_hres_active_this_cpu(void)
 	return hrtimer_hres_active(this_cpu_ptr(&hrtimer_bases));
 }
 
-/* Until signals exist no task has one pending. */
+extern "C" int signal_pending_state(unsigned int state, struct task_struct *p);
+
 static inline bool hrtimer_signal_pending(struct task_struct *p)
 {
-	return false;
+	return signal_pending_state(TASK_INTERRUPTIBLE, p);
 }
 
 static struct hrtimer_clock_base *lock_hrtimer_base(const struct hrtimer *timer, unsigned long *flags)
@@ -897,8 +900,28 @@ void hrtimer_sleeper_start_expires(struct hrtimer_sleeper *sl, enum hrtimer_mode
 	hrtimer_start_expires(&sl->timer, mode);
 }
 
+/* Writes what was left of an interrupted sleep in the caller's layout. */
+int nanosleep_copyout(struct restart_block *restart, struct timespec64 *ts)
+{
+	switch (restart->nanosleep.type) {
+	case TT_COMPAT:
+		if (put_old_timespec32(ts, restart->nanosleep.compat_rmtp))
+			return -EFAULT;
+		break;
+	case TT_NATIVE:
+		if (put_timespec64(ts, restart->nanosleep.rmtp))
+			return -EFAULT;
+		break;
+	default:
+		BUG();
+	}
+	return -ERESTART_RESTARTBLOCK;
+}
+
 static int do_nanosleep(struct hrtimer_sleeper *t, enum hrtimer_mode mode)
 {
+	struct restart_block *restart;
+
 	do {
 		set_current_state(TASK_INTERRUPTIBLE);
 		hrtimer_sleeper_start_expires(t, mode);
@@ -911,11 +934,32 @@ static int do_nanosleep(struct hrtimer_sleeper *t, enum hrtimer_mode mode)
 	__set_current_state(TASK_RUNNING);
 	if (!t->task)
 		return 0;
+
+	restart = &current->restart_block;
+	if (restart->nanosleep.type != TT_NONE) {
+		ktime_t rem = ktime_sub(hrtimer_get_expires(&t->timer), t->timer.base->get_time());
+		struct timespec64 rmt;
+
+		if (rem <= 0)
+			return 0;
+		rmt = ktime_to_timespec64(rem);
+		return nanosleep_copyout(restart, &rmt);
+	}
 	return -ERESTART_RESTARTBLOCK;
+}
+
+static long hrtimer_nanosleep_restart(struct restart_block *restart)
+{
+	struct hrtimer_sleeper t;
+
+	hrtimer_init_sleeper(&t, restart->nanosleep.clockid, HRTIMER_MODE_ABS);
+	hrtimer_set_expires(&t.timer, (ktime_t)restart->nanosleep.expires);
+	return do_nanosleep(&t, HRTIMER_MODE_ABS);
 }
 
 long hrtimer_nanosleep(ktime_t rqtp, const enum hrtimer_mode mode, const clockid_t clockid)
 {
+	struct restart_block *restart;
 	struct hrtimer_sleeper t;
 	int ret;
 
@@ -923,9 +967,17 @@ long hrtimer_nanosleep(ktime_t rqtp, const enum hrtimer_mode mode, const clockid
 	/* The default timer slack of a task: 50 µs. */
 	hrtimer_set_expires_range_ns(&t.timer, rqtp, 50000);
 	ret = do_nanosleep(&t, mode);
-	if (ret == -ERESTART_RESTARTBLOCK && mode == HRTIMER_MODE_ABS)
-		ret = -ERESTARTNOHAND;
-	return ret;
+	if (ret != -ERESTART_RESTARTBLOCK)
+		return ret;
+
+	/* Absolute sleeps are simply called again. */
+	if (mode == HRTIMER_MODE_ABS)
+		return -ERESTARTNOHAND;
+
+	restart = &current->restart_block;
+	restart->nanosleep.clockid = t.timer.base->clockid;
+	restart->nanosleep.expires = hrtimer_get_expires(&t.timer);
+	return set_restart_fn(restart, hrtimer_nanosleep_restart);
 }
 
 int schedule_hrtimeout_range_clock(ktime_t *expires, u64 delta, const enum hrtimer_mode mode, clockid_t clock_id)

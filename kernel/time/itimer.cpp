@@ -58,13 +58,15 @@ SYSCALL_DEFINE1(time, long __user *, tloc)
 	return i;
 }
 
-SYSCALL_DEFINE2(gettimeofday, struct __kernel_old_timeval __user *, tv, struct timezone __user *, tz)
+/* The user timeval, native or 32-bit. */
+static long gettimeofday_common(void __user *tv, struct timezone __user *tz, bool compat)
 {
 	if (tv) {
 		struct timespec64 ts;
 		ktime_get_real_ts64(&ts);
-		struct __kernel_old_timeval k = { ts.tv_sec, ts.tv_nsec / 1000 };
-		if (copy_to_user(tv, &k, sizeof(k)))
+		long k[2] = { ts.tv_sec, ts.tv_nsec / 1000 };
+		s32 k32[2] = { (s32)k[0], (s32)k[1] };
+		if (compat ? copy_to_user(tv, k32, sizeof(k32)) : copy_to_user(tv, k, sizeof(k)))
 			return -EFAULT;
 	}
 	if (tz && copy_to_user(tz, &sys_tz, sizeof(sys_tz)))
@@ -72,23 +74,40 @@ SYSCALL_DEFINE2(gettimeofday, struct __kernel_old_timeval __user *, tv, struct t
 	return 0;
 }
 
-SYSCALL_DEFINE2(settimeofday, struct __kernel_old_timeval __user *, tv, struct timezone __user *, tz)
+static long settimeofday_common(const void __user *tv, const struct timezone __user *tz, bool compat)
 {
 	struct timespec64 new_ts;
 	struct timezone new_tz;
 
 	if (tv) {
-		struct __kernel_old_timeval k;
-		if (copy_from_user(&k, tv, sizeof(k)))
+		long k[2];
+		if (compat) {
+			s32 k32[2];
+			if (copy_from_user(k32, tv, sizeof(k32)))
+				return -EFAULT;
+			k[0] = k32[0];
+			k[1] = k32[1];
+		} else if (copy_from_user(k, tv, sizeof(k))) {
 			return -EFAULT;
-		if (k.tv_usec < 0 || k.tv_usec >= USEC_PER_SEC)
+		}
+		if (k[1] < 0 || k[1] >= USEC_PER_SEC)
 			return -EINVAL;
-		new_ts.tv_sec = k.tv_sec;
-		new_ts.tv_nsec = k.tv_usec * NSEC_PER_USEC;
+		new_ts.tv_sec = k[0];
+		new_ts.tv_nsec = k[1] * NSEC_PER_USEC;
 	}
 	if (tz && copy_from_user(&new_tz, tz, sizeof(new_tz)))
 		return -EFAULT;
 	return do_sys_settimeofday64(tv ? &new_ts : nullptr, tz ? &new_tz : nullptr);
+}
+
+SYSCALL_DEFINE2(gettimeofday, struct __kernel_old_timeval __user *, tv, struct timezone __user *, tz)
+{
+	return gettimeofday_common(tv, tz, false);
+}
+
+SYSCALL_DEFINE2(settimeofday, struct __kernel_old_timeval __user *, tv, struct timezone __user *, tz)
+{
+	return settimeofday_common(tv, tz, false);
 }
 
 SYSCALL_DEFINE1(adjtimex, struct __kernel_timex __user *, txc_p)
@@ -178,27 +197,38 @@ static int do_getitimer(int which, struct itimerspec64 *value)
 	return 0;
 }
 
-static int put_itimerval(struct __kernel_old_itimerval __user *o, const struct itimerspec64 *i)
+/* The user itimerval, native (8-byte fields) or 32-bit (4-byte fields). */
+static int put_itimerval(void __user *o, const struct itimerspec64 *i, bool compat)
 {
-	struct __kernel_old_itimerval v = {
-		{ i->it_interval.tv_sec, i->it_interval.tv_nsec / NSEC_PER_USEC },
-		{ i->it_value.tv_sec, i->it_value.tv_nsec / NSEC_PER_USEC },
-	};
-	return copy_to_user(o, &v, sizeof(v)) ? -EFAULT : 0;
+	long f[4] = { i->it_interval.tv_sec, i->it_interval.tv_nsec / NSEC_PER_USEC, i->it_value.tv_sec,
+		      i->it_value.tv_nsec / NSEC_PER_USEC };
+
+	if (compat) {
+		s32 v[4] = { (s32)f[0], (s32)f[1], (s32)f[2], (s32)f[3] };
+		return copy_to_user(o, v, sizeof(v)) ? -EFAULT : 0;
+	}
+	return copy_to_user(o, f, sizeof(f)) ? -EFAULT : 0;
 }
 
-static int get_itimerval(struct itimerspec64 *o, const struct __kernel_old_itimerval __user *i)
+static int get_itimerval(struct itimerspec64 *o, const void __user *i, bool compat)
 {
-	struct __kernel_old_itimerval v;
-	if (copy_from_user(&v, i, sizeof(v)))
+	long f[4];
+
+	if (compat) {
+		s32 v[4];
+		if (copy_from_user(v, i, sizeof(v)))
+			return -EFAULT;
+		for (int k = 0; k < 4; k++)
+			f[k] = v[k];
+	} else if (copy_from_user(f, i, sizeof(f))) {
 		return -EFAULT;
-	if (v.it_value.tv_usec < 0 || v.it_value.tv_usec >= USEC_PER_SEC || v.it_interval.tv_usec < 0 ||
-	    v.it_interval.tv_usec >= USEC_PER_SEC)
+	}
+	if (f[1] < 0 || f[1] >= USEC_PER_SEC || f[3] < 0 || f[3] >= USEC_PER_SEC)
 		return -EINVAL;
-	o->it_interval.tv_sec = v.it_interval.tv_sec;
-	o->it_interval.tv_nsec = v.it_interval.tv_usec * NSEC_PER_USEC;
-	o->it_value.tv_sec = v.it_value.tv_sec;
-	o->it_value.tv_nsec = v.it_value.tv_usec * NSEC_PER_USEC;
+	o->it_interval.tv_sec = f[0];
+	o->it_interval.tv_nsec = f[1] * NSEC_PER_USEC;
+	o->it_value.tv_sec = f[2];
+	o->it_value.tv_nsec = f[3] * NSEC_PER_USEC;
 	return 0;
 }
 
@@ -237,23 +267,23 @@ static int do_setitimer(int which, struct itimerspec64 *value, struct itimerspec
 	}
 }
 
-SYSCALL_DEFINE2(getitimer, int, which, struct __kernel_old_itimerval __user *, value)
+static long getitimer_common(int which, void __user *value, bool compat)
 {
 	struct itimerspec64 get_buffer;
 	int error = do_getitimer(which, &get_buffer);
-	if (!error && put_itimerval(value, &get_buffer))
+
+	if (!error && put_itimerval(value, &get_buffer, compat))
 		error = -EFAULT;
 	return error;
 }
 
-SYSCALL_DEFINE3(setitimer, int, which, struct __kernel_old_itimerval __user *, value,
-		struct __kernel_old_itimerval __user *, ovalue)
+static long setitimer_common(int which, const void __user *value, void __user *ovalue, bool compat)
 {
 	struct itimerspec64 set_buffer, get_buffer;
 	int error;
 
 	if (value) {
-		error = get_itimerval(&set_buffer, value);
+		error = get_itimerval(&set_buffer, value, compat);
 		if (error)
 			return error;
 	} else {
@@ -262,7 +292,18 @@ SYSCALL_DEFINE3(setitimer, int, which, struct __kernel_old_itimerval __user *, v
 	error = do_setitimer(which, &set_buffer, ovalue ? &get_buffer : nullptr);
 	if (error || !ovalue)
 		return error;
-	return put_itimerval(ovalue, &get_buffer);
+	return put_itimerval(ovalue, &get_buffer, compat);
+}
+
+SYSCALL_DEFINE2(getitimer, int, which, struct __kernel_old_itimerval __user *, value)
+{
+	return getitimer_common(which, value, false);
+}
+
+SYSCALL_DEFINE3(setitimer, int, which, struct __kernel_old_itimerval __user *, value,
+		struct __kernel_old_itimerval __user *, ovalue)
+{
+	return setitimer_common(which, value, ovalue, false);
 }
 
 /* alarm(): whole seconds, rounding the old remainder to the nearest one
@@ -287,4 +328,159 @@ unsigned long itimer_real_signals(void)
 	unsigned long n = it ? it->signals : 0;
 	spin_unlock_irq(&itimer_lock);
 	return n;
+}
+
+/* ---- the 32-bit entries ---- */
+
+#define IA32_INT(x) ((int)(u32)(x))
+#define IA32_PTR(x) ((void __user *)(unsigned long)(u32)(x))
+
+/* The 32-bit timex: every field 4 bytes, 128 bytes in all. */
+struct old_timex32 {
+	u32 modes;
+	s32 offset, freq, maxerror, esterror;
+	s32 status;
+	s32 constant, precision, tolerance;
+	struct old_timeval32 time;
+	s32 tick, ppsfreq, jitter;
+	s32 shift;
+	s32 stabil, jitcnt, calcnt, errcnt, stbcnt;
+	s32 tai;
+	s32 reserved[11];
+};
+static_assert(sizeof(struct old_timex32) == 128);
+
+/* The TAI offset is not read: it stays 0 as a request. */
+static int get_old_timex32(struct __kernel_timex *txc, const struct old_timex32 __user *utp)
+{
+	struct old_timex32 tx32;
+
+	memset(txc, 0, sizeof(*txc));
+	if (copy_from_user(&tx32, utp, sizeof(tx32)))
+		return -EFAULT;
+	txc->modes = tx32.modes;
+	txc->offset = tx32.offset;
+	txc->freq = tx32.freq;
+	txc->maxerror = tx32.maxerror;
+	txc->esterror = tx32.esterror;
+	txc->status = tx32.status;
+	txc->constant = tx32.constant;
+	txc->precision = tx32.precision;
+	txc->tolerance = tx32.tolerance;
+	txc->time.tv_sec = tx32.time.tv_sec;
+	txc->time.tv_usec = tx32.time.tv_usec;
+	txc->tick = tx32.tick;
+	txc->ppsfreq = tx32.ppsfreq;
+	txc->jitter = tx32.jitter;
+	txc->shift = tx32.shift;
+	txc->stabil = tx32.stabil;
+	txc->jitcnt = tx32.jitcnt;
+	txc->calcnt = tx32.calcnt;
+	txc->errcnt = tx32.errcnt;
+	txc->stbcnt = tx32.stbcnt;
+	return 0;
+}
+
+static int put_old_timex32(struct old_timex32 __user *utp, const struct __kernel_timex *txc)
+{
+	struct old_timex32 tx32;
+
+	memset(&tx32, 0, sizeof(tx32));
+	tx32.modes = txc->modes;
+	tx32.offset = (s32)txc->offset;
+	tx32.freq = (s32)txc->freq;
+	tx32.maxerror = (s32)txc->maxerror;
+	tx32.esterror = (s32)txc->esterror;
+	tx32.status = txc->status;
+	tx32.constant = (s32)txc->constant;
+	tx32.precision = (s32)txc->precision;
+	tx32.tolerance = (s32)txc->tolerance;
+	tx32.time.tv_sec = (s32)txc->time.tv_sec;
+	tx32.time.tv_usec = (s32)txc->time.tv_usec;
+	tx32.tick = (s32)txc->tick;
+	tx32.ppsfreq = (s32)txc->ppsfreq;
+	tx32.jitter = (s32)txc->jitter;
+	tx32.shift = txc->shift;
+	tx32.stabil = (s32)txc->stabil;
+	tx32.jitcnt = (s32)txc->jitcnt;
+	tx32.calcnt = (s32)txc->calcnt;
+	tx32.errcnt = (s32)txc->errcnt;
+	tx32.stbcnt = (s32)txc->stbcnt;
+	tx32.tai = txc->tai;
+	return copy_to_user(utp, &tx32, sizeof(tx32)) ? -EFAULT : 0;
+}
+
+static long adjtimex_time32(struct old_timex32 __user *utp)
+{
+	struct __kernel_timex txc;
+	int err = get_old_timex32(&txc, utp);
+
+	if (err)
+		return err;
+	int ret = do_adjtimex(&txc);
+	err = put_old_timex32(utp, &txc);
+	return err ? err : ret;
+}
+
+static long clock_adjtime32(clockid_t which_clock, struct old_timex32 __user *utp)
+{
+	struct __kernel_timex ktx;
+	int err = get_old_timex32(&ktx, utp);
+
+	if (err)
+		return err;
+	err = do_clock_adjtime(which_clock, &ktx);
+	if (err >= 0 && put_old_timex32(utp, &ktx))
+		return -EFAULT;
+	return err;
+}
+
+/* time() with a 4-byte result: the seconds truncated. */
+static long time32(s32 __user *tloc)
+{
+	s32 i = (s32)ktime_get_real_seconds();
+
+	if (tloc && put_user(i, tloc))
+		return -EFAULT;
+	return i;
+}
+
+static long stime32(const s32 __user *tptr)
+{
+	s32 t;
+
+	if (get_user(t, tptr))
+		return -EFAULT;
+	struct timespec64 tv = { t, 0 };
+	return do_sys_settimeofday64(&tv, nullptr);
+}
+
+extern "C" {
+long __ia32_sys_time32(const struct pt_regs *r) { return time32((s32 __user *)IA32_PTR(r->bx)); }
+long __ia32_sys_stime32(const struct pt_regs *r) { return stime32((const s32 __user *)IA32_PTR(r->bx)); }
+long __ia32_sys_alarm(const struct pt_regs *r) { return __do_sys_alarm((u32)r->bx); }
+long __ia32_compat_sys_gettimeofday(const struct pt_regs *r)
+{
+	return gettimeofday_common(IA32_PTR(r->bx), (struct timezone __user *)IA32_PTR(r->cx), true);
+}
+long __ia32_compat_sys_settimeofday(const struct pt_regs *r)
+{
+	return settimeofday_common(IA32_PTR(r->bx), (const struct timezone __user *)IA32_PTR(r->cx), true);
+}
+long __ia32_compat_sys_getitimer(const struct pt_regs *r)
+{
+	return getitimer_common(IA32_INT(r->bx), IA32_PTR(r->cx), true);
+}
+long __ia32_compat_sys_setitimer(const struct pt_regs *r)
+{
+	return setitimer_common(IA32_INT(r->bx), IA32_PTR(r->cx), IA32_PTR(r->dx), true);
+}
+long __ia32_sys_adjtimex_time32(const struct pt_regs *r)
+{
+	return adjtimex_time32((struct old_timex32 __user *)IA32_PTR(r->bx));
+}
+long __ia32_sys_clock_adjtime32(const struct pt_regs *r)
+{
+	return clock_adjtime32(IA32_INT(r->bx), (struct old_timex32 __user *)IA32_PTR(r->cx));
+}
 }

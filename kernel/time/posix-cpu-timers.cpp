@@ -19,6 +19,9 @@
 #include <tarvo/time64.h>
 #include <tarvo/ktime.h>
 #include <tarvo/posix-timers.h>
+#include <tarvo/hrtimer.h>
+#include <tarvo/restart_block.h>
+#include <tarvo/tick.h>
 #include <uapi/tarvo/resource.h>
 #include <uapi/tarvo/sched.h>
 
@@ -137,6 +140,8 @@ static int posix_cpu_timer_create(struct k_itimer *new_timer)
 	return 0;
 }
 
+static void cpu_timers_update_tick_dep(void);
+
 static struct task_struct *timer_task(struct k_itimer *timr)
 {
 	struct task_struct *p = find_task_by_pid_ns(timr->it_cpu.pid, nullptr);
@@ -149,6 +154,7 @@ static void __arm_timer(struct k_itimer *timr)
 	if (!timr->it_cpu.queued) {
 		list_add_tail(&timr->it_cpu.entry, &cpu_timers_armed);
 		timr->it_cpu.queued = true;
+		cpu_timers_update_tick_dep();
 	}
 }
 
@@ -320,6 +326,27 @@ static struct cpu_itimers {
 } cpu_itimers[64];
 static int cpu_itimers_armed, cpu_limits_armed;
 
+/*
+ * While any CPU-time timer, interval timer or limit is armed, processors
+ * with full dynamic ticks keep their tick: CPU time is checked from it.
+ * Called with cpu_timers_lock held whenever one is armed, and from the
+ * tick, which lets the dependency go once nothing is armed.
+ */
+static bool cpu_timers_tick_dep;
+
+static void cpu_timers_update_tick_dep(void)
+{
+	bool want = !list_empty(&cpu_timers_armed) || cpu_itimers_armed || cpu_limits_armed;
+
+	if (want == cpu_timers_tick_dep)
+		return;
+	cpu_timers_tick_dep = want;
+	if (want)
+		tick_nohz_dep_set(TICK_DEP_BIT_POSIX_TIMER);
+	else
+		tick_nohz_dep_clear(TICK_DEP_BIT_POSIX_TIMER);
+}
+
 static struct cpu_itimers *cpu_itimers_of(pid_t tgid, bool create)
 {
 	struct cpu_itimers *free_slot = nullptr;
@@ -390,6 +417,7 @@ int set_cpu_itimer(int which, const struct itimerspec64 *value, struct itimerspe
 		nval += now;
 	if (!c->it[which].expires != !nval)
 		cpu_itimers_armed += nval ? 1 : -1;
+	cpu_timers_update_tick_dep();
 	c->it[which].expires = nval;
 	c->it[which].incr = ninterval;
 	raw_spin_unlock_irqrestore(&cpu_timers_lock, flags);
@@ -447,6 +475,7 @@ static void count_limits(void)
 		if (c.used && (c.cpu_cur != RLIM_INFINITY || c.rttime_cur != RLIM_INFINITY))
 			n++;
 	WRITE_ONCE(cpu_limits_armed, n);
+	cpu_timers_update_tick_dep();
 }
 
 /* The limits a process's CPU time is held to: RLIMIT_CPU in seconds,
@@ -574,8 +603,15 @@ extern "C" void run_posix_cpu_timers(void)
 	struct task_struct *tsk = current;
 	struct k_itimer *timr, *tmp;
 
-	if (!tsk || (tsk->flags & (PF_IDLE | PF_EXITING)) ||
-	    (list_empty(&cpu_timers_armed) && !READ_ONCE(cpu_itimers_armed) && !READ_ONCE(cpu_limits_armed)))
+	if (list_empty(&cpu_timers_armed) && !READ_ONCE(cpu_itimers_armed) && !READ_ONCE(cpu_limits_armed)) {
+		if (READ_ONCE(cpu_timers_tick_dep)) {
+			raw_spin_lock(&cpu_timers_lock);
+			cpu_timers_update_tick_dep();
+			raw_spin_unlock(&cpu_timers_lock);
+		}
+		return;
+	}
+	if (!tsk || (tsk->flags & (PF_IDLE | PF_EXITING)))
 		return;
 
 	raw_spin_lock(&cpu_timers_lock);
@@ -601,6 +637,7 @@ extern "C" void run_posix_cpu_timers(void)
 		}
 		spin_unlock(&timr->it_lock);
 	}
+	cpu_timers_update_tick_dep();
 	raw_spin_unlock(&cpu_timers_lock);
 }
 
@@ -647,12 +684,26 @@ static int do_cpu_nanosleep(const clockid_t which_clock, int flags, const struct
 
 	/* Cut short: take the timer down and see what was left. */
 	struct itimerspec64 zero = {}, left = {};
+	u64 expires = timer.it_cpu.expires;
 	posix_cpu_timer_set(&timer, 0, &zero, &left);
 	posix_cpu_timer_del(&timer);
 	spin_unlock_irqrestore(&timer.it_lock, irqflags);
 	if (!left.it_value.tv_sec && !left.it_value.tv_nsec)
 		return 0;
+
+	struct restart_block *restart = &current->restart_block;
+	restart->nanosleep.expires = expires;
+	if (restart->nanosleep.type != TT_NONE)
+		return nanosleep_copyout(restart, &left.it_value);
 	return -ERESTART_RESTARTBLOCK;
+}
+
+static long posix_cpu_nsleep_restart(struct restart_block *restart)
+{
+	clockid_t which_clock = restart->nanosleep.clockid;
+	struct timespec64 t = ns_to_timespec64((s64)restart->nanosleep.expires);
+
+	return do_cpu_nanosleep(which_clock, TIMER_ABSTIME, &t);
 }
 
 static int posix_cpu_nsleep(const clockid_t which_clock, int flags, const struct timespec64 *rqtp)
@@ -662,8 +713,14 @@ static int posix_cpu_nsleep(const clockid_t which_clock, int flags, const struct
 	    (CPUCLOCK_PID(which_clock) == 0 || CPUCLOCK_PID(which_clock) == current->pid))
 		return -EINVAL;
 	int error = do_cpu_nanosleep(which_clock, flags, rqtp);
-	if (error == -ERESTART_RESTARTBLOCK && (flags & TIMER_ABSTIME))
-		error = -ERESTARTNOHAND;
+	if (error == -ERESTART_RESTARTBLOCK) {
+		struct restart_block *restart = &current->restart_block;
+
+		if (flags & TIMER_ABSTIME)
+			return -ERESTARTNOHAND;
+		restart->nanosleep.clockid = which_clock;
+		set_restart_fn(restart, posix_cpu_nsleep_restart);
+	}
 	return error;
 }
 

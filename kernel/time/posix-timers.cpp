@@ -22,6 +22,7 @@
 #include <tarvo/uaccess.h>
 #include <tarvo/capability.h>
 #include <tarvo/posix-timers.h>
+#include <tarvo/restart_block.h>
 #include <asm/syscall.h>
 
 /* ---- clocks ---- */
@@ -259,23 +260,62 @@ SYSCALL_DEFINE2(clock_adjtime, clockid_t, which_clock, struct __kernel_timex __u
 	return err;
 }
 
-SYSCALL_DEFINE4(clock_nanosleep, clockid_t, which_clock, int, flags,
-		const struct __kernel_timespec __user *, rqtp, struct __kernel_timespec __user *, rmtp)
+/*
+ * Each sleep starts with "no restart": a handler that cuts it short makes
+ * it return -EINTR. The sleep itself records its continuation and where the
+ * remaining time goes.
+ */
+static void nanosleep_restart_prepare(enum timespec_type type, void __user *rmtp)
+{
+	struct restart_block *restart = &current->restart_block;
+
+	restart->fn = do_no_restart_syscall;
+	restart->nanosleep.type = rmtp ? type : TT_NONE;
+	restart->nanosleep.rmtp = (struct __kernel_timespec __user *)rmtp;
+}
+
+/* The clock is checked before the request is read. */
+static long clock_nanosleep_check(clockid_t which_clock)
 {
 	const struct k_clock *kc = clockid_to_kclock(which_clock);
-	struct timespec64 t;
 
 	if (!kc)
 		return -EINVAL;
-	if (!kc->nsleep)
-		return -EOPNOTSUPP;
+	return kc->nsleep ? 0 : -EOPNOTSUPP;
+}
+
+static long do_clock_nanosleep(clockid_t which_clock, int flags, const struct timespec64 *t,
+			       enum timespec_type type, void __user *rmtp)
+{
+	const struct k_clock *kc = clockid_to_kclock(which_clock);
+
+	if (!timespec64_valid(t))
+		return -EINVAL;
+	if (flags & TIMER_ABSTIME)
+		rmtp = nullptr;
+	nanosleep_restart_prepare(type, rmtp);
+	return kc->nsleep(which_clock, flags, t);
+}
+
+static long do_nanosleep_call(const struct timespec64 *tu, enum timespec_type type, void __user *rmtp)
+{
+	if (!timespec64_valid(tu))
+		return -EINVAL;
+	nanosleep_restart_prepare(type, rmtp);
+	return hrtimer_nanosleep(timespec64_to_ktime(*tu), HRTIMER_MODE_REL, CLOCK_MONOTONIC);
+}
+
+SYSCALL_DEFINE4(clock_nanosleep, clockid_t, which_clock, int, flags,
+		const struct __kernel_timespec __user *, rqtp, struct __kernel_timespec __user *, rmtp)
+{
+	struct timespec64 t;
+	long err = clock_nanosleep_check(which_clock);
+
+	if (err)
+		return err;
 	if (get_timespec64(&t, rqtp))
 		return -EFAULT;
-	if (!timespec64_valid(&t))
-		return -EINVAL;
-	/* Sleeps are never cut short until signals exist, so nothing is left
-	 * to report through rmtp. */
-	return kc->nsleep(which_clock, flags, &t);
+	return do_clock_nanosleep(which_clock, flags, &t, TT_NATIVE, rmtp);
 }
 
 SYSCALL_DEFINE2(nanosleep, struct __kernel_timespec __user *, rqtp, struct __kernel_timespec __user *, rmtp)
@@ -284,9 +324,7 @@ SYSCALL_DEFINE2(nanosleep, struct __kernel_timespec __user *, rqtp, struct __ker
 
 	if (get_timespec64(&tu, rqtp))
 		return -EFAULT;
-	if (!timespec64_valid(&tu))
-		return -EINVAL;
-	return hrtimer_nanosleep(timespec64_to_ktime(tu), HRTIMER_MODE_REL, CLOCK_MONOTONIC);
+	return do_nanosleep_call(&tu, TT_NATIVE, rmtp);
 }
 
 /* ---- timers ---- */
@@ -667,22 +705,29 @@ SYSCALL_DEFINE4(timer_settime, timer_t, timer_id, int, flags, const struct __ker
 	return error;
 }
 
-SYSCALL_DEFINE2(timer_gettime, timer_t, timer_id, struct __kernel_itimerspec __user *, setting)
+static int do_timer_gettime(timer_t timer_id, struct itimerspec64 *cur_setting)
 {
-	struct itimerspec64 cur_setting;
 	unsigned long flags;
 	int ret = 0;
 
 	struct k_itimer *timr = lock_timer(timer_id, &flags);
 	if (!timr)
 		return -EINVAL;
-	memset(&cur_setting, 0, sizeof(cur_setting));
+	memset(cur_setting, 0, sizeof(*cur_setting));
 	const struct k_clock *kc = timr->kclock;
 	if (WARN_ON_ONCE(!kc || !kc->timer_get))
 		ret = -EINVAL;
 	else
-		kc->timer_get(timr, &cur_setting);
+		kc->timer_get(timr, cur_setting);
 	unlock_timer(timr, flags);
+	return ret;
+}
+
+SYSCALL_DEFINE2(timer_gettime, timer_t, timer_id, struct __kernel_itimerspec __user *, setting)
+{
+	struct itimerspec64 cur_setting;
+	int ret = do_timer_gettime(timer_id, &cur_setting);
+
 	if (!ret && put_itimerspec64(&cur_setting, setting))
 		return -EFAULT;
 	return ret;
@@ -717,6 +762,205 @@ retry_delete:
 	unlock_timer(timer, flags);
 	release_posix_timer(timer, true);
 	return 0;
+}
+
+/* ---- the 32-bit entries ---- */
+
+/*
+ * i386 programs pass their arguments in bx, cx, dx, si, di, bp, 32 bits
+ * each; the calls with 64-bit times share the native bodies, the time32
+ * ones read and write the 8-byte records. x32 programs use the native
+ * entries except for timer_create, whose sigevent has 32-bit fields.
+ */
+#define IA32_INT(x) ((int)(u32)(x))
+#define IA32_PTR(x) ((void __user *)(unsigned long)(u32)(x))
+
+/* The 32-bit sigevent: value, signal and kind 4 bytes each, then the
+ * thread id, in the same 64 bytes. */
+struct compat_sigevent {
+	u32 sigev_value;
+	int sigev_signo;
+	int sigev_notify;
+	union {
+		int _pad[SIGEV_MAX_SIZE / 4 - 3];
+		int _tid;
+	} _sigev_un;
+};
+static_assert(sizeof(struct compat_sigevent) == 64);
+
+static int get_compat_sigevent(sigevent_t *event, const void __user *u_event)
+{
+	struct compat_sigevent ev;
+
+	if (copy_from_user(&ev, u_event, sizeof(ev)))
+		return -EFAULT;
+	memset(event, 0, sizeof(*event));
+	event->sigev_value = ev.sigev_value;
+	event->sigev_signo = ev.sigev_signo;
+	event->sigev_notify = ev.sigev_notify;
+	event->sigev_notify_thread_id = ev._sigev_un._tid;
+	return 0;
+}
+
+static long compat_timer_create(clockid_t which_clock, const void __user *timer_event_spec,
+				timer_t __user *created_timer_id)
+{
+	if (timer_event_spec) {
+		sigevent_t event;
+		if (get_compat_sigevent(&event, timer_event_spec))
+			return -EFAULT;
+		return do_timer_create(which_clock, &event, created_timer_id);
+	}
+	return do_timer_create(which_clock, nullptr, created_timer_id);
+}
+
+static long clock_gettime32(clockid_t which_clock, void __user *tp)
+{
+	const struct k_clock *kc = clockid_to_kclock(which_clock);
+	struct timespec64 ts;
+
+	if (!kc)
+		return -EINVAL;
+	int err = kc->clock_get_timespec(which_clock, &ts);
+	if (!err && put_old_timespec32(&ts, tp))
+		err = -EFAULT;
+	return err;
+}
+
+static long clock_settime32(clockid_t which_clock, const void __user *tp)
+{
+	const struct k_clock *kc = clockid_to_kclock(which_clock);
+	struct timespec64 ts;
+
+	if (!kc || !kc->clock_set)
+		return -EINVAL;
+	if (get_old_timespec32(&ts, tp))
+		return -EFAULT;
+	return kc->clock_set(which_clock, &ts);
+}
+
+static long clock_getres_time32(clockid_t which_clock, void __user *tp)
+{
+	const struct k_clock *kc = clockid_to_kclock(which_clock);
+	struct timespec64 ts;
+
+	if (!kc)
+		return -EINVAL;
+	int err = kc->clock_getres(which_clock, &ts);
+	if (!err && tp && put_old_timespec32(&ts, tp))
+		err = -EFAULT;
+	return err;
+}
+
+static long clock_nanosleep_time32(clockid_t which_clock, int flags, const void __user *rqtp, void __user *rmtp)
+{
+	struct timespec64 t;
+	long err = clock_nanosleep_check(which_clock);
+
+	if (err)
+		return err;
+	if (get_old_timespec32(&t, rqtp))
+		return -EFAULT;
+	return do_clock_nanosleep(which_clock, flags, &t, TT_COMPAT, rmtp);
+}
+
+static long nanosleep_time32(const void __user *rqtp, void __user *rmtp)
+{
+	struct timespec64 tu;
+
+	if (get_old_timespec32(&tu, rqtp))
+		return -EFAULT;
+	return do_nanosleep_call(&tu, TT_COMPAT, rmtp);
+}
+
+static long timer_settime32(timer_t timer_id, int flags, const struct old_itimerspec32 __user *new_setting,
+			    struct old_itimerspec32 __user *old_setting)
+{
+	struct itimerspec64 new_spec, old_spec, *rtn = old_setting ? &old_spec : nullptr;
+
+	if (!new_setting)
+		return -EINVAL;
+	if (get_old_itimerspec32(&new_spec, new_setting))
+		return -EFAULT;
+	int error = do_timer_settime(timer_id, flags, &new_spec, rtn);
+	if (!error && old_setting && put_old_itimerspec32(&old_spec, old_setting))
+		error = -EFAULT;
+	return error;
+}
+
+static long timer_gettime32(timer_t timer_id, struct old_itimerspec32 __user *setting)
+{
+	struct itimerspec64 cur;
+	int ret = do_timer_gettime(timer_id, &cur);
+
+	if (!ret && put_old_itimerspec32(&cur, setting))
+		return -EFAULT;
+	return ret;
+}
+
+extern "C" {
+long __ia32_sys_clock_gettime(const struct pt_regs *r)
+{
+	return __do_sys_clock_gettime(IA32_INT(r->bx), (struct __kernel_timespec __user *)IA32_PTR(r->cx));
+}
+long __ia32_sys_clock_settime(const struct pt_regs *r)
+{
+	return __do_sys_clock_settime(IA32_INT(r->bx), (const struct __kernel_timespec __user *)IA32_PTR(r->cx));
+}
+long __ia32_sys_clock_getres(const struct pt_regs *r)
+{
+	return __do_sys_clock_getres(IA32_INT(r->bx), (struct __kernel_timespec __user *)IA32_PTR(r->cx));
+}
+long __ia32_sys_clock_adjtime(const struct pt_regs *r)
+{
+	return __do_sys_clock_adjtime(IA32_INT(r->bx), (struct __kernel_timex __user *)IA32_PTR(r->cx));
+}
+long __ia32_sys_clock_nanosleep(const struct pt_regs *r)
+{
+	return __do_sys_clock_nanosleep(IA32_INT(r->bx), IA32_INT(r->cx),
+					(const struct __kernel_timespec __user *)IA32_PTR(r->dx),
+					(struct __kernel_timespec __user *)IA32_PTR(r->si));
+}
+long __ia32_sys_timer_gettime(const struct pt_regs *r)
+{
+	return __do_sys_timer_gettime(IA32_INT(r->bx), (struct __kernel_itimerspec __user *)IA32_PTR(r->cx));
+}
+long __ia32_sys_timer_settime(const struct pt_regs *r)
+{
+	return __do_sys_timer_settime(IA32_INT(r->bx), IA32_INT(r->cx),
+				      (const struct __kernel_itimerspec __user *)IA32_PTR(r->dx),
+				      (struct __kernel_itimerspec __user *)IA32_PTR(r->si));
+}
+long __ia32_sys_timer_getoverrun(const struct pt_regs *r) { return __do_sys_timer_getoverrun(IA32_INT(r->bx)); }
+long __ia32_sys_timer_delete(const struct pt_regs *r) { return __do_sys_timer_delete(IA32_INT(r->bx)); }
+long __ia32_compat_sys_timer_create(const struct pt_regs *r)
+{
+	return compat_timer_create(IA32_INT(r->bx), IA32_PTR(r->cx), (timer_t __user *)IA32_PTR(r->dx));
+}
+long __x64_compat_sys_timer_create(const struct pt_regs *r)
+{
+	return compat_timer_create((clockid_t)r->di, IA32_PTR(r->si), (timer_t __user *)IA32_PTR(r->dx));
+}
+long __ia32_sys_clock_gettime32(const struct pt_regs *r) { return clock_gettime32(IA32_INT(r->bx), IA32_PTR(r->cx)); }
+long __ia32_sys_clock_settime32(const struct pt_regs *r) { return clock_settime32(IA32_INT(r->bx), IA32_PTR(r->cx)); }
+long __ia32_sys_clock_getres_time32(const struct pt_regs *r)
+{
+	return clock_getres_time32(IA32_INT(r->bx), IA32_PTR(r->cx));
+}
+long __ia32_sys_clock_nanosleep_time32(const struct pt_regs *r)
+{
+	return clock_nanosleep_time32(IA32_INT(r->bx), IA32_INT(r->cx), IA32_PTR(r->dx), IA32_PTR(r->si));
+}
+long __ia32_sys_nanosleep_time32(const struct pt_regs *r) { return nanosleep_time32(IA32_PTR(r->bx), IA32_PTR(r->cx)); }
+long __ia32_sys_timer_settime32(const struct pt_regs *r)
+{
+	return timer_settime32(IA32_INT(r->bx), IA32_INT(r->cx), (const struct old_itimerspec32 __user *)IA32_PTR(r->dx),
+			       (struct old_itimerspec32 __user *)IA32_PTR(r->si));
+}
+long __ia32_sys_timer_gettime32(const struct pt_regs *r)
+{
+	return timer_gettime32(IA32_INT(r->bx), (struct old_itimerspec32 __user *)IA32_PTR(r->cx));
+}
 }
 
 /* The calling process's timers go with it. */

@@ -23,6 +23,9 @@
 #include <tarvo/irq_work.h>
 #include <tarvo/rcupdate.h>
 #include <tarvo/vmstat.h>
+#include <tarvo/cpuhotplug.h>
+#include <tarvo/context_tracking.h>
+#include <asm/apic.h>
 #include "tick-internal.h"
 
 extern "C" void sched_clock_idle_sleep_event(void);
@@ -36,6 +39,9 @@ static int sched_skew_tick;
 static unsigned int ts_softirq_warnings;
 
 #define MAX_STALLED_JIFFIES 5
+
+static void tick_nohz_full_update_tick(struct tick_sched *ts);
+static void __tick_nohz_full_update_tick(struct tick_sched *ts, ktime_t now);
 
 struct tick_sched *tick_get_tick_sched(int cpu)
 {
@@ -107,8 +113,10 @@ void tick_sched_do_timer(struct tick_sched *ts, ktime_t now)
 {
 	int cpu = smp_processor_id();
 
-	if (unlikely(tick_do_timer_cpu == TICK_DO_TIMER_NONE))
+	if (unlikely(tick_do_timer_cpu == TICK_DO_TIMER_NONE)) {
+		WARN_ON_ONCE(tick_nohz_full_running);
 		tick_do_timer_cpu = cpu;
+	}
 
 	if (tick_do_timer_cpu == cpu)
 		tick_do_update_jiffies64(now);
@@ -420,6 +428,13 @@ static bool can_stop_idle_tick(int cpu, struct tick_sched *ts)
 			return false;
 		}
 	}
+	if (tick_nohz_full_enabled()) {
+		/* Someone must keep time for the processors that do not tick. */
+		if (cpu == tick_do_timer_cpu)
+			return false;
+		if (WARN_ON_ONCE(tick_do_timer_cpu == TICK_DO_TIMER_NONE))
+			return false;
+	}
 	return true;
 }
 
@@ -570,7 +585,10 @@ void tick_nohz_idle_exit(void)
 	if (idle_active)
 		tick_nohz_stop_idle(ts, now);
 	if (tick_stopped) {
-		tick_nohz_restart_sched_tick(ts, now);
+		if (tick_nohz_full_cpu(smp_processor_id()))
+			__tick_nohz_full_update_tick(ts, now);
+		else
+			tick_nohz_restart_sched_tick(ts, now);
 		tick_nohz_account_idle_time(ts, now);
 	}
 	local_irq_enable();
@@ -600,6 +618,8 @@ void tick_nohz_irq_exit(void)
 
 	if (ts->inidle)
 		tick_nohz_start_idle(ts);
+	else
+		tick_nohz_full_update_tick(ts);
 }
 
 bool tick_nohz_tick_stopped(void)
@@ -657,9 +677,259 @@ ktime_t tick_nohz_get_next_hrtimer(void)
 	return this_cpu_ptr(&tick_cpu_device)->evtdev->next_event;
 }
 
-void tick_nohz_init(void)
+/* ---- full dynamic ticks ---- */
+
+bool tick_nohz_full_running;
+struct cpumask tick_nohz_full_mask;
+static atomic_t tick_dep_mask;
+
+static bool check_tick_dependency(atomic_t *dep)
+{
+	int val = atomic_read(dep);
+
+	/* The first one set names the reason (POSIX timer, perf events,
+	 * scheduler, unstable clock, RCU, expedited RCU). */
+	return val != 0;
+}
+
+/* The thread group's record is kept on its leader until processes have a
+ * signal record of their own. */
+static struct task_struct *tick_dep_group_leader(struct task_struct *p)
+{
+	if (p->pid == p->tgid)
+		return p;
+	return find_task_by_pid_ns(p->tgid, nullptr);
+}
+
+static bool can_stop_full_tick(int cpu, struct tick_sched *ts)
+{
+	if (unlikely(!cpu_online((unsigned int)cpu)))
+		return false;
+	if (check_tick_dependency(&tick_dep_mask))
+		return false;
+	if (check_tick_dependency(&ts->tick_dep_mask))
+		return false;
+	if (check_tick_dependency(&current->tick_dep_mask))
+		return false;
+	struct task_struct *leader = tick_dep_group_leader(current);
+	if (leader && check_tick_dependency(&leader->group_tick_dep_mask))
+		return false;
+	return true;
+}
+
+static void __tick_nohz_full_update_tick(struct tick_sched *ts, ktime_t now)
+{
+	int cpu = smp_processor_id();
+
+	if (can_stop_full_tick(cpu, ts)) {
+		if (tick_nohz_next_event(ts, cpu))
+			tick_nohz_stop_tick(ts, cpu);
+		else
+			ts->timer_expires_base = 0;
+	} else if (ts->tick_stopped) {
+		tick_nohz_restart_sched_tick(ts, now);
+	}
+}
+
+/* On the way out of an interrupt of a busy full-dynamic-tick processor. */
+static void tick_nohz_full_update_tick(struct tick_sched *ts)
+{
+	if (!tick_nohz_full_cpu(smp_processor_id()))
+		return;
+	if (ts->nohz_mode == NOHZ_MODE_INACTIVE && !ts->tick_stopped)
+		return;
+	__tick_nohz_full_update_tick(ts, ktime_get());
+}
+
+/* Raising it is the point: the interrupt's exit looks at the tick again. */
+static void nohz_full_kick_func(struct irq_work *work)
 {
 }
+
+static DEFINE_PER_CPU(struct irq_work, nohz_full_kick_work) = IRQ_WORK_INIT_HARD(nohz_full_kick_func);
+
+static void tick_nohz_full_kick(void)
+{
+	if (!tick_nohz_full_cpu(smp_processor_id()))
+		return;
+	irq_work_queue(this_cpu_ptr(&nohz_full_kick_work));
+}
+
+void tick_nohz_full_kick_cpu(int cpu)
+{
+	if (!tick_nohz_full_cpu(cpu))
+		return;
+	irq_work_queue_on(&per_cpu(nohz_full_kick_work, cpu), cpu);
+}
+
+static void tick_nohz_kick_task(struct task_struct *tsk)
+{
+	/* Either the setter sees the task queued here, or the task's
+	 * processor sees the new bit at its next switch (full ordering of
+	 * the atomic OR). */
+	if (!READ_ONCE(tsk->on_rq))
+		return;
+	int cpu = task_cpu(tsk);
+	preempt_disable();
+	if (cpu_online((unsigned int)cpu)) {
+		if (cpu == smp_processor_id())
+			tick_nohz_full_kick();
+		else
+			tick_nohz_full_kick_cpu(cpu);
+	}
+	preempt_enable();
+}
+
+static void tick_nohz_full_kick_all(void)
+{
+	if (!tick_nohz_full_running)
+		return;
+	preempt_disable();
+	for (unsigned int cpu = 0; cpu < nr_cpu_ids; cpu++)
+		if (cpumask_test_cpu(cpu, &tick_nohz_full_mask) && cpu_online(cpu))
+			tick_nohz_full_kick_cpu((int)cpu);
+	preempt_enable();
+}
+
+void tick_nohz_dep_set(enum tick_dep_bits bit)
+{
+	if (!atomic_fetch_or(1 << bit, &tick_dep_mask))
+		tick_nohz_full_kick_all();
+}
+
+void tick_nohz_dep_clear(enum tick_dep_bits bit)
+{
+	atomic_fetch_and(~(1 << bit), &tick_dep_mask);
+}
+
+void tick_nohz_dep_set_cpu(int cpu, enum tick_dep_bits bit)
+{
+	struct tick_sched *ts = tick_get_tick_sched(cpu);
+
+	if (atomic_fetch_or(1 << bit, &ts->tick_dep_mask))
+		return;
+	preempt_disable();
+	if (cpu == smp_processor_id()) {
+		tick_nohz_full_kick();
+	} else if (!WARN_ON_ONCE(in_nmi())) {
+		/* An NMI cannot send the kick: the bit waits for the next look. */
+		tick_nohz_full_kick_cpu(cpu);
+	}
+	preempt_enable();
+}
+
+void tick_nohz_dep_clear_cpu(int cpu, enum tick_dep_bits bit)
+{
+	atomic_fetch_and(~(1 << bit), &tick_get_tick_sched(cpu)->tick_dep_mask);
+}
+
+void tick_nohz_dep_set_task(struct task_struct *tsk, enum tick_dep_bits bit)
+{
+	if (!atomic_fetch_or(1 << bit, &tsk->tick_dep_mask))
+		tick_nohz_kick_task(tsk);
+}
+
+void tick_nohz_dep_clear_task(struct task_struct *tsk, enum tick_dep_bits bit)
+{
+	atomic_fetch_and(~(1 << bit), &tsk->tick_dep_mask);
+}
+
+struct tick_dep_group_kick {
+	pid_t tgid;
+};
+
+static void tick_dep_kick_group_member(struct task_struct *p, void *arg)
+{
+	if (p->tgid == ((struct tick_dep_group_kick *)arg)->tgid)
+		tick_nohz_kick_task(p);
+}
+
+extern "C" void for_each_task_call(void (*fn)(struct task_struct *p, void *arg), void *arg);
+
+void tick_nohz_dep_set_signal(struct task_struct *tsk, enum tick_dep_bits bit)
+{
+	struct task_struct *leader = tick_dep_group_leader(tsk);
+	struct tick_dep_group_kick k = { tsk->tgid };
+
+	if (!leader || atomic_fetch_or(1 << bit, &leader->group_tick_dep_mask))
+		return;
+	if (tick_nohz_full_running)
+		for_each_task_call(tick_dep_kick_group_member, &k);
+}
+
+void tick_nohz_dep_clear_signal(struct task_struct *tsk, enum tick_dep_bits bit)
+{
+	struct task_struct *leader = tick_dep_group_leader(tsk);
+
+	if (leader)
+		atomic_fetch_and(~(1 << bit), &leader->group_tick_dep_mask);
+}
+
+/* A task that needs the tick was switched in on a processor whose tick is
+ * stopped. */
+void __tick_nohz_task_switch(void)
+{
+	struct tick_sched *ts;
+
+	if (!tick_nohz_full_cpu(smp_processor_id()))
+		return;
+	ts = this_cpu_ptr(&tick_cpu_sched);
+	if (!ts->tick_stopped)
+		return;
+	struct task_struct *leader = tick_dep_group_leader(current);
+	if (atomic_read(&current->tick_dep_mask) || (leader && atomic_read(&leader->group_tick_dep_mask)))
+		tick_nohz_full_kick();
+}
+
+void tick_nohz_full_setup(const struct cpumask *cpumask)
+{
+	cpumask_copy(&tick_nohz_full_mask, cpumask);
+	tick_nohz_full_running = true;
+}
+
+bool tick_nohz_cpu_hotpluggable(unsigned int cpu)
+{
+	/* The timekeeper stays: nobody else ticks for the others. */
+	return !(tick_nohz_full_running && tick_do_timer_cpu == (int)cpu);
+}
+
+static int tick_nohz_cpu_down(unsigned int cpu)
+{
+	return tick_nohz_cpu_hotpluggable(cpu) ? 0 : -EBUSY;
+}
+
+void tick_nohz_init(void)
+{
+	if (!tick_nohz_full_running)
+		return;
+	/* The kick is a self-interrupt through the local APIC. */
+	if (!boot_cpu_has(X86_FEATURE_APIC)) {
+		pr_warn("NO_HZ: Can't run full dynticks because arch doesn't support irq work self-IPIs\n");
+		cpumask_clear(&tick_nohz_full_mask);
+		tick_nohz_full_running = false;
+		return;
+	}
+	int cpu = smp_processor_id();
+	if (cpumask_test_cpu(cpu, &tick_nohz_full_mask)) {
+		pr_warn("NO_HZ: Clearing %d from nohz_full range for timekeeping\n", cpu);
+		cpumask_clear_cpu(cpu, &tick_nohz_full_mask);
+	}
+	for (unsigned int c = 0; c < nr_cpu_ids; c++)
+		if (cpumask_test_cpu(c, &tick_nohz_full_mask))
+			ct_cpu_track_user((int)c);
+	pr_info("NO_HZ: Full dynticks CPUs: %*pbl.\n", cpumask_pr_args(&tick_nohz_full_mask));
+}
+
+/* The hot-plug states exist once the core is up. */
+static int __init tick_nohz_full_hotplug_init(void)
+{
+	if (!tick_nohz_full_running)
+		return 0;
+	if (cpuhp_setup_state_nocalls(CPUHP_AP_ONLINE_DYN, "kernel/nohz:predown", nullptr, tick_nohz_cpu_down) < 0)
+		pr_warn("NO_HZ: cannot register the hot-plug state\n");
+	return 0;
+}
+early_initcall(tick_nohz_full_hotplug_init);
 
 static int __init setup_tick_nohz(char *str)
 {
@@ -699,6 +969,10 @@ early_param("skew_tick", skew_tick);
  */
 void wake_up_nohz_cpu(int cpu)
 {
-	if (cpu != smp_processor_id() && cpu_online((unsigned int)cpu) && per_cpu(tick_cpu_sched, cpu).inidle)
+	if (cpu == smp_processor_id() || !cpu_online((unsigned int)cpu))
+		return;
+	if (tick_nohz_full_cpu(cpu))
+		tick_nohz_full_kick_cpu(cpu);
+	else if (per_cpu(tick_cpu_sched, cpu).inidle)
 		smp_send_reschedule(cpu);
 }

@@ -72,6 +72,16 @@ extern "C" bool in_compat_syscall(void)
 	return compat_syscall;
 }
 
+extern "C" bool in_ia32_syscall(void)
+{
+	return compat_syscall;
+}
+
+extern "C" bool in_x32_syscall(void)
+{
+	return false;
+}
+
 unsigned long raw_copy_from_user(void *to, const void __user *from, unsigned long n)
 {
 	return copy_until_fault(to, from, n, from);

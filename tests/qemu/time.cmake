@@ -71,3 +71,14 @@ tarvo_ktest_variant(pvclock smp2 --smp 2)
 # The timekeeping suite on four processors, instruction-counted so that its
 # timing checks hold on a loaded host.
 tarvo_ktest_variant(time smp4 --smp 4 --icount)
+
+# The 32-bit time calls, and x32's timer_create once x32 is switched on.
+tarvo_ktest_variant(time32 x32 --append "console=ttyS0 syscall.x32=1")
+
+# Full dynamic ticks: the listed processor's tick stops under one busy
+# task; the timekeeper is never among them.
+tarvo_ktest_variant(tick_nohz_full cpu1 --smp 2 --icount --append "console=ttyS0 nohz_full=1"
+  --expect "NO_HZ: Full dynticks CPUs: 1\\.$")
+tarvo_ktest_variant(tick_nohz_full boot_cpu --smp 2 --append "console=ttyS0 nohz_full=0"
+  --expect "NO_HZ: Clearing 0 from nohz_full range for timekeeping$"
+  --expect "NO_HZ: Full dynticks CPUs: \\.$")
