@@ -354,8 +354,6 @@ int can_nice(const struct task_struct *p, long nice);
 int task_prio(const struct task_struct *p);
 int idle_cpu(int cpu);
 struct rq;
-/* Whether the scheduler still needs the tick on the processor of rq (queue locked). */
-bool sched_can_stop_tick(struct rq *rq);
 /* The tick stopped on this idle processor: it joins the idle balancing set. */
 void nohz_balance_enter_idle(int cpu);
 struct task_struct *idle_task(int cpu);

@@ -229,18 +229,6 @@ void update_rq_clock(struct rq *rq)
 
 /* Counts. */
 
-/* Whether the running work needs no tick to be preempted or charged. */
-bool sched_can_stop_tick(struct rq *rq)
-{
-	if (rq->dl.dl_nr_running)
-		return false;
-	if (rq->rt.rr_nr_running)
-		return rq->rt.rr_nr_running == 1;
-	if (rq->rt.rt_nr_running - rq->rt.rr_nr_running)
-		return true;
-	return rq->nr_running <= 1;
-}
-
 static void sched_update_tick_dependency(struct rq *rq)
 {
 	int cpu = cpu_of(rq);

@@ -178,21 +178,32 @@ static void remote_tick_runs_once_a_second_and_ticks_only_stopped_processors(str
 	KTEST_EXPECT_EQ(t, sched_tick_remote_state(cpu), 2);
 	KTEST_EXPECT_EQ(t, sched_tick_remote_state((int)raw_smp_processor_id()), 0);
 
-	/* Busy: its tick runs, the item only re-queues itself. */
+	/*
+	 * Busy with two tasks: the scheduler keeps its tick for them, the item
+	 * only re-queues itself. (One task alone may run tickless: the item
+	 * then ticks it, as it does an idle processor below.)
+	 */
 	busy_stop = false;
 	init_completion(&busy_done);
-	struct task_struct *p = kthread_create(busy_fn, nullptr, "busy");
-	KTEST_EXPECT(t, !IS_ERR(p));
-	if (IS_ERR(p))
-		return;
-	kthread_bind(p, cpu);
-	wake_up_process(p);
+	int started = 0;
+	for (int i = 0; i < 2; i++) {
+		struct task_struct *p = kthread_create(busy_fn, nullptr, "busy%d", i);
+		KTEST_EXPECT(t, !IS_ERR(p));
+		if (IS_ERR(p))
+			break;
+		kthread_bind(p, cpu);
+		wake_up_process(p);
+		started++;
+	}
 	schedule_timeout_uninterruptible(HZ / 10);
 	sched_tick_remote_counts(cpu, &runs0, &ticks0);
 	schedule_timeout_uninterruptible(3 * HZ);
 	sched_tick_remote_counts(cpu, &runs1, &ticks1);
 	WRITE_ONCE(busy_stop, true);
-	wait_for_completion(&busy_done);
+	for (int i = 0; i < started; i++)
+		wait_for_completion(&busy_done);
+	if (started < 2)
+		return;
 	KTEST_EXPECT(t, runs1 - runs0 >= 2);
 	KTEST_EXPECT(t, runs1 - runs0 <= 4);
 	KTEST_EXPECT_EQ(t, ticks1, ticks0);
