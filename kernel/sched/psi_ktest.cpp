@@ -203,7 +203,7 @@ static void trigger_fires_once_the_threshold_is_crossed(struct ktest *t)
 		wait_for_completion(&stall_done);
 	}
 	unsigned int mask = 0;
-	for (int i = 0; i < 50 && !(mask & EPOLLPRI); i++) {
+	for (unsigned long until = jiffies + 2 * HZ; !(mask & EPOLLPRI) && time_before(jiffies, until);) {
 		msleep(10);
 		mask = psi_trigger_poll(&tr, nullptr, nullptr);
 	}

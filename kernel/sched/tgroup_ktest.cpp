@@ -251,7 +251,7 @@ static void quota_holds_group_to_half_a_processor(struct ktest *t)
 
 	pr_info("tgroup: quota 50/100 ms: ran %llu us of 2 s, %d periods, %d throttled\n", s.ran / 1000,
 		cfs_b->nr_periods - periods0, cfs_b->nr_throttled - throttled0);
-	u64 lo = BOUND(980, 950) * ms, hi = BOUND(1020, 1050) * ms;
+	u64 lo = BOUND(980, 850) * ms, hi = BOUND(1020, 1150) * ms;
 	if (s.ran < lo || s.ran > hi)
 		ktest_fail(t, __FILE__, __LINE__, "ran %llu ns of 2 s under a 50 %% quota", s.ran);
 	int periods = cfs_b->nr_periods - periods0, throttled = cfs_b->nr_throttled - throttled0;

@@ -227,9 +227,10 @@ static void tick_stops_in_idle_and_restarts_with_jiffies(struct ktest *t)
 	KTEST_EXPECT(t, stopped);
 	KTEST_EXPECT(t, ts->idle_sleeps > sleeps);
 	KTEST_EXPECT(t, !ts->tick_stopped);
-	/* 200 ms is 50 jiffies, all caught up at once on wake-up. */
+	/* 200 ms is 50 jiffies, all caught up at once on wake-up (a loaded host
+	 * may wake the guest late: only the strict run bounds it closely). */
 	KTEST_EXPECT(t, jiffies - j0 >= 50);
-	KTEST_EXPECT(t, jiffies - j0 <= 52);
+	KTEST_EXPECT(t, jiffies - j0 <= (time_ktest_strict ? 52UL : 75UL));
 	unsigned long j1 = jiffies;
 	KTEST_EXPECT(t, wait_for([&] { return jiffies - j1 >= 5; }, 20));
 }
