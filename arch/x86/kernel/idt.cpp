@@ -55,7 +55,8 @@ struct exception_stacks {
 	char vc_guard[PAGE_SIZE], vc[ESTACK_SIZE];
 };
 static __aligned(PAGE_SIZE) struct exception_stacks exception_stacks;
-/* The boot processor's are static; the others are allocated when they start. */
+/* The boot processor's are static, used until the entry area is mapped; a
+ * processor without entry-area stacks gets its own when it starts. */
 static DEFINE_PER_CPU(struct exception_stacks *, cpu_exception_stacks);
 
 int alloc_exception_stacks(int cpu)
@@ -66,6 +67,9 @@ int alloc_exception_stacks(int cpu)
 		per_cpu(cpu_exception_stacks, cpu) = &exception_stacks;
 		return 0;
 	}
+	/* Mapped in the entry area at start-up: nothing to allocate. */
+	if (cea_has_estacks(cpu))
+		return 0;
 	constexpr unsigned int order = 5;	/* 128 KiB holds the five stacks and guards */
 	static_assert(sizeof(struct exception_stacks) <= (PAGE_SIZE << order));
 	void *p = (void *)__get_free_pages(GFP_KERNEL, order);

@@ -151,6 +151,11 @@ void __init setup_cpu_entry_areas(void)
 
 /* The stack of slot i of this CPU's interrupt stack table in the area;
  * false until the area is set up, and for stacks it does not map. */
+bool cea_has_estacks(int cpu)
+{
+	return per_cpu(cea_exception_stacks, cpu) != nullptr;
+}
+
 bool cea_estack_bounds(int i, unsigned long *begin, unsigned long *end)
 {
 	struct cea_exception_stacks *es = this_cpu_read(cea_exception_stacks);

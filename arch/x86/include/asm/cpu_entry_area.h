@@ -51,3 +51,5 @@ void setup_cpu_entry_areas(void);
 u64 cea_make_pte(phys_addr_t pa, pteval_t flags);
 void cea_set_pte(void *cea_vaddr, phys_addr_t pa, pteval_t flags);
 bool cea_estack_bounds(int i, unsigned long *begin, unsigned long *end);
+/* Whether the entry area already holds exception stacks for this CPU. */
+bool cea_has_estacks(int cpu);
